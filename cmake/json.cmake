@@ -1,0 +1,16 @@
+# nlohmann/json: the system package natively; for em++ a folder holding only nlohmann/,
+# because the host's /usr/include must never reach the WebAssembly compiler.
+if(TARGET tavimor_json)
+  return()
+endif()
+add_library(tavimor_json INTERFACE)
+if(EMSCRIPTEN)
+  set(TAVIMOR_JSON_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/../.deps/json-include")
+  if(NOT EXISTS "${TAVIMOR_JSON_INCLUDE}/nlohmann/json.hpp")
+    message(FATAL_ERROR "nlohmann/json missing in ${TAVIMOR_JSON_INCLUDE}: run tools/setup.sh")
+  endif()
+  target_include_directories(tavimor_json SYSTEM INTERFACE "${TAVIMOR_JSON_INCLUDE}")
+else()
+  find_package(nlohmann_json 3.10 REQUIRED)
+  target_link_libraries(tavimor_json INTERFACE nlohmann_json::nlohmann_json)
+endif()

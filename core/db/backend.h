@@ -1,0 +1,34 @@
+#pragma once
+// The core's two ways to SQLite: the SQL bridge's pools (desktop, native tests) and a
+// connection owned by the core (WebAssembly). Both bind and convert by the bridge's rules.
+#include "../util/json.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace core::db {
+
+struct ExecResult {
+  int64_t rows_affected = 0;
+  int64_t last_insert_id = 0;
+};
+
+// The database held by one call from its first statement to its answer.
+// Thread-safety: used by one thread at a time.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual ExecResult execute(const std::string& sql, const Json& values) = 0;
+  virtual Json select(const std::string& sql, const Json& values) = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Waits for the database's one connection; the call holds it until the Connection dies.
+  // Opens the database on first use.
+  virtual std::unique_ptr<Connection> acquire() = 0;
+};
+
+}  // namespace core::db

@@ -1,0 +1,42 @@
+#include "call_context.h"
+
+#include "../core.h"
+#include "../util/errors.h"
+#include "../util/time.h"
+
+namespace core {
+
+CallContext::CallContext(db::Database& database, const Environment& environment)
+    : database_(database), environment_(environment) {}
+
+int64_t CallContext::nowMillis() const { return environment_.now_ms(); }
+
+std::string CallContext::nowIso() const { return isoFromMillis(nowMillis()); }
+
+void CallContext::emit(const std::string& name, Json detail) {
+  events_.push_back(Json{{"name", name}, {"detail", std::move(detail)}});
+}
+
+Json CallContext::touchedTables() const {
+  Json list = Json::array();
+  for (const auto& table : tables_) list.push_back(table);
+  return list;
+}
+
+const Json& argumentAt(const Json& args, std::size_t index, const std::string& op) {
+  // A positional argument left off is JavaScript's undefined: read it as null.
+  static const Json missing = nullptr;
+  if (!args.is_array())
+    throw DomainError("INVALID_ARGUMENT", "The arguments of " + op + " must be a list.");
+  return index < args.size() ? args[index] : missing;
+}
+
+std::string stringArgument(const Json& args, std::size_t index, const std::string& op) {
+  const Json& value = argumentAt(args, index, op);
+  if (!value.is_string())
+    throw DomainError("INVALID_ARGUMENT",
+                      "Argument " + std::to_string(index + 1) + " of " + op + " must be text.");
+  return value.get<std::string>();
+}
+
+}  // namespace core

@@ -1,0 +1,44 @@
+#pragma once
+// What an operation handler sees: the database held for this call, the clock and entropy
+// of the home, and the effects it reports (touched tables, app events).
+#include "../db/database.h"
+#include "../util/json.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace core {
+
+struct Environment;
+
+// Thread-safety: belongs to one call on one thread.
+class CallContext {
+ public:
+  CallContext(db::Database& database, const Environment& environment);
+
+  db::Database& db() { return database_; }
+  int64_t nowMillis() const;
+  std::string nowIso() const;
+
+  // Tables whose cached reads this call made stale.
+  void touch(const std::string& table) { tables_.insert(table); }
+  // An application event for the shell to emit once the call has committed.
+  void emit(const std::string& name, Json detail = nullptr);
+
+  Json touchedTables() const;
+  const Json& events() const { return events_; }
+
+ private:
+  db::Database& database_;
+  const Environment& environment_;
+  std::set<std::string> tables_;
+  Json events_ = Json::array();
+};
+
+// Positional argument helpers; a missing or mistyped argument is an INVALID_ARGUMENT failure.
+const Json& argumentAt(const Json& args, std::size_t index, const std::string& op);
+std::string stringArgument(const Json& args, std::size_t index, const std::string& op);
+
+}  // namespace core

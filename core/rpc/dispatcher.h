@@ -1,0 +1,31 @@
+#pragma once
+// Runs operations: one call at a time, each write in one transaction, every failure turned
+// into exactly one answer. The only place where domain errors are caught.
+#include "../core.h"
+#include "registry.h"
+
+#include <mutex>
+
+namespace core {
+
+// Thread-safety: call() may be invoked from any thread; calls are serialised by a mutex.
+class Dispatcher {
+ public:
+  using Registrar = void (*)(Registry&);
+  Dispatcher(std::unique_ptr<db::Backend> backend, Environment environment,
+             Registrar registrar = registerAllOperations);
+  Json call(const std::string& op, const Json& args);
+  Json operations() const;
+
+ private:
+  // Schema and migrations, once per process; a failed open is retried by the next call.
+  void openDatabase(db::Database& database);
+
+  Registry registry_;
+  std::unique_ptr<db::Backend> backend_;
+  Environment environment_;
+  std::mutex mutex_;
+  bool opened_ = false;
+};
+
+}  // namespace core

@@ -1,0 +1,17 @@
+#include "registry.h"
+
+#include <stdexcept>
+
+namespace core {
+
+void Registry::add(const std::string& name, OperationKind kind, Handler handler) {
+  if (!operations_.emplace(name, Operation{kind, handler}).second)
+    throw std::logic_error("operation registered twice: " + name);
+}
+
+const Operation* Registry::find(const std::string& name) const {
+  auto it = operations_.find(name);
+  return it == operations_.end() ? nullptr : &it->second;
+}
+
+}  // namespace core

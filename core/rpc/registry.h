@@ -1,0 +1,34 @@
+#pragma once
+// The one table from operation names to handlers. Registering a name twice fails at start-up.
+#include "../util/json.h"
+#include "call_context.h"
+
+#include <map>
+#include <string>
+
+namespace core {
+
+enum class OperationKind { Read, Write };
+
+using Handler = Json (*)(CallContext& context, const Json& args);
+
+struct Operation {
+  OperationKind kind;
+  Handler handler;
+};
+
+// Thread-safety: filled once before the first call, read-only afterwards.
+class Registry {
+ public:
+  void add(const std::string& name, OperationKind kind, Handler handler);
+  const Operation* find(const std::string& name) const;
+  const std::map<std::string, Operation>& all() const { return operations_; }
+
+ private:
+  std::map<std::string, Operation> operations_;
+};
+
+// Each business area adds its operations here.
+void registerAllOperations(Registry& registry);
+
+}  // namespace core

@@ -1,0 +1,82 @@
+#include "rpc/dispatcher.h"
+#include "test_support.h"
+#include "util/errors.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using core::Json;
+
+// A write that inserts a row and then fails: nothing of it may remain.
+Json insertThenFail(core::CallContext& context, const Json&) {
+  context.db().execute("INSERT INTO system_configs (key, value) VALUES ('half', '1')");
+  context.touch("system_configs");
+  throw core::DomainError("TEST_FAILURE", "The test write failed on purpose.");
+}
+
+Json countRows(core::CallContext& context, const Json&) {
+  return context.db().query("SELECT count(*) AS n FROM system_configs")[0]["n"];
+}
+
+Json crash(core::CallContext&, const Json&) { throw std::runtime_error("boom"); }
+
+void testOperations(core::Registry& registry) {
+  registry.add("insertThenFail", core::OperationKind::Write, insertThenFail);
+  registry.add("countRows", core::OperationKind::Read, countRows);
+  registry.add("crash", core::OperationKind::Read, crash);
+}
+
+TEST(Dispatcher, FailedWriteRollsBackAndStillNamesItsTables) {
+  core::Dispatcher dispatcher(core::db::SqliteBackend::fromImage(nullptr, 0), coretest::fixedEnvironment(),
+                              testOperations);
+  Json answer = dispatcher.call("insertThenFail", Json::array());
+  EXPECT_EQ(answer, Json::parse(R"({"error":"The test write failed on purpose.","code":"TEST_FAILURE",
+                                   "tables":["system_configs"]})"));
+  EXPECT_EQ(dispatcher.call("countRows", Json::array())["result"], 0);
+}
+
+TEST(Dispatcher, EveryFailureBecomesOneAnswer) {
+  core::Dispatcher dispatcher(core::db::SqliteBackend::fromImage(nullptr, 0), coretest::fixedEnvironment(),
+                              testOperations);
+  Json unknown = dispatcher.call("noSuchOperation", Json::array());
+  EXPECT_EQ(unknown["code"], "UNKNOWN_OPERATION");
+  EXPECT_EQ(unknown["error"], "Unknown operation \"noSuchOperation\".");
+  Json crashed = dispatcher.call("crash", Json::array());
+  EXPECT_EQ(crashed["code"], "INTERNAL_ERROR");
+  Json notAList = dispatcher.call("countRows", Json::object());
+  EXPECT_EQ(notAList["code"], "INVALID_ARGUMENT");
+}
+
+TEST(Dispatcher, RegisteringANameTwiceFailsAtStart) {
+  core::Registry registry;
+  registry.add("countRows", core::OperationKind::Read, countRows);
+  EXPECT_THROW(registry.add("countRows", core::OperationKind::Write, countRows), std::logic_error);
+}
+
+TEST(Dispatcher, ListsOperationsWithTheirKinds) {
+  core::Core core(core::db::SqliteBackend::fromImage(nullptr, 0), coretest::fixedEnvironment());
+  Json operations = core.operations();
+  EXPECT_NE(std::find(operations.begin(), operations.end(), Json({{"name", "setSystemConfig"}, {"kind", "write"}})),
+            operations.end());
+  EXPECT_NE(std::find(operations.begin(), operations.end(), Json({{"name", "getSystemConfig"}, {"kind", "read"}})),
+            operations.end());
+}
+
+TEST(SqliteBackend, ImageRoundTripAndRefusesNonDatabase) {
+  auto first = core::db::SqliteBackend::fromImage(nullptr, 0);
+  auto* raw = first.get();
+  core::Core core(std::move(first), coretest::fixedEnvironment());
+  core.call("setSystemConfig", Json::array({"k", "v"}));
+  auto image = raw->exportImage();
+  ASSERT_GT(image.size(), 100u);
+
+  core::Core copy(core::db::SqliteBackend::fromImage(image.data(), image.size()), coretest::fixedEnvironment());
+  EXPECT_EQ(copy.call("getSystemConfig", Json::array({"k"}))["result"], "v");
+
+  std::string garbage(4096, 'x');
+  EXPECT_THROW(core::db::SqliteBackend::fromImage(reinterpret_cast<const uint8_t*>(garbage.data()), garbage.size()),
+               core::DatabaseError);
+}
+
+}  // namespace

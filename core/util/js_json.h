@@ -1,0 +1,13 @@
+#pragma once
+// Serialises JSON the way JavaScript's JSON.stringify would: 2.0 prints as 2, 1e21 as 1e+21.
+#include "json.h"
+
+#include <string>
+
+namespace core {
+
+std::string toJsJson(const Json& value);
+// One number as JavaScript's String(number) prints it (NaN and infinities print "null").
+std::string jsNumber(double value);
+
+}  // namespace core

@@ -1,0 +1,72 @@
+// The WebAssembly build's exports: unpack, call, pack. All logic lives in the core.
+#include "../core.h"
+#include "../db/sqlite_backend.h"
+#include "../util/errors.h"
+#include "../util/js_json.h"
+
+#include <emscripten/emscripten.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Wall-clock time of the page (performance.now() would be relative to the worker's start).
+EM_JS(double, js_date_now, (), { return Date.now(); });
+
+namespace {
+
+std::unique_ptr<core::Core> instance;
+core::db::SqliteBackend* backend = nullptr;  // owned by `instance`
+std::string last_answer;
+std::vector<uint8_t> last_image;
+
+core::Environment browserEnvironment() {
+  core::Environment environment = core::nativeEnvironment();  // getentropy maps to crypto.getRandomValues
+  environment.now_ms = [] { return static_cast<int64_t>(js_date_now()); };
+  return environment;
+}
+
+const char* answer(const core::Json& value) {
+  last_answer = core::toJsJson(value);
+  return last_answer.c_str();
+}
+
+}  // namespace
+
+extern "C" {
+
+// Opens the database from a SQLite file image (or a new one when size is 0), replacing any
+// open database. The caller keeps ownership of the image bytes.
+EMSCRIPTEN_KEEPALIVE const char* tavimor_open(const uint8_t* image, int size) {
+  try {
+    auto opened = core::db::SqliteBackend::fromImage(image, static_cast<std::size_t>(size));
+    core::db::SqliteBackend* raw = opened.get();
+    auto fresh = std::make_unique<core::Core>(std::move(opened), browserEnvironment());
+    instance = std::move(fresh);
+    backend = raw;
+    return answer(core::Json{{"result", true}});
+  } catch (const core::DomainError& error) {
+    return answer(core::Json{{"error", error.what()}, {"code", error.code()}});
+  } catch (const std::exception& error) {
+    return answer(core::Json{{"error", error.what()}, {"code", "INTERNAL_ERROR"}});
+  }
+}
+
+// One request {"op", "args"}; the answer JSON stays valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* tavimor_call(const char* request) {
+  if (!instance) return answer(core::Json{{"error", "The database is not open."}, {"code", "DATABASE_NOT_OPEN"}});
+  core::Json parsed = core::Json::parse(request, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded())
+    return answer(core::Json{{"error", "A core request must be JSON."}, {"code", "INVALID_REQUEST"}});
+  return answer(instance->callRequest(parsed));
+}
+
+// The database image; the bytes stay valid until the next export.
+EMSCRIPTEN_KEEPALIVE const uint8_t* tavimor_export() {
+  last_image = backend ? backend->exportImage() : std::vector<uint8_t>{};
+  return last_image.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int tavimor_export_size() { return static_cast<int>(last_image.size()); }
+
+}  // extern "C"

@@ -1,0 +1,73 @@
+#pragma once
+// Binding of JSON values to statement parameters and conversion of result rows to JSON, by
+// the bridge's rules. Pure SQLite and no threads: the WebAssembly core compiles it too.
+#include "sql_error.h"
+
+#include <cstddef>
+#include <list>
+#include <string>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace sqlbridge {
+
+// Binds `values` (a JSON array) to parameters 1..n: null as NULL, a string as TEXT, every
+// number as a 64-bit float, anything else as its compact JSON text.
+void bindValues(sqlite3_stmt* statement, const Json& values);
+
+// The current row as an object in column order; a repeated name keeps its first position
+// and the later value.
+Json convertRow(sqlite3_stmt* statement);
+
+// One statement on a raw connection. Errors are SqlBridgeError::Kind::Sql with the driver text.
+// A query string holding several statements runs them in order: anonymous "?" parameters take
+// the values on from where the previous statement stopped, "?NNN" and "$NNN" take value NNN;
+// execute sums the changed rows, select collects the rows of all of them.
+ExecResult executeOn(sqlite3* db, const std::string& query, const Json& values);
+Json selectOn(sqlite3* db, const std::string& query, const Json& values);
+
+// executeOn and selectOn with the connection's prepared statements kept for reuse, keyed by
+// the query text, the least recently used dropped beyond `capacity`. A query string of several
+// statements is not kept (it runs as executeOn would). Results are the same as executeOn's.
+// Thread-safety: used by one thread at a time, like its connection; destroy it before closing
+// the connection (it finalizes its statements).
+class StatementCache {
+ public:
+  explicit StatementCache(sqlite3* db, std::size_t capacity = 100);
+  ~StatementCache();
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  ExecResult execute(const std::string& query, const Json& values);
+  Json select(const std::string& query, const Json& values);
+  void clear();
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::string query;
+    sqlite3_stmt* statement;
+  };
+  // The kept statement for `query`, prepared now if need be; null for a multi-statement string.
+  sqlite3_stmt* statementFor(const std::string& query);
+
+  sqlite3* db_;
+  std::size_t capacity_;
+  std::list<Entry> entries_;  // most recently used first
+  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+};
+
+// The driver's text for the connection's last error:
+// "error returned from database: (code: N) MESSAGE", N being SQLite's extended result code.
+SqlBridgeError sqlError(sqlite3* db);
+
+// Strict UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
+bool isValidUtf8(const char* data, std::size_t size);
+
+// Throws UnsupportedDatatype ("unsupported datatype: " + name) for a type name outside NULL,
+// TEXT, REAL, INTEGER, NUMERIC, BOOLEAN, DATE, TIME, DATETIME and BLOB.
+void requireSupportedDatatype(const std::string& type_name);
+
+}  // namespace sqlbridge
