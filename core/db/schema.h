@@ -1,7 +1,9 @@
 #pragma once
 // The local database's schema: CREATE ... IF NOT EXISTS statements, each ended by ";",
 // with no other semicolon, so the desktop can run it statement by statement.
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace core::db {
@@ -10,5 +12,50 @@ extern const char* const SCHEMA_SQL;
 
 // SCHEMA_SQL split on ";" with blank pieces dropped.
 std::vector<std::string> schemaStatements();
+
+// Tables whose rows belong to one store; the generic insert stamps the active store.
+inline constexpr std::array<std::string_view, 29> STORE_SCOPED_TABLES = {
+    "products",           "stock_batches",      "categories",
+    "customers",          "suppliers",          "sales",
+    "sale_items",         "sale_services",      "sale_item_batches",
+    "services",           "prescriptions",      "prescription_items",
+    "expenses",           "returns",            "return_items",
+    "return_services",    "purchase_orders",    "purchase_order_items",
+    "stock_audits",       "held_transactions",  "loyalty_transactions",
+    "customer_payments",  "stock_movements",    "requested_products",
+    "supplier_payments",  "audit_logs",         "loyalty_tiers",
+    "loyalty_redemption_options", "permission_groups"};
+
+bool isStoreScoped(std::string_view table);
+
+struct IndexDefinition {
+  std::string_view name;
+  std::string_view table;
+  std::string_view columns;
+};
+
+// Kept out of SCHEMA_SQL: on an old image an index over a column the table lacks would
+// abort the schema script. Created by the migration pass once the columns exist.
+inline constexpr std::array<IndexDefinition, 19> READ_PATH_INDEXES = {{
+    {"idx_stock_batches_product_id", "stock_batches", "product_id"},
+    {"idx_sale_items_sale_id", "sale_items", "sale_id"},
+    {"idx_returns_sale_id", "returns", "sale_id"},
+    {"idx_return_items_product_id", "return_items", "product_id"},
+    {"idx_sales_customer_id", "sales", "customer_id"},
+    {"idx_sales_created_at", "sales", "created_at"},
+    {"idx_sales_store_id_created_at", "sales", "store_id, created_at"},
+    {"idx_stock_movements_product_id", "stock_movements", "product_id"},
+    {"idx_stock_movements_reference_id", "stock_movements", "reference_id"},
+    {"idx_stock_movements_stock_batch_id", "stock_movements", "stock_batch_id"},
+    {"idx_stock_movements_store_id_created_at", "stock_movements", "store_id, created_at"},
+    {"idx_audit_logs_record_id", "audit_logs", "record_id"},
+    {"idx_audit_logs_store_id_created_at", "audit_logs", "store_id, created_at"},
+    {"idx_products_barcode", "products", "barcode"},
+    {"idx_products_name", "products", "name"},
+    {"idx_products_store_id_barcode", "products", "store_id, barcode"},
+    {"idx_sync_queue_table_name_record_id", "_sync_queue", "table_name, record_id"},
+    {"idx_sale_services_sale_id", "sale_services", "sale_id"},
+    {"idx_return_services_return_id", "return_services", "return_id"},
+}};
 
 }  // namespace core::db

@@ -6,8 +6,8 @@
 
 namespace core {
 
-CallContext::CallContext(db::Database& database, const Environment& environment)
-    : database_(database), environment_(environment) {}
+CallContext::CallContext(db::Database& database, const Environment& environment, Session& session)
+    : database_(database), environment_(environment), session_(session) {}
 
 int64_t CallContext::nowMillis() const { return environment_.now_ms(); }
 
@@ -15,6 +15,10 @@ std::string CallContext::nowIso() const { return isoFromMillis(nowMillis()); }
 
 void CallContext::emit(const std::string& name, Json detail) {
   events_.push_back(Json{{"name", name}, {"detail", std::move(detail)}});
+}
+
+void CallContext::log(const std::string& level, const std::string& message) {
+  logs_.push_back(Json{{"level", level}, {"message", message}});
 }
 
 Json CallContext::touchedTables() const {

@@ -3,6 +3,7 @@
 // of the home, and the effects it reports (touched tables, app events).
 #include "../db/database.h"
 #include "../util/json.h"
+#include "session.h"
 
 #include <cstdint>
 #include <set>
@@ -16,9 +17,10 @@ struct Environment;
 // Thread-safety: belongs to one call on one thread.
 class CallContext {
  public:
-  CallContext(db::Database& database, const Environment& environment);
+  CallContext(db::Database& database, const Environment& environment, Session& session);
 
   db::Database& db() { return database_; }
+  Session& session() { return session_; }
   int64_t nowMillis() const;
   std::string nowIso() const;
 
@@ -27,14 +29,20 @@ class CallContext {
   // An application event for the shell to emit once the call has committed.
   void emit(const std::string& name, Json detail = nullptr);
 
+  // A line for the shell's console (the core itself writes nowhere).
+  void log(const std::string& level, const std::string& message);
+
   Json touchedTables() const;
+  const Json& logs() const { return logs_; }
   const Json& events() const { return events_; }
 
  private:
   db::Database& database_;
   const Environment& environment_;
+  Session& session_;
   std::set<std::string> tables_;
   Json events_ = Json::array();
+  Json logs_ = Json::array();
 };
 
 // Positional argument helpers; a missing or mistyped argument is an INVALID_ARGUMENT failure.

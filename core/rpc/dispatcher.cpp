@@ -20,12 +20,6 @@ Dispatcher::Dispatcher(std::unique_ptr<db::Backend> backend, Environment environ
   registrar(registry_);
 }
 
-void Dispatcher::openDatabase(db::Database& database) {
-  if (opened_) return;
-  db::applySchemaAndMigrations(database);
-  opened_ = true;
-}
-
 Json Dispatcher::call(const std::string& op, const Json& args) {
   const Operation* operation = registry_.find(op);
   if (!operation) return failure("UNKNOWN_OPERATION", "Unknown operation \"" + op + "\".", Json::array());
@@ -38,9 +32,12 @@ Json Dispatcher::call(const std::string& op, const Json& args) {
   try {
     auto connection = backend_->acquire();
     db::Database database(*connection);
-    openDatabase(database);
+    CallContext context(database, environment_, session_);
+    if (!opened_) {
+      db::openDatabase(context, op == "initDatabase" ? db::migrationOptionsFrom(args) : db::MigrationOptions{});
+      opened_ = true;
+    }
 
-    CallContext context(database, environment_);
     Json result;
     if (operation->kind == OperationKind::Write) {
       database.begin();
@@ -55,7 +52,9 @@ Json Dispatcher::call(const std::string& op, const Json& args) {
     } else {
       result = operation->handler(context, args);
     }
-    return Json{{"result", std::move(result)}, {"tables", context.touchedTables()}, {"events", context.events()}};
+    Json answer{{"result", std::move(result)}, {"tables", context.touchedTables()}, {"events", context.events()}};
+    if (!context.logs().empty()) answer["logs"] = context.logs();
+    return answer;
   } catch (const DomainError& error) {
     return failure(error.code(), error.what(), std::move(tables));
   } catch (const std::exception& error) {

@@ -3,6 +3,7 @@
 // into exactly one answer. The only place where domain errors are caught.
 #include "../core.h"
 #include "registry.h"
+#include "session.h"
 
 #include <mutex>
 
@@ -18,13 +19,14 @@ class Dispatcher {
   Json operations() const;
 
  private:
-  // Schema and migrations, once per process; a failed open is retried by the next call.
-  void openDatabase(db::Database& database);
 
   Registry registry_;
   std::unique_ptr<db::Backend> backend_;
   Environment environment_;
   std::mutex mutex_;
+  Session session_;
+  // Schema and migrations run once, before the first operation; a failed open is retried
+  // by the next call.
   bool opened_ = false;
 };
 

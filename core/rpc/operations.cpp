@@ -1,8 +1,14 @@
+#include "../db/open.h"
 #include "../db/system_config.h"
 #include "registry.h"
+#include "session_ops.h"
 
 namespace core {
 
-void registerAllOperations(Registry& registry) { db::registerSystemConfigOperations(registry); }
+void registerAllOperations(Registry& registry) {
+  db::registerDatabaseOperations(registry);
+  db::registerSystemConfigOperations(registry);
+  registerSessionOperations(registry);
+}
 
 }  // namespace core

@@ -16,7 +16,7 @@ Json insertThenFail(core::CallContext& context, const Json&) {
 }
 
 Json countRows(core::CallContext& context, const Json&) {
-  return context.db().query("SELECT count(*) AS n FROM system_configs")[0]["n"];
+  return context.db().query("SELECT count(*) AS n FROM system_configs WHERE key = 'half'")[0]["n"];
 }
 
 Json crash(core::CallContext&, const Json&) { throw std::runtime_error("boom"); }
@@ -30,6 +30,7 @@ void testOperations(core::Registry& registry) {
 TEST(Dispatcher, FailedWriteRollsBackAndStillNamesItsTables) {
   core::Dispatcher dispatcher(core::db::SqliteBackend::fromImage(nullptr, 0), coretest::fixedEnvironment(),
                               testOperations);
+  dispatcher.call("countRows", Json::array());  // opens the database
   Json answer = dispatcher.call("insertThenFail", Json::array());
   EXPECT_EQ(answer, Json::parse(R"({"error":"The test write failed on purpose.","code":"TEST_FAILURE",
                                    "tables":["system_configs"]})"));

@@ -13,6 +13,7 @@ class SystemConfig : public ::testing::TestWithParam<BackendKind> {
   void SetUp() override {
     folder_ = coretest::freshFolder();
     core_ = std::make_unique<core::Core>(coretest::makeBackend(GetParam(), folder_), coretest::fixedEnvironment());
+    core_->call("initDatabase", Json::array());
   }
   void TearDown() override {
     core_.reset();

@@ -1,0 +1,33 @@
+// The browser's home of the core: its WebAssembly build, off the page thread.
+import { idbImageStore } from './image-store';
+import { isWorkerRequest, type WorkerReply } from './protocol';
+import { wrapCoreModule, type TavimorCoreFactory } from './wasm-core';
+import { createCoreHost } from './worker-host';
+
+// Served from the site root, outside the bundle (built separately by emscripten).
+const CORE_DIR = '/core/';
+const CORE_SCRIPT = `${CORE_DIR}tavimor-core.js`;
+
+interface WorkerScope {
+  addEventListener(type: 'message', listener: (event: MessageEvent<unknown>) => void): void;
+  postMessage(message: WorkerReply): void;
+}
+
+const scope = self as unknown as WorkerScope;
+
+const host = createCoreHost({
+  async loadCore() {
+    // A full URL: the dev server would add "?import" to a bare path and refuse a public file.
+    const url = new URL(CORE_SCRIPT, self.location.href).href;
+    const loaded = (await import(/* @vite-ignore */ url)) as { default: TavimorCoreFactory };
+    const module = await loaded.default({ locateFile: (path) => CORE_DIR + path });
+    return wrapCoreModule(module);
+  },
+  store: idbImageStore,
+});
+
+scope.addEventListener('message', (event) => {
+  const request = event.data;
+  if (!isWorkerRequest(request)) return;
+  void host.handle(request).then((reply) => scope.postMessage(reply));
+});

@@ -1,0 +1,65 @@
+import { describe, expect, it } from 'vitest';
+import { createCoreClient } from '../client';
+import { CORE_UNAVAILABLE, CoreError } from '../errors';
+import type { WorkerRequest } from '../protocol';
+import { createWorkerTransport, type WorkerPort } from './worker';
+
+/** A stand-in worker that records requests and lets the test reply in any order. */
+function fakeWorker() {
+  const listeners: Record<string, Array<(event: never) => void>> = {};
+  const sent: WorkerRequest[] = [];
+  const port = {
+    postMessage: (message: WorkerRequest) => void sent.push(message),
+    addEventListener: (type: string, listener: (event: never) => void) => {
+      (listeners[type] ??= []).push(listener);
+    },
+  } as WorkerPort;
+  const emit = (type: string, event: unknown) => listeners[type]?.forEach((l) => l(event as never));
+  return { port, sent, emit };
+}
+
+describe('worker transport', () => {
+  it('matches replies to requests by id, whatever their order', async () => {
+    const worker = fakeWorker();
+    const core = createCoreClient({ transport: createWorkerTransport(worker.port) });
+    const first = core.call('getSystemConfig', ['a']);
+    const second = core.call('getSystemConfig', ['b']);
+    const [a, b] = worker.sent;
+    expect(a?.id).not.toBe(b?.id);
+    worker.emit('message', { data: { id: b!.id, answer: { result: 'B', tables: [], events: [] } } });
+    worker.emit('message', { data: { id: a!.id, answer: { result: 'A', tables: [], events: [] } } });
+    await expect(Promise.all([first, second])).resolves.toEqual(['A', 'B']);
+  });
+
+  it('turns a failure answer into a CoreError', async () => {
+    const worker = fakeWorker();
+    const core = createCoreClient({ transport: createWorkerTransport(worker.port) });
+    const pending = core.call('setSystemConfig', ['a', 1]);
+    worker.emit('message', { data: { id: worker.sent[0]!.id, answer: { error: 'Too long.', code: 'TOO_LONG' } } });
+    await expect(pending).rejects.toMatchObject({ message: 'Too long.', code: 'TOO_LONG' });
+  });
+
+  it('ignores messages that are not replies or answer nothing pending', async () => {
+    const worker = fakeWorker();
+    const core = createCoreClient({ transport: createWorkerTransport(worker.port) });
+    const pending = core.call('getSystemConfig', ['a']);
+    worker.emit('message', { data: 'hello' });
+    worker.emit('message', { data: { id: 999, answer: { result: 'stray', tables: [], events: [] } } });
+    worker.emit('message', { data: { id: worker.sent[0]!.id, answer: { result: 'mine', tables: [], events: [] } } });
+    await expect(pending).resolves.toBe('mine');
+  });
+
+  it('fails waiting and later calls when the worker dies', async () => {
+    const worker = fakeWorker();
+    const core = createCoreClient({ transport: createWorkerTransport(worker.port) });
+    const waiting = core.call('getSystemConfig', ['a']);
+    const original = console.error;
+    console.error = () => undefined;
+    worker.emit('error', new Event('error'));
+    console.error = original;
+    await expect(waiting).rejects.toBeInstanceOf(CoreError);
+    await expect(waiting).rejects.toMatchObject({ code: CORE_UNAVAILABLE });
+    await expect(core.call('getSystemConfig', ['b'])).rejects.toMatchObject({ code: CORE_UNAVAILABLE });
+    expect(worker.sent).toHaveLength(1);
+  });
+});

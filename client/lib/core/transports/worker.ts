@@ -1,0 +1,51 @@
+import { CORE_UNAVAILABLE, CoreError } from '../errors';
+import { isWorkerReply, type WorkerRequest } from '../protocol';
+import type { Transport } from '../types';
+
+/** The part of a Worker the transport uses, so tests can hand in a stand-in. */
+export interface WorkerPort {
+  postMessage(message: WorkerRequest): void;
+  addEventListener(type: 'message', listener: (event: { data: unknown }) => void): void;
+  addEventListener(type: 'error' | 'messageerror', listener: (event: unknown) => void): void;
+}
+
+const UNAVAILABLE_MESSAGE = 'The database engine could not be started.';
+
+/** Sends each request to the core worker and matches replies to requests by id. */
+export function createWorkerTransport(worker: WorkerPort): Transport {
+  let nextId = 1;
+  let broken: CoreError | null = null;
+  const pending = new Map<number, { resolve: (answer: unknown) => void; reject: (error: unknown) => void }>();
+
+  worker.addEventListener('message', (event) => {
+    if (!isWorkerReply(event.data)) return;
+    const waiter = pending.get(event.data.id);
+    if (!waiter) return;
+    pending.delete(event.data.id);
+    waiter.resolve(event.data.answer);
+  });
+
+  // A worker whose script failed to load never answers: fail what waits, and what comes later.
+  worker.addEventListener('error', (event) => {
+    console.error('[Core] worker failed', event);
+    broken = new CoreError(UNAVAILABLE_MESSAGE, CORE_UNAVAILABLE);
+    for (const waiter of pending.values()) waiter.reject(broken);
+    pending.clear();
+  });
+
+  return {
+    kind: 'worker',
+    send({ op, args }) {
+      if (broken) return Promise.reject(broken);
+      const id = nextId++;
+      return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        worker.postMessage({ id, op, args });
+      });
+    },
+  };
+}
+
+export function startCoreWorker(): Worker {
+  return new Worker(new URL('../core.worker.ts', import.meta.url), { type: 'module', name: 'tavimor-core' });
+}

@@ -1,0 +1,33 @@
+// The envelope every home of the core answers with.
+
+export interface CoreEvent {
+  name: string;
+  detail: unknown;
+}
+
+export interface CoreRequest {
+  op: string;
+  args: readonly unknown[];
+}
+
+export interface CoreSuccess {
+  result: unknown;
+  tables: string[];
+  events: CoreEvent[];
+}
+
+export interface CoreFailure {
+  error: string;
+  code: string;
+  tables?: string[];
+}
+
+export type CoreAnswer = CoreSuccess | CoreFailure;
+
+export type TransportKind = 'desktop' | 'worker' | 'fake';
+
+/** Carries one request to a core; resolves with a success, rejects on any failure. */
+export interface Transport {
+  readonly kind: TransportKind;
+  send(request: CoreRequest): Promise<unknown>;
+}

@@ -1,0 +1,3 @@
+export { createQueryClient } from './query-client';
+export { invalidateTables, readsAnyTable } from './invalidate';
+export { tableQuery, NO_SCOPE, type QueryScope, type TableQuery } from './keys';

@@ -1,0 +1,120 @@
+// @ts-check
+// Shared set-up of the browser checks: a static server over dist/ on a free port of
+// 127.0.0.1, and Debian's Chromium through playwright-core with a fresh profile.
+import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const clientDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+export const distDir = join(clientDir, 'dist');
+const stubCoreDir = join(clientDir, 'tests', 'fixtures', 'core-stub');
+
+const TYPES = /** @type {Record<string, string>} */ ({
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json',
+  '.wasm': 'application/wasm',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.ico': 'image/x-icon',
+  '.webmanifest': 'application/manifest+json',
+});
+
+/**
+ * Which core the run serves: the real WebAssembly build from dist/core, or, only when it is
+ * absent and `--stub-core` was given, the JavaScript stand-in.
+ * @param {string[]} argv
+ */
+export function chooseCore(argv) {
+  if (!existsSync(join(distDir, 'index.html'))) {
+    throw new Error('dist/ is not built: run `npm run build` first.');
+  }
+  const real = existsSync(join(distDir, 'core', 'tavimor-core.js')) && existsSync(join(distDir, 'core', 'tavimor-core.wasm'));
+  if (real) return { coreDir: join(distDir, 'core'), stub: false };
+  if (argv.includes('--stub-core')) return { coreDir: stubCoreDir, stub: true };
+  throw new Error(
+    'dist/core/tavimor-core.{js,wasm} are missing: copy the WebAssembly build into public/core/ and rebuild, ' +
+      'or pass --stub-core to use the JavaScript stand-in.',
+  );
+}
+
+/**
+ * @param {string} root
+ * @param {string} urlPath
+ */
+function inside(root, urlPath) {
+  const file = normalize(join(root, urlPath));
+  return file === root || file.startsWith(root + sep) ? file : null;
+}
+
+/**
+ * Serves dist/ (with /core/ from `coreDir`) and falls back to index.html for routes.
+ * @param {{ coreDir: string }} options
+ * @returns {Promise<{ origin: string, close: () => Promise<void> }>}
+ */
+export function startStaticServer({ coreDir }) {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    let file = path.startsWith('/core/') ? inside(coreDir, path.slice('/core/'.length)) : inside(distDir, path);
+    if (file && (!existsSync(file) || statSync(file).isDirectory())) {
+      file = extname(path) === '' ? join(distDir, 'index.html') : null;
+    }
+    if (!file) {
+      res.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
+      return;
+    }
+    res.writeHead(200, {
+      'content-type': TYPES[extname(file)] ?? 'application/octet-stream',
+      'cache-control': 'no-store',
+    });
+    createReadStream(file).pipe(res);
+  });
+  return new Promise((resolveStart, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      if (!address || typeof address === 'string') return reject(new Error('no port'));
+      resolveStart({
+        origin: `http://127.0.0.1:${address.port}`,
+        close: () => new Promise((done) => server.close(() => done())),
+      });
+    });
+  });
+}
+
+export const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+  '--disable-quic',
+];
+
+/**
+ * Starts Chromium with a fresh profile; `close` removes the profile again.
+ * @returns {Promise<{ context: import('playwright-core').BrowserContext, close: () => Promise<void> }>}
+ */
+export async function launchChromium() {
+  const profile = mkdtempSync(join(tmpdir(), 'tavimor-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: { width: 1200, height: 800 },
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
