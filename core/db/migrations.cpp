@@ -442,10 +442,19 @@ void relaxPurchaseOrderSupplier(CallContext& context) {
       amount_paid REAL DEFAULT 0, due_date TEXT, total_amount REAL DEFAULT 0, notes TEXT, created_at TEXT,
       received_at TEXT, updated_at TEXT, store_id TEXT,
       _version INTEGER DEFAULT 1, _synced INTEGER DEFAULT 0, _synced_at TEXT, _deleted INTEGER DEFAULT 0))");
-    const char* columns =
-        "id, order_number, supplier_id, ordered_by, order_date, status, type, payment_status, amount_paid, due_date, "
-        "total_amount, notes, created_at, received_at, updated_at, store_id, _version, _synced, _synced_at, _deleted";
-    database.execute(std::string("INSERT INTO purchase_orders_nullable_supplier (") + columns + ") SELECT " + columns +
+    // Copy the columns the old table has; any it lacks take their defaults.
+    static const char* const kColumns[] = {
+        "id", "order_number", "supplier_id", "ordered_by", "order_date", "status", "type", "payment_status",
+        "amount_paid", "due_date", "total_amount", "notes", "created_at", "received_at", "updated_at", "store_id",
+        "_version", "_synced", "_synced_at", "_deleted"};
+    std::set<std::string> present = columnsOf(database, "purchase_orders");
+    std::string columns;
+    for (const char* column : kColumns) {
+      if (!present.count(column)) continue;
+      if (!columns.empty()) columns += ", ";
+      columns += column;
+    }
+    database.execute("INSERT INTO purchase_orders_nullable_supplier (" + columns + ") SELECT " + columns +
                      " FROM purchase_orders");
     database.execute("DROP TABLE purchase_orders");
     database.execute("ALTER TABLE purchase_orders_nullable_supplier RENAME TO purchase_orders");

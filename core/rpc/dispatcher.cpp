@@ -9,9 +9,13 @@ namespace core {
 
 namespace {
 
-Json failure(const std::string& code, const std::string& sentence, Json tables) {
-  return Json{{"error", sentence}, {"code", code}, {"tables", std::move(tables)}};
+Json failure(const std::string& code, const std::string& sentence, Json tables, Json events = Json::array()) {
+  return Json{{"error", sentence}, {"code", code}, {"tables", std::move(tables)}, {"events", std::move(events)}};
 }
+
+constexpr const char* kReadOnlyTab =
+    "This tab is read-only because Tavimor is already open in another tab or window. Switch to that tab, or close it, "
+    "to make changes here.";
 
 }  // namespace
 
@@ -29,6 +33,7 @@ Json Dispatcher::call(const std::string& op, const Json& args) {
 
   std::lock_guard lock(mutex_);
   Json tables = Json::array();
+  Json events = Json::array();
   try {
     auto connection = backend_->acquire();
     db::Database database(*connection);
@@ -40,12 +45,17 @@ Json Dispatcher::call(const std::string& op, const Json& args) {
 
     Json result;
     if (operation->kind == OperationKind::Write) {
+      if (!session_.writer) {
+        events.push_back(Json{{"name", "tavim_db_read_only_write_blocked"}, {"detail", nullptr}});
+        throw DomainError("READ_ONLY_TAB", kReadOnlyTab);
+      }
       database.begin();
       try {
         result = operation->handler(context, args);
         database.commit();
       } catch (...) {
         database.rollback();
+        // Events of a rolled-back write never happened; its tables are still refreshed.
         tables = context.touchedTables();
         throw;
       }
@@ -56,7 +66,7 @@ Json Dispatcher::call(const std::string& op, const Json& args) {
     if (!context.logs().empty()) answer["logs"] = context.logs();
     return answer;
   } catch (const DomainError& error) {
-    return failure(error.code(), error.what(), std::move(tables));
+    return failure(error.code(), error.what(), std::move(tables), std::move(events));
   } catch (const std::exception& error) {
     return failure("INTERNAL_ERROR", std::string("Something went wrong: ") + error.what(), std::move(tables));
   } catch (...) {

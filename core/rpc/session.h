@@ -8,6 +8,8 @@ namespace core {
 struct Session {
   std::optional<std::string> current_user_id;
   std::optional<std::string> active_store_id;
+  // False in a browser tab that does not hold the writer lock: every write is refused there.
+  bool writer = true;
 };
 
 }  // namespace core

@@ -1,6 +1,8 @@
 #include "registry.h"
 #include "session_ops.h"
 
+#include "../util/errors.h"
+
 namespace core {
 
 namespace {
@@ -31,6 +33,14 @@ Json getActiveStoreId(CallContext& context, const Json&) {
   return id ? Json(*id) : Json(nullptr);
 }
 
+Json setWriterRole(CallContext& context, const Json& args) {
+  const Json& writer = argumentAt(args, 0, "setWriterRole");
+  if (!writer.is_boolean())
+    throw DomainError("INVALID_ARGUMENT", "Argument 1 of setWriterRole must be true or false.");
+  context.session().writer = writer.get<bool>();
+  return nullptr;
+}
+
 }  // namespace
 
 void registerSessionOperations(Registry& registry) {
@@ -39,6 +49,7 @@ void registerSessionOperations(Registry& registry) {
   registry.add("getCurrentUserId", OperationKind::Read, getCurrentUserId);
   registry.add("setActiveStoreId", OperationKind::Read, setActiveStoreId);
   registry.add("getActiveStoreId", OperationKind::Read, getActiveStoreId);
+  registry.add("setWriterRole", OperationKind::Read, setWriterRole);
 }
 
 }  // namespace core

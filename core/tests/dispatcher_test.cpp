@@ -33,7 +33,7 @@ TEST(Dispatcher, FailedWriteRollsBackAndStillNamesItsTables) {
   dispatcher.call("countRows", Json::array());  // opens the database
   Json answer = dispatcher.call("insertThenFail", Json::array());
   EXPECT_EQ(answer, Json::parse(R"({"error":"The test write failed on purpose.","code":"TEST_FAILURE",
-                                   "tables":["system_configs"]})"));
+                                   "tables":["system_configs"],"events":[]})"));
   EXPECT_EQ(dispatcher.call("countRows", Json::array())["result"], 0);
 }
 
@@ -47,6 +47,20 @@ TEST(Dispatcher, EveryFailureBecomesOneAnswer) {
   EXPECT_EQ(crashed["code"], "INTERNAL_ERROR");
   Json notAList = dispatcher.call("countRows", Json::object());
   EXPECT_EQ(notAList["code"], "INVALID_ARGUMENT");
+}
+
+TEST(Dispatcher, ReaderTabRefusesWritesButStillReads) {
+  core::Core core(core::db::SqliteBackend::fromImage(nullptr, 0), coretest::fixedEnvironment());
+  core.call("setWriterRole", Json::array({false}));
+  Json refused = core.call("setSystemConfig", Json::array({"k", 1}));
+  EXPECT_EQ(refused["code"], "READ_ONLY_TAB");
+  EXPECT_EQ(refused["error"],
+            "This tab is read-only because Tavimor is already open in another tab or window. Switch to that tab, or "
+            "close it, to make changes here.");
+  EXPECT_EQ(refused["events"], Json::parse(R"([{"name":"tavim_db_read_only_write_blocked","detail":null}])"));
+  EXPECT_EQ(core.call("getSystemConfig", Json::array({"k"}))["result"], nullptr);
+  core.call("setWriterRole", Json::array({true}));
+  EXPECT_EQ(core.call("setSystemConfig", Json::array({"k", 1}))["result"], nullptr);
 }
 
 TEST(Dispatcher, RegisteringANameTwiceFailsAtStart) {
