@@ -1,0 +1,487 @@
+// The SQL bridge: DbInstances, a map from URL to a one-connection pool behind a
+// read-write lock; the pools; load, execute, select and close.
+#include "sql_bridge.h"
+
+#include "sql_values.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <shared_mutex>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+namespace sqlbridge {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Kind = SqlBridgeError::Kind;
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr const char* kPoolTimedOut = "pool timed out while waiting for an open connection";
+constexpr const char* kPoolClosed = "attempted to acquire a connection on a closed pool";
+constexpr const char* kConfigPrefix = "error with configuration: ";
+
+SqlBridgeError invalidUrl(const std::string& url) {
+  return SqlBridgeError(Kind::InvalidDbUrl, "invalid connection url: " + url);
+}
+
+SqlBridgeError configurationError(const std::string& text) {
+  return SqlBridgeError(Kind::Sql, kConfigPrefix + text);
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" decoding; a "%" not followed by two hex digits stays as it is. With `plus_is_space`
+// (query strings) "+" reads as a space.
+std::string percentDecode(const std::string& text, bool plus_is_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+      i += 2;
+    } else if (c == '+' && plus_is_space) {
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Escapes what a URI filename gives a meaning to.
+std::string uriEscape(const std::string& path) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+// Where and how a pool's connections open: the mapped file and the URL's own options.
+struct ConnectSpec {
+  std::filesystem::path filename;
+  bool read_only = false;
+  bool create_if_missing = false;
+  bool in_memory = false;
+  std::optional<bool> shared_cache;
+  bool immutable = false;
+  std::string vfs;
+
+  int flags(bool create) const {
+    int f = SQLITE_OPEN_NOMUTEX;  // the pool hands the connection to one thread at a time
+    if (read_only)
+      f |= SQLITE_OPEN_READONLY;
+    else if (create || create_if_missing)
+      f |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    else
+      f |= SQLITE_OPEN_READWRITE;
+    if (in_memory) f |= SQLITE_OPEN_MEMORY;
+    if (shared_cache) f |= *shared_cache ? SQLITE_OPEN_SHAREDCACHE : SQLITE_OPEN_PRIVATECACHE;
+    if (immutable) f |= SQLITE_OPEN_URI;
+    return f;
+  }
+
+  std::string openName() const {
+    if (immutable) return "file:" + uriEscape(filename.string()) + "?immutable=true";
+    return filename.string();
+  }
+};
+
+// The path part of a URL after "sqlite:" (before any "?"), percent-decoded.
+struct SplitUrl {
+  std::string path;
+  std::string query;
+};
+
+SplitUrl splitUrl(const std::string& url) {
+  // Step 1 of the URL check: the scheme before the first ":" must be exactly "sqlite".
+  const size_t colon = url.find(':');
+  if (colon == std::string::npos || url.compare(0, colon, "sqlite") != 0) throw invalidUrl(url);
+  std::string rest = url.substr(colon + 1);
+  SplitUrl split;
+  const size_t question = rest.find('?');
+  split.path = percentDecode(rest.substr(0, question), false);
+  if (question != std::string::npos) split.query = rest.substr(question + 1);
+  // Safe form: files stay inside the configuration folder. An absolute path or a ".."
+  // component is refused (an absolute path would otherwise replace the folder).
+  if (split.path.find('\0') != std::string::npos || !isValidUtf8(split.path.data(), split.path.size()))
+    throw invalidUrl(url);
+  if (!split.path.empty() && split.path.front() == '/') throw invalidUrl(url);
+  size_t start = 0;
+  while (start <= split.path.size()) {
+    size_t slash = split.path.find('/', start);
+    if (slash == std::string::npos) slash = split.path.size();
+    if (split.path.compare(start, slash - start, "..") == 0 && slash - start == 2) throw invalidUrl(url);
+    start = slash + 1;
+  }
+  return split;
+}
+
+// The URL's query options, as the driver reads them (mode, cache, immutable, vfs).
+void applyQueryOptions(const std::string& query, ConnectSpec& spec) {
+  size_t start = 0;
+  while (start < query.size()) {
+    size_t amp = query.find('&', start);
+    if (amp == std::string::npos) amp = query.size();
+    const std::string pair = query.substr(start, amp - start);
+    start = amp + 1;
+    if (pair.empty()) continue;
+    const size_t eq = pair.find('=');
+    const std::string key = percentDecode(pair.substr(0, eq), true);
+    const std::string value = eq == std::string::npos ? "" : percentDecode(pair.substr(eq + 1), true);
+    if (key == "mode") {
+      if (value == "ro") {
+        spec.read_only = true;
+      } else if (value == "rw") {
+      } else if (value == "rwc") {
+        spec.create_if_missing = true;
+      } else if (value == "memory") {
+        spec.in_memory = true;
+        spec.shared_cache = true;
+      } else {
+        throw configurationError("unknown value \"" + value + "\" for `mode`");
+      }
+    } else if (key == "cache") {
+      if (value == "private")
+        spec.shared_cache = false;
+      else if (value == "shared")
+        spec.shared_cache = true;
+      else
+        throw configurationError("unknown value \"" + value + "\" for `cache`");
+    } else if (key == "immutable") {
+      if (value == "true" || value == "1")
+        spec.immutable = true;
+      else if (value == "false" || value == "0")
+        spec.immutable = false;
+      else
+        throw configurationError("unknown value \"" + value + "\" for `immutable`");
+    } else if (key == "vfs") {
+      spec.vfs = value;
+    } else {
+      throw configurationError("unknown query parameter `" + key + "` while parsing connection URL");
+    }
+  }
+}
+
+// One SQLite connection with the bridge's options applied. Owned by its pool while idle and
+// by one lease while handed out; never used by two threads at once.
+class Connection {
+ public:
+  static std::unique_ptr<Connection> open(const ConnectSpec& spec) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(spec.openName().c_str(), &db, spec.flags(false),
+                             spec.vfs.empty() ? nullptr : spec.vfs.c_str());
+    if (rc != SQLITE_OK) {
+      SqlBridgeError error = sqlError(db);
+      sqlite3_close(db);
+      throw error;
+    }
+    std::unique_ptr<Connection> connection(new Connection(db));
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v3(db, "SELECT 1", -1, SQLITE_PREPARE_PERSISTENT, &connection->ping_, nullptr) !=
+            SQLITE_OK)
+      throw sqlError(db);
+    return connection;
+  }
+
+  ~Connection() {
+    statements.clear();
+    // The health test's statement, and any a lease holder left behind, would keep the
+    // connection open: finalize them all.
+    while (sqlite3_stmt* statement = sqlite3_next_stmt(db_, nullptr)) sqlite3_finalize(statement);
+    sqlite3_close_v2(db_);
+  }
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* db() const { return db_; }
+  bool inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+  // The health test before each hand-out: a trivial statement must run.
+  bool healthy() {
+    int rc = sqlite3_step(ping_);
+    sqlite3_reset(ping_);
+    return rc == SQLITE_ROW;
+  }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db), statements(db) {}
+  sqlite3* db_;
+  sqlite3_stmt* ping_ = nullptr;
+
+ public:
+  StatementCache statements;  // this connection's prepared statements, kept for reuse
+  Clock::time_point opened_at = Clock::now();
+  Clock::time_point returned_at = opened_at;
+};
+
+}  // namespace
+
+// What a lease holds: its pool (kept alive by it) and the pool's one connection.
+struct Lease::State {
+  std::shared_ptr<Pool> pool;
+  std::unique_ptr<Connection> connection;
+};
+
+// A pool of at most one connection and at least none. Waiters are served in arrival order;
+// a connection waiting in the pool past its idle or lifetime limit is retired when next asked
+// for, unless a transaction is open on it. Thread-safety: every member may be called from any
+// thread; `mutex_` guards every field below it.
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  Pool(ConnectSpec spec, const BridgeOptions& options, std::unique_ptr<Connection> first)
+      : spec_(std::move(spec)),
+        acquire_timeout_(options.acquire_timeout),
+        idle_timeout_(options.idle_timeout),
+        max_lifetime_(options.max_lifetime),
+        connection_(std::move(first)) {}
+
+  Lease acquire() {
+    const auto deadline = Clock::now() + acquire_timeout_;
+    std::unique_ptr<Connection> connection;
+    {
+      std::unique_lock lock(mutex_);
+      if (closed_) throw SqlBridgeError(Kind::Sql, kPoolClosed);
+      const uint64_t ticket = next_ticket_++;
+      queue_.push_back(ticket);
+      const bool ready = ready_.wait_until(lock, deadline, [&] { return closed_ || (queue_.front() == ticket && !in_use_); });
+      if (!ready || closed_) {
+        queue_.erase(std::find(queue_.begin(), queue_.end(), ticket));
+        ready_.notify_all();  // the front of the queue may have changed
+        throw SqlBridgeError(Kind::Sql, closed_ ? kPoolClosed : kPoolTimedOut);
+      }
+      queue_.pop_front();
+      in_use_ = true;
+      connection = std::move(connection_);
+    }
+    // From here the pool's slot is ours: check the connection outside the lock.
+    try {
+      if (connection && !connection->inTransaction()) {
+        const auto now = Clock::now();
+        if (now - connection->returned_at >= idle_timeout_ || now - connection->opened_at >= max_lifetime_ ||
+            !connection->healthy())
+          connection.reset();
+      }
+      if (!connection) connection = Connection::open(spec_);
+    } catch (...) {
+      giveBack(nullptr);
+      throw;
+    }
+    auto state = std::make_unique<Lease::State>();
+    state->pool = shared_from_this();
+    state->connection = std::move(connection);
+    return Lease(std::move(state));
+  }
+
+  // A lease's connection comes back (null when it was lost). On a closed pool it is closed.
+  void giveBack(std::unique_ptr<Connection> connection) {
+    std::unique_ptr<Connection> to_close;
+    {
+      std::lock_guard lock(mutex_);
+      if (connection) connection->returned_at = Clock::now();
+      if (closed_)
+        to_close = std::move(connection);
+      else
+        connection_ = std::move(connection);
+      in_use_ = false;
+    }
+    ready_.notify_all();
+  }
+
+  // Closes the pool: waiters fail, new acquires fail, and the connection is closed as soon as
+  // it is back (waiting for it when `wait`).
+  void close(bool wait) {
+    std::unique_ptr<Connection> to_close;
+    {
+      std::unique_lock lock(mutex_);
+      closed_ = true;
+      ready_.notify_all();
+      if (wait) ready_.wait(lock, [&] { return !in_use_; });
+      to_close = std::move(connection_);
+    }
+  }
+
+  size_t waiting() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
+
+ private:
+  const ConnectSpec spec_;
+  const std::chrono::milliseconds acquire_timeout_;
+  const std::chrono::milliseconds idle_timeout_;
+  const std::chrono::milliseconds max_lifetime_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable ready_;
+  std::unique_ptr<Connection> connection_;  // null while handed out, retired or never reopened
+  bool in_use_ = false;                     // a lease (or an acquire in progress) holds the slot
+  bool closed_ = false;
+  std::deque<uint64_t> queue_;  // tickets of the waiters, in arrival order
+  uint64_t next_ticket_ = 0;
+};
+
+Lease::Lease(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Lease::Lease(Lease&&) noexcept = default;
+
+Lease& Lease::operator=(Lease&& other) noexcept {
+  if (this != &other) {
+    if (state_) state_->pool->giveBack(std::move(state_->connection));
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Lease::~Lease() {
+  if (state_) state_->pool->giveBack(std::move(state_->connection));
+}
+
+ExecResult Lease::execute(const std::string& query, const Json& values) {
+  if (!state_) throw SqlBridgeError(Kind::Sql, "the lease was moved from");
+  return state_->connection->statements.execute(query, values);
+}
+
+Json Lease::select(const std::string& query, const Json& values) {
+  if (!state_) throw SqlBridgeError(Kind::Sql, "the lease was moved from");
+  return state_->connection->statements.select(query, values);
+}
+
+sqlite3* Lease::handle() { return state_ ? state_->connection->db() : nullptr; }
+
+struct SqlBridge::Impl {
+  BridgeOptions options;
+  mutable std::shared_mutex mutex;  // guards `pools`
+  std::unordered_map<std::string, std::shared_ptr<Pool>> pools;
+
+  // Looks the pool up; the caller holds the lock.
+  std::shared_ptr<Pool> find(const std::string& db) const {
+    auto it = pools.find(db);
+    if (it == pools.end()) throw SqlBridgeError(Kind::DatabaseNotLoaded, "database " + db + " not loaded");
+    return it->second;
+  }
+};
+
+SqlBridge::SqlBridge(BridgeOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  for (const std::string& url : impl_->options.preload) load(url);
+}
+
+SqlBridge::~SqlBridge() {
+  std::shared_lock lock(impl_->mutex);
+  for (auto& [url, pool] : impl_->pools) pool->close(true);
+}
+
+std::string SqlBridge::load(const std::string& db) {
+  // 1. Check the URL (scheme, safe path, options).
+  SplitUrl split = splitUrl(db);
+  ConnectSpec spec;
+  applyQueryOptions(split.query, spec);
+  // 2. Resolve the configuration folder and create it with its parents.
+  std::optional<std::filesystem::path> folder;
+  if (impl_->options.config_dir) folder = impl_->options.config_dir();
+  if (!folder) throw SqlBridgeError(Kind::ConfigDir, "No App config path was found!");
+  std::error_code error;
+  std::filesystem::create_directories(*folder, error);
+  if (error || !std::filesystem::is_directory(*folder))
+    throw SqlBridgeError(Kind::ConfigDir, "Couldn't create app config dir");
+  // 3. Join the path onto the folder (sub-folders are not created).
+  spec.filename = *folder / split.path;
+  const std::string joined = spec.filename.string();
+  if (!isValidUtf8(joined.data(), joined.size()))
+    throw SqlBridgeError(Kind::ConfigDir, "Problem creating fully qualified path to Database file!");
+  // 4. Create the file if it does not exist, then open the pool and its one connection.
+  if (!spec.in_memory && !std::filesystem::exists(spec.filename, error)) {
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(spec.openName().c_str(), &handle, spec.flags(true),
+                             spec.vfs.empty() ? nullptr : spec.vfs.c_str());
+    if (rc != SQLITE_OK) {
+      SqlBridgeError failure = sqlError(handle);
+      sqlite3_close(handle);
+      throw failure;
+    }
+    sqlite3_close(handle);
+  }
+  auto pool = std::make_shared<Pool>(spec, impl_->options, Connection::open(spec));
+  // 5. Pending native migrations: none are ever registered.
+  // 6. Insert under the write lock; a replaced pool is closed (its connection as soon as any
+  //    lease on it ends).
+  std::shared_ptr<Pool> replaced;
+  {
+    std::unique_lock lock(impl_->mutex);
+    auto& slot = impl_->pools[db];
+    replaced = std::exchange(slot, std::move(pool));
+  }
+  if (replaced) replaced->close(false);
+  return db;
+}
+
+ExecResult SqlBridge::execute(const std::string& db, const std::string& query, const Json& values) {
+  std::shared_lock lock(impl_->mutex);
+  Lease lease = impl_->find(db)->acquire();
+  return lease.execute(query, values);
+}
+
+Json SqlBridge::select(const std::string& db, const std::string& query, const Json& values) {
+  std::shared_lock lock(impl_->mutex);
+  Lease lease = impl_->find(db)->acquire();
+  return lease.select(query, values);
+}
+
+void SqlBridge::close(const std::optional<std::string>& db) {
+  std::shared_lock lock(impl_->mutex);
+  if (db) {
+    impl_->find(*db)->close(true);
+    return;
+  }
+  for (auto& [url, pool] : impl_->pools) pool->close(true);
+}
+
+Lease SqlBridge::acquire(const std::string& db) {
+  std::shared_ptr<Pool> pool;
+  {
+    std::shared_lock lock(impl_->mutex);
+    pool = impl_->find(db);
+  }
+  return pool->acquire();
+}
+
+std::vector<std::string> SqlBridge::loadedUrls() const {
+  std::shared_lock lock(impl_->mutex);
+  std::vector<std::string> urls;
+  for (const auto& [url, pool] : impl_->pools) urls.push_back(url);
+  std::sort(urls.begin(), urls.end());
+  return urls;
+}
+
+std::size_t SqlBridge::waiting(const std::string& db) const {
+  std::shared_lock lock(impl_->mutex);
+  auto it = impl_->pools.find(db);
+  return it == impl_->pools.end() ? 0 : it->second->waiting();
+}
+
+}  // namespace sqlbridge

@@ -1,0 +1,345 @@
+// Binding and conversion by the bridge's rules, and one-statement
+// helpers on a raw connection. Pure SQLite, no threads: the WebAssembly core compiles this too.
+#include "sql_values.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace sqlbridge {
+
+namespace {
+
+constexpr const char* kProtocolPrefix = "encountered unexpected or invalid data: ";
+
+// Finalizes a prepared statement when it goes out of scope.
+struct StatementGuard {
+  sqlite3_stmt* statement = nullptr;
+  StatementGuard() = default;
+  StatementGuard(const StatementGuard&) = delete;
+  StatementGuard& operator=(const StatementGuard&) = delete;
+  ~StatementGuard() {
+    if (statement) sqlite3_finalize(statement);
+  }
+};
+
+void checkBind(sqlite3_stmt* statement, int rc) {
+  if (rc != SQLITE_OK) throw sqlError(sqlite3_db_handle(statement));
+}
+
+void bindOne(sqlite3_stmt* statement, int index, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      checkBind(statement, sqlite3_bind_null(statement, index));
+      return;
+    case Json::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      checkBind(statement, sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                               SQLITE_UTF8));
+      return;
+    }
+    case Json::value_t::number_integer:
+      checkBind(statement, sqlite3_bind_double(statement, index, static_cast<double>(value.get<int64_t>())));
+      return;
+    case Json::value_t::number_unsigned:
+      checkBind(statement, sqlite3_bind_double(statement, index, static_cast<double>(value.get<uint64_t>())));
+      return;
+    case Json::value_t::number_float:
+      checkBind(statement, sqlite3_bind_double(statement, index, value.get<double>()));
+      return;
+    default: {
+      // true, false, arrays, objects (and anything else): their compact JSON text.
+      std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      checkBind(statement, sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                               SQLITE_UTF8));
+      return;
+    }
+  }
+}
+
+// Parses the digits of a parameter name ("?3", "$3"); 0 when they are not a positive integer.
+size_t parameterNumber(const char* digits) {
+  if (!*digits) return 0;
+  size_t n = 0;
+  for (const char* p = digits; *p; ++p) {
+    if (*p < '0' || *p > '9') return 0;
+    n = n * 10 + static_cast<size_t>(*p - '0');
+    if (n > 1'000'000) return 0;
+  }
+  return n;
+}
+
+// Binds `values` to the statement's parameters. Anonymous "?" parameters take the values in
+// order, counting on from `offset` (the anonymous parameters of earlier statements in the
+// same query string); "?NNN" and "$NNN" take value NNN. Parameters without a value stay NULL.
+// Returns how many anonymous parameters this statement consumed.
+size_t bindFrom(sqlite3_stmt* statement, const Json& values, size_t offset) {
+  if (!values.is_null() && !values.is_array())
+    throw SqlBridgeError(SqlBridgeError::Kind::Sql, std::string(kProtocolPrefix) + "values must be an array");
+  const size_t count = values.is_array() ? values.size() : 0;
+  const int parameters = sqlite3_bind_parameter_count(statement);
+  size_t anonymous = offset;
+  for (int index = 1; index <= parameters; ++index) {
+    const char* name = sqlite3_bind_parameter_name(statement, index);
+    size_t n = 0;
+    if (!name) {
+      n = ++anonymous;
+    } else if (name[0] == '?') {
+      n = parameterNumber(name + 1);
+    } else if (name[0] == '$') {
+      n = parameterNumber(name + 1);
+      if (n == 0)
+        throw SqlBridgeError(SqlBridgeError::Kind::Sql,
+                             std::string(kProtocolPrefix) +
+                                 "parameters with non-integer names are not currently supported: " + (name + 1));
+    } else {
+      throw SqlBridgeError(SqlBridgeError::Kind::Sql,
+                           std::string(kProtocolPrefix) + "unsupported SQL parameter format: " + name);
+    }
+    if (n == 0 || n > count) continue;  // SQLite leaves an unbound parameter NULL
+    bindOne(statement, index, values[n - 1]);
+  }
+  return anonymous - offset;
+}
+
+Json convertValue(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL:
+      return nullptr;
+    case SQLITE_INTEGER:
+      return static_cast<int64_t>(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT: {
+      double value = sqlite3_column_double(statement, column);
+      if (!std::isfinite(value)) return nullptr;
+      return value;
+    }
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+      const int size = sqlite3_column_bytes(statement, column);
+      if (!text) return size == 0 ? Json(std::string()) : Json(nullptr);
+      if (!isValidUtf8(text, static_cast<size_t>(size))) return nullptr;
+      return std::string(text, static_cast<size_t>(size));
+    }
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
+      const int size = sqlite3_column_bytes(statement, column);
+      Json array = Json::array();
+      for (int i = 0; bytes && i < size; ++i) array.push_back(static_cast<int64_t>(bytes[i]));
+      return array;
+    }
+    default:
+      requireSupportedDatatype("storage class " + std::to_string(sqlite3_column_type(statement, column)));
+      return nullptr;
+  }
+}
+
+// Walks the statements of one query string: prepares each in turn, skipping empty ones
+// (whitespace, comments). `fn(statement)` runs each; returns false when the string is used up.
+class StatementWalker {
+ public:
+  StatementWalker(sqlite3* db, const std::string& query)
+      : db_(db), tail_(query.data()), end_(query.data() + query.size()) {}
+
+  // Prepares the next non-empty statement into `guard`; false when none is left.
+  bool next(StatementGuard& guard) {
+    if (guard.statement) {
+      sqlite3_finalize(guard.statement);
+      guard.statement = nullptr;
+    }
+    while (tail_ < end_) {
+      const char* next = nullptr;
+      int rc = sqlite3_prepare_v2(db_, tail_, static_cast<int>(end_ - tail_), &guard.statement, &next);
+      if (rc != SQLITE_OK) throw sqlError(db_);
+      tail_ = next ? next : end_;
+      if (guard.statement) return true;
+    }
+    return false;
+  }
+
+ private:
+  sqlite3* db_;
+  const char* tail_;
+  const char* end_;
+};
+
+// Runs one prepared statement to its end; adds its changed rows to `result`. Returns the
+// anonymous parameters it consumed.
+size_t runExecute(sqlite3* db, sqlite3_stmt* statement, const Json& values, size_t offset, ExecResult& result) {
+  const size_t consumed = bindFrom(statement, values, offset);
+  const sqlite3_int64 before = sqlite3_total_changes64(db);
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) throw sqlError(db);
+  // sqlite3_changes64 keeps the count of the last INSERT, UPDATE or DELETE; a statement that
+  // changed nothing (BEGIN, CREATE, a SELECT) reports 0, not that stale count.
+  if (sqlite3_total_changes64(db) != before) result.rows_affected += sqlite3_changes64(db);
+  return consumed;
+}
+
+// Runs one prepared statement, converting every row into `rows`.
+size_t runSelect(sqlite3* db, sqlite3_stmt* statement, const Json& values, size_t offset, Json& rows) {
+  const size_t consumed = bindFrom(statement, values, offset);
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) rows.push_back(convertRow(statement));
+  if (rc != SQLITE_DONE) throw sqlError(db);
+  return consumed;
+}
+
+// Returns a kept statement to its unused state (no open read, no bound values), however the
+// run ended.
+struct ResetGuard {
+  sqlite3_stmt* statement;
+  ~ResetGuard() {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+  }
+};
+
+}  // namespace
+
+SqlBridgeError sqlError(sqlite3* db) {
+  if (!db) return SqlBridgeError(SqlBridgeError::Kind::Sql, "error returned from database: (code: 7) out of memory");
+  return SqlBridgeError(SqlBridgeError::Kind::Sql, "error returned from database: (code: " +
+                                                       std::to_string(sqlite3_extended_errcode(db)) + ") " +
+                                                       sqlite3_errmsg(db));
+}
+
+bool isValidUtf8(const char* data, size_t size) {
+  const auto* s = reinterpret_cast<const unsigned char*>(data);
+  size_t i = 0;
+  while (i < size) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length;
+    uint32_t code;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      code = c & 0x07;
+    } else {
+      return false;  // a continuation byte, an overlong lead (C0, C1) or beyond U+10FFFF
+    }
+    if (size - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (s[i + k] & 0x3F);
+    }
+    if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) return false;
+    if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+void requireSupportedDatatype(const std::string& type_name) {
+  static const char* const kSupported[] = {"NULL", "TEXT",     "REAL", "INTEGER",  "NUMERIC",
+                                           "BOOLEAN", "DATE", "TIME", "DATETIME", "BLOB"};
+  for (const char* supported : kSupported)
+    if (type_name == supported) return;
+  throw SqlBridgeError(SqlBridgeError::Kind::UnsupportedDatatype, "unsupported datatype: " + type_name);
+}
+
+void bindValues(sqlite3_stmt* statement, const Json& values) { bindFrom(statement, values, 0); }
+
+Json convertRow(sqlite3_stmt* statement) {
+  Json row = Json::object();
+  const int columns = sqlite3_column_count(statement);
+  for (int column = 0; column < columns; ++column) {
+    const char* name = sqlite3_column_name(statement, column);
+    // operator[] on an existing key keeps its position and takes the later value.
+    row[name ? name : ""] = convertValue(statement, column);
+  }
+  return row;
+}
+
+ExecResult executeOn(sqlite3* db, const std::string& query, const Json& values) {
+  ExecResult result;
+  StatementWalker walker(db, query);
+  StatementGuard guard;
+  size_t offset = 0;
+  while (walker.next(guard)) offset += runExecute(db, guard.statement, values, offset, result);
+  result.last_insert_id = sqlite3_last_insert_rowid(db);
+  return result;
+}
+
+Json selectOn(sqlite3* db, const std::string& query, const Json& values) {
+  Json rows = Json::array();
+  StatementWalker walker(db, query);
+  StatementGuard guard;
+  size_t offset = 0;
+  while (walker.next(guard)) offset += runSelect(db, guard.statement, values, offset, rows);
+  return rows;
+}
+
+StatementCache::StatementCache(sqlite3* db, std::size_t capacity) : db_(db), capacity_(capacity) {}
+
+StatementCache::~StatementCache() { clear(); }
+
+void StatementCache::clear() {
+  for (Entry& entry : entries_) sqlite3_finalize(entry.statement);
+  entries_.clear();
+  index_.clear();
+}
+
+sqlite3_stmt* StatementCache::statementFor(const std::string& query) {
+  auto found = index_.find(query);
+  if (found != index_.end()) {
+    entries_.splice(entries_.begin(), entries_, found->second);
+    return found->second->statement;
+  }
+  if (capacity_ == 0) return nullptr;
+  sqlite3_stmt* statement = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v3(db_, query.data(), static_cast<int>(query.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+                         &tail) != SQLITE_OK)
+    throw sqlError(db_);
+  // Only a string that is exactly one statement is kept (anything after it but blanks and
+  // semicolons means more statements, or comments: the uncached path handles those).
+  const char* end = query.data() + query.size();
+  bool single = statement != nullptr;
+  for (const char* p = tail ? tail : end; single && p < end; ++p)
+    if (*p != ';' && *p != ' ' && *p != '\n' && *p != '\t' && *p != '\r') single = false;
+  if (!single) {
+    sqlite3_finalize(statement);
+    return nullptr;
+  }
+  entries_.push_front(Entry{query, statement});
+  index_.emplace(query, entries_.begin());
+  if (entries_.size() > capacity_) {
+    index_.erase(entries_.back().query);
+    sqlite3_finalize(entries_.back().statement);
+    entries_.pop_back();
+  }
+  return statement;
+}
+
+ExecResult StatementCache::execute(const std::string& query, const Json& values) {
+  sqlite3_stmt* statement = statementFor(query);
+  if (!statement) return executeOn(db_, query, values);
+  ResetGuard reset{statement};
+  ExecResult result;
+  runExecute(db_, statement, values, 0, result);
+  result.last_insert_id = sqlite3_last_insert_rowid(db_);
+  return result;
+}
+
+Json StatementCache::select(const std::string& query, const Json& values) {
+  sqlite3_stmt* statement = statementFor(query);
+  if (!statement) return selectOn(db_, query, values);
+  ResetGuard reset{statement};
+  Json rows = Json::array();
+  runSelect(db_, statement, values, 0, rows);
+  return rows;
+}
+
+}  // namespace sqlbridge

@@ -1,0 +1,170 @@
+// The binding and conversion rules on a raw connection (tavimor_sql_values, the part the
+// WebAssembly core shares).
+#include "sql_values.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+namespace sqlbridge {
+namespace {
+
+class SqlValues : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK); }
+  void TearDown() override { sqlite3_close(db_); }
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(SqlValues, BindValuesAndConvertRowOnOneStatement) {
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT ?1 AS a, typeof(?2) AS t2, ?3 AS c, ?4 AS d, typeof(?5) AS t5", -1,
+                               &statement, nullptr),
+            SQLITE_OK);
+  bindValues(statement, Json::parse(R"(["s", 4, {"x":[1,2.5]}, false, null])"));
+  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  EXPECT_EQ(convertRow(statement).dump(), R"({"a":"s","t2":"real","c":"{\"x\":[1,2.5]}","d":"false","t5":"null"})");
+  sqlite3_finalize(statement);
+}
+
+TEST_F(SqlValues, ExecuteOnRunsEveryStatementOfTheString) {
+  ExecResult r = executeOn(db_, "CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (?); INSERT INTO t VALUES (?), (?);",
+                           Json::parse("[1, 2, 3]"));
+  EXPECT_EQ(r.rows_affected, 3);
+  EXPECT_EQ(r.last_insert_id, 3);
+  EXPECT_EQ(selectOn(db_, "SELECT x FROM t WHERE x > ?; SELECT count(*) AS n FROM t", Json::parse("[1]")).dump(),
+            R"([{"x":2},{"x":3},{"n":3}])");
+  // Empty statements and comments are skipped.
+  r = executeOn(db_, " ; -- nothing\n;", Json::array());
+  EXPECT_EQ(r.rows_affected, 0);
+}
+
+TEST_F(SqlValues, NumberedParametersTakeTheirOwnValue) {
+  EXPECT_EQ(selectOn(db_, "SELECT $2 AS b, $1 AS a, $2 AS again", Json::parse(R"(["one","two"])")).dump(),
+            R"([{"b":"two","a":"one","again":"two"}])");
+  EXPECT_EQ(selectOn(db_, "SELECT ?2 AS b, ?1 AS a", Json::parse(R"(["one","two"])")).dump(),
+            R"([{"b":"two","a":"one"}])");
+  // Numbered parameters count from the first value in every statement of the string.
+  EXPECT_EQ(selectOn(db_, "SELECT $1 AS a; SELECT $1 AS a", Json::parse(R"(["one"])")).dump(),
+            R"([{"a":"one"},{"a":"one"}])");
+  // A parameter without a value stays NULL; extra values are ignored.
+  EXPECT_EQ(selectOn(db_, "SELECT ? AS a, ? AS b", Json::parse("[1]")).dump(), R"([{"a":1.0,"b":null}])");
+  EXPECT_EQ(selectOn(db_, "SELECT ? AS a", Json::parse("[1, 2, 3]")).dump(), R"([{"a":1.0}])");
+  EXPECT_EQ(selectOn(db_, "SELECT 1 AS a", Json()).dump(), R"([{"a":1}])");
+}
+
+TEST_F(SqlValues, NamedParametersAreRefused) {
+  try {
+    selectOn(db_, "SELECT :name", Json::parse("[1]"));
+    FAIL();
+  } catch (const SqlBridgeError& error) {
+    EXPECT_EQ(error.kind(), SqlBridgeError::Kind::Sql);
+    EXPECT_STREQ(error.what(), "encountered unexpected or invalid data: unsupported SQL parameter format: :name");
+  }
+  try {
+    selectOn(db_, "SELECT $name", Json::parse("[1]"));
+    FAIL();
+  } catch (const SqlBridgeError& error) {
+    EXPECT_STREQ(error.what(),
+                 "encountered unexpected or invalid data: parameters with non-integer names are not currently "
+                 "supported: name");
+  }
+}
+
+TEST_F(SqlValues, ErrorsAbortTheWholeSelect) {
+  executeOn(db_, "CREATE TABLE t (x); INSERT INTO t VALUES (1), (2), (0)", Json::array());
+  try {
+    selectOn(db_, "SELECT x FROM t; SELECT * FROM missing", Json::array());
+    FAIL();
+  } catch (const SqlBridgeError& error) {
+    EXPECT_STREQ(error.what(), "error returned from database: (code: 1) no such table: missing");
+  }
+  // A failure while stepping (not preparing).
+  try {
+    executeOn(db_, "CREATE TABLE u (x UNIQUE); INSERT INTO u VALUES (1); INSERT INTO u VALUES (1)", Json::array());
+    FAIL();
+  } catch (const SqlBridgeError& error) {
+    EXPECT_STREQ(error.what(), "error returned from database: (code: 2067) UNIQUE constraint failed: u.x");
+  }
+}
+
+TEST_F(SqlValues, ValuesMustBeAnArray) {
+  EXPECT_THROW(selectOn(db_, "SELECT ?", Json::parse(R"({"a":1})")), SqlBridgeError);
+}
+
+TEST_F(SqlValues, StatementCacheGivesTheSameAnswers) {
+  StatementCache cache(db_, 2);
+  EXPECT_EQ(cache.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, x)", Json::array()).rows_affected, 0);
+  ExecResult r = cache.execute("INSERT INTO t (x) VALUES (?)", Json::parse("[\"a\"]"));
+  EXPECT_EQ(r.rows_affected, 1);
+  EXPECT_EQ(r.last_insert_id, 1);
+  r = cache.execute("INSERT INTO t (x) VALUES (?)", Json::parse("[2.5]"));
+  EXPECT_EQ(r.last_insert_id, 2);
+  EXPECT_EQ(cache.execute("UPDATE t SET x = 0 WHERE id = 99", Json::array()).rows_affected, 0);
+  EXPECT_EQ(cache.select("SELECT id, x FROM t ORDER BY id", Json::array()).dump(), R"([{"id":1,"x":"a"},{"id":2,"x":2.5}])");
+  EXPECT_EQ(cache.size(), 2u);  // capacity 2: the oldest were dropped
+  // Bound values do not linger: an unbound parameter is NULL on the next run.
+  EXPECT_EQ(cache.select("SELECT ? AS a, ? AS b", Json::parse("[1, 2]")).dump(), R"([{"a":1.0,"b":2.0}])");
+  EXPECT_EQ(cache.select("SELECT ? AS a, ? AS b", Json::parse("[1]")).dump(), R"([{"a":1.0,"b":null}])");
+  // Several statements in one string run uncached.
+  EXPECT_EQ(cache.select("SELECT 1 AS a; SELECT 2 AS a", Json::array()).dump(), R"([{"a":1},{"a":2}])");
+  EXPECT_EQ(cache.execute("INSERT INTO t (x) VALUES (1); INSERT INTO t (x) VALUES (2);", Json::array()).rows_affected, 2);
+  // A schema change is seen by a kept statement.
+  EXPECT_EQ(cache.select("SELECT * FROM t WHERE id = 1", Json::array()).dump(), R"([{"id":1,"x":"a"}])");
+  cache.execute("ALTER TABLE t ADD COLUMN y DEFAULT 'new'", Json::array());
+  EXPECT_EQ(cache.select("SELECT * FROM t WHERE id = 1", Json::array()).dump(), R"([{"id":1,"x":"a","y":"new"}])");
+  // A failed run leaves the statement usable; errors read as the uncached ones.
+  cache.execute("CREATE UNIQUE INDEX tx ON t (x)", Json::array());
+  for (int i = 0; i < 2; ++i) {
+    try {
+      cache.execute("INSERT INTO t (x) VALUES (?)", Json::parse("[\"a\"]"));
+      FAIL();
+    } catch (const SqlBridgeError& error) {
+      EXPECT_STREQ(error.what(), "error returned from database: (code: 2067) UNIQUE constraint failed: t.x");
+    }
+  }
+  EXPECT_EQ(cache.execute("INSERT INTO t (x) VALUES (?)", Json::parse("[\"b\"]")).rows_affected, 1);
+  // Nothing kept is left running (no open read transaction).
+  EXPECT_NE(sqlite3_get_autocommit(db_), 0);
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s)) EXPECT_EQ(sqlite3_stmt_busy(s), 0);
+  cache.clear();
+  EXPECT_EQ(sqlite3_next_stmt(db_, nullptr), nullptr);
+}
+
+TEST(SqlValuesRules, UnsupportedDatatypeMessage) {
+  for (const char* name : {"NULL", "TEXT", "REAL", "INTEGER", "NUMERIC", "BOOLEAN", "DATE", "TIME", "DATETIME", "BLOB"})
+    EXPECT_NO_THROW(requireSupportedDatatype(name));
+  try {
+    requireSupportedDatatype("JSONB");
+    FAIL();
+  } catch (const SqlBridgeError& error) {
+    EXPECT_EQ(error.kind(), SqlBridgeError::Kind::UnsupportedDatatype);
+    EXPECT_STREQ(error.what(), "unsupported datatype: JSONB");
+  }
+}
+
+TEST(SqlValuesRules, StrictUtf8) {
+  auto valid = [](const std::string& s) { return isValidUtf8(s.data(), s.size()); };
+  EXPECT_TRUE(valid(""));
+  EXPECT_TRUE(valid("plain"));
+  EXPECT_TRUE(valid("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));
+  EXPECT_TRUE(valid(std::string("a\0b", 3)));
+  EXPECT_FALSE(valid("\xff"));
+  EXPECT_FALSE(valid("\xc0\xaf"));          // overlong
+  EXPECT_FALSE(valid("\xe0\x80\xaf"));      // overlong
+  EXPECT_FALSE(valid("\xed\xa0\x80"));      // surrogate
+  EXPECT_FALSE(valid("\xf4\x90\x80\x80"));  // above U+10FFFF
+  EXPECT_FALSE(valid("\xe2\x82"));          // cut short
+  EXPECT_FALSE(valid("\x80"));
+}
+
+TEST(SqlValuesRules, SqlErrorShape) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3_exec(db, "SELEC", nullptr, nullptr, nullptr);
+  EXPECT_STREQ(sqlError(db).what(), "error returned from database: (code: 1) near \"SELEC\": syntax error");
+  sqlite3_close(db);
+}
+
+}  // namespace
+}  // namespace sqlbridge
