@@ -1,0 +1,25 @@
+#include "core_family.h"
+
+#include "core/core.h"
+
+namespace hostbridge {
+
+CoreFamily::CoreFamily(std::shared_ptr<core::Core> core) : core_(std::move(core)) {}
+
+Json CoreFamily::invoke(const std::string& command, const Json& args, const InvokeContext&) {
+  if (command != "call") throw unknownCommand("plugin:core|" + command);
+  const std::string full = "plugin:core|call";
+  std::string op = requireString(args, full, "op");
+  const Json& op_args = requireMember(args, full, "args", "an array");
+  if (!op_args.is_array()) throw invalidArgument(full, "args", "an array");
+
+  Json answer = core_->call(op, op_args);
+  if (answer.contains("error")) {
+    std::string code = answer.value("code", std::string("CORE_ERROR"));
+    const Json& error = answer.at("error");
+    throw CommandError(code, error.is_string() ? error.get<std::string>() : error.dump());
+  }
+  return answer;
+}
+
+}  // namespace hostbridge

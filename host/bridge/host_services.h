@@ -1,0 +1,47 @@
+#pragma once
+// Wires the desktop's shared services together: one SQL bridge, the business core over the
+// bridge's pool, and the command router with every family registered. Used by the window
+// host and by tavimor-cli, so both dispatch through the same router.
+#include "command_router.h"
+#include "window_family.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace sqlbridge {
+class SqlBridge;
+}
+namespace core {
+class Core;
+}
+
+namespace hostbridge {
+
+// What a platform back end lends the families; empty members mean "not available here".
+struct PlatformHooks {
+  std::shared_ptr<WindowControl> window;               // registers the window family
+  std::function<void(const std::string&)> open_url;    // shell open
+  std::function<void(int)> exit;                       // process exit
+  std::function<void()> restart;                       // process restart
+};
+
+// Thread-safety: built once on the main thread; the router is then shared by every thread.
+// Destroying the last handle to `sql` closes every pool.
+struct HostServices {
+  std::filesystem::path config_dir;
+  std::shared_ptr<sqlbridge::SqlBridge> sql;
+  std::shared_ptr<core::Core> core;
+  std::shared_ptr<CommandRouter> router;
+};
+
+// The per-user configuration folder: $XDG_CONFIG_HOME (else ~/.config) + the bundle identifier.
+std::filesystem::path desktopConfigDir();
+
+HostServices buildHostServices(const std::filesystem::path& config_dir, PlatformHooks hooks = {});
+
+// Scripts the families inject into every page before its own scripts (os facts).
+std::string familyInitScript();
+
+}  // namespace hostbridge
