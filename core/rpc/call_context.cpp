@@ -6,10 +6,13 @@
 
 namespace core {
 
-CallContext::CallContext(db::Database& database, const Environment& environment, Session& session)
-    : database_(database), environment_(environment), session_(session) {}
+CallContext::CallContext(db::Database& database, const Environment& environment, Session& session,
+                         db::Catalog& catalog)
+    : database_(database), environment_(environment), session_(session), catalog_(catalog) {}
 
 int64_t CallContext::nowMillis() const { return environment_.now_ms(); }
+
+void CallContext::randomBytes(uint8_t* out, std::size_t size) const { environment_.random_bytes(out, size); }
 
 std::string CallContext::nowIso() const { return isoFromMillis(nowMillis()); }
 

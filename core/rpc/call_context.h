@@ -1,6 +1,7 @@
 #pragma once
 // What an operation handler sees: the database held for this call, the clock and entropy
 // of the home, and the effects it reports (touched tables, app events).
+#include "../db/catalog.h"
 #include "../db/database.h"
 #include "../util/json.h"
 #include "session.h"
@@ -17,17 +18,23 @@ struct Environment;
 // Thread-safety: belongs to one call on one thread.
 class CallContext {
  public:
-  CallContext(db::Database& database, const Environment& environment, Session& session);
+  CallContext(db::Database& database, const Environment& environment, Session& session, db::Catalog& catalog);
 
   db::Database& db() { return database_; }
+  db::Catalog& catalog() { return catalog_; }
   Session& session() { return session_; }
   int64_t nowMillis() const;
+  void randomBytes(uint8_t* out, std::size_t size) const;
   std::string nowIso() const;
 
   // Tables whose cached reads this call made stale.
   void touch(const std::string& table) { tables_.insert(table); }
   // An application event for the shell to emit once the call has committed.
   void emit(const std::string& name, Json detail = nullptr);
+
+  // A non-fatal crash for the shell to forward to the crash-report service.
+  void reportCrash(Json crash) { crashes_.push_back(std::move(crash)); }
+  const Json& crashes() const { return crashes_; }
 
   // A line for the shell's console (the core itself writes nowhere).
   void log(const std::string& level, const std::string& message);
@@ -40,9 +47,11 @@ class CallContext {
   db::Database& database_;
   const Environment& environment_;
   Session& session_;
+  db::Catalog& catalog_;
   std::set<std::string> tables_;
   Json events_ = Json::array();
   Json logs_ = Json::array();
+  Json crashes_ = Json::array();
 };
 
 // Positional argument helpers; a missing or mistyped argument is an INVALID_ARGUMENT failure.

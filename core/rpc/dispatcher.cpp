@@ -37,9 +37,10 @@ Json Dispatcher::call(const std::string& op, const Json& args) {
   try {
     auto connection = backend_->acquire();
     db::Database database(*connection);
-    CallContext context(database, environment_, session_);
+    CallContext context(database, environment_, session_, catalog_);
     if (!opened_) {
       db::openDatabase(context, op == "initDatabase" ? db::migrationOptionsFrom(args) : db::MigrationOptions{});
+      catalog_.clear();
       opened_ = true;
     }
 
@@ -64,6 +65,7 @@ Json Dispatcher::call(const std::string& op, const Json& args) {
     }
     Json answer{{"result", std::move(result)}, {"tables", context.touchedTables()}, {"events", context.events()}};
     if (!context.logs().empty()) answer["logs"] = context.logs();
+    if (!context.crashes().empty()) answer["crashes"] = context.crashes();
     return answer;
   } catch (const DomainError& error) {
     return failure(error.code(), error.what(), std::move(tables), std::move(events));

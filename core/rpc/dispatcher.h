@@ -25,6 +25,7 @@ class Dispatcher {
   Environment environment_;
   std::mutex mutex_;
   Session session_;
+  db::Catalog catalog_;
   // Schema and migrations run once, before the first operation; a failed open is retried
   // by the next call.
   bool opened_ = false;

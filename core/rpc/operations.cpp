@@ -1,5 +1,6 @@
 #include "../db/open.h"
 #include "../db/system_config.h"
+#include "../db/write_operations.h"
 #include "registry.h"
 #include "session_ops.h"
 
@@ -8,6 +9,7 @@ namespace core {
 void registerAllOperations(Registry& registry) {
   db::registerDatabaseOperations(registry);
   db::registerSystemConfigOperations(registry);
+  db::registerWriteOperations(registry);
   registerSessionOperations(registry);
 }
 

@@ -10,6 +10,8 @@ struct Session {
   std::optional<std::string> active_store_id;
   // False in a browser tab that does not hold the writer lock: every write is refused there.
   bool writer = true;
+  // A support session inspecting this till: it may look, never change anything.
+  bool read_only_inspection = false;
 };
 
 }  // namespace core

@@ -33,6 +33,25 @@ inline core::Environment fixedEnvironment(int64_t now_ms = 1797405940123) {
   return environment;
 }
 
+// A clock the test moves by hand.
+struct ManualClock {
+  std::shared_ptr<int64_t> now = std::make_shared<int64_t>(1797405940123);
+  core::Environment environment() const {
+    core::Environment environment = core::nativeEnvironment();
+    auto shared = now;
+    environment.now_ms = [shared] { return *shared; };
+    return environment;
+  }
+  void advance(int64_t ms) const { *now += ms; }
+};
+
+// A core over a fresh in-memory database, opened.
+inline std::unique_ptr<core::Core> memoryCore(const core::Environment& environment) {
+  auto core = std::make_unique<core::Core>(core::db::SqliteBackend::fromImage(nullptr, 0), environment);
+  core->call("initDatabase", core::Json::array());
+  return core;
+}
+
 enum class BackendKind { Bridge, Image };
 
 inline std::string backendName(BackendKind kind) { return kind == BackendKind::Bridge ? "Bridge" : "Image"; }

@@ -1,0 +1,96 @@
+#include "audit.h"
+
+#include "../util/ids.h"
+#include "../util/js_json.h"
+
+namespace core::db {
+
+const std::vector<std::string>& auditActions() {
+  static const std::vector<std::string> actions = {
+      "LOGIN",         "LOGOUT",        "LOGIN_FAILED",  "PIN_CHANGED",          "SALE_RETURN",
+      "STOCK_ADJUSTMENT", "STOCK_EXPIRED", "STOCK_DAMAGED", "RECEIVE_PO", "BATCH_COST_CORRECTED",
+      "RESELLER_COMMISSION_REDEEMED", "FACTORY_RESET"};
+  return actions;
+}
+
+bool isDedupableAuditAction(const std::string& action) { return action == "LOGIN_FAILED"; }
+
+namespace {
+
+Json optional(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+// Raises the count of the newest unsynced row of the same failure instead of adding one.
+bool mergeIntoUnsyncedRow(CallContext& context, const AuditEntry& entry, const Json& store, const Json& details,
+                          const std::string& now) {
+  auto& database = context.db();
+  Json rows = database.query(
+      "SELECT id, occurrence_count FROM audit_logs WHERE action = ? AND table_name IS ? AND record_id IS ? AND store_id IS ? "
+      "AND _synced = 0 AND _deleted = 0 ORDER BY created_at DESC LIMIT 1",
+      Json::array({entry.action, entry.table_name, entry.record_id, store}));
+  if (rows.empty()) return false;
+  Json id = rows[0]["id"];
+  int64_t count = (rows[0]["occurrence_count"].is_number() ? rows[0]["occurrence_count"].get<int64_t>() : 1) + 1;
+  database.execute("UPDATE audit_logs SET occurrence_count = ?, last_occurred_at = ?, updated_at = ?, details = ? WHERE id = ?",
+                   Json::array({count, now, now, details, id}));
+  Json queued = database.query(
+      "SELECT id, payload FROM _sync_queue WHERE table_name = 'audit_logs' AND record_id = ? AND operation = 'INSERT' "
+      "ORDER BY id DESC LIMIT 1",
+      Json::array({id}));
+  if (!queued.empty()) {
+    Json payload = queued[0]["payload"].is_string()
+                       ? Json::parse(queued[0]["payload"].get<std::string>(), nullptr, /*allow_exceptions=*/false)
+                       : Json(Json::value_t::discarded);
+    if (payload.is_object()) {
+      payload["occurrence_count"] = count;
+      payload["last_occurred_at"] = now;
+      payload["updated_at"] = now;
+      payload["details"] = details;
+      database.execute("UPDATE _sync_queue SET payload = ? WHERE id = ?", Json::array({toJsJson(payload), queued[0]["id"]}));
+    } else {
+      context.log("error", "Failed to update queued audit-log payload for dedup");
+    }
+  }
+  context.touch("audit_logs");
+  context.touch("_sync_queue");
+  return true;
+}
+
+}  // namespace
+
+void logAction(CallContext& context, const AuditEntry& entry) {
+  std::string now = context.nowIso();
+  const auto& session = context.session();
+  Json store = entry.store_id ? Json(*entry.store_id) : optional(session.active_store_id);
+  Json details = entry.details.is_null() ? Json(nullptr) : Json(toJsJson(entry.details));
+
+  if (isDedupableAuditAction(entry.action) && mergeIntoUnsyncedRow(context, entry, store, details, now)) return;
+
+  std::string id = generateId([&](uint8_t* out, std::size_t size) { context.randomBytes(out, size); });
+  Json user = entry.user_id ? Json(*entry.user_id) : optional(session.current_user_id);
+  Json correlation = optional(entry.correlation_id);
+  context.db().execute(
+      "INSERT INTO audit_logs (id, user_id, store_id, action, table_name, record_id, details, correlation_id, "
+      "occurrence_count, last_occurred_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
+      Json::array({id, user, store, entry.action, entry.table_name, entry.record_id, details, correlation, now, now}));
+  Json payload{{"id", id},
+               {"user_id", user},
+               {"store_id", store},
+               {"action", entry.action},
+               {"table_name", entry.table_name},
+               {"record_id", entry.record_id},
+               {"details", details},
+               {"correlation_id", correlation},
+               {"occurrence_count", 1},
+               {"last_occurred_at", now},
+               {"created_at", now},
+               {"updated_at", now}};
+  // Appended directly: an audit row is never merged with another change.
+  context.db().execute(
+      "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) "
+      "VALUES ('audit_logs', ?, 'INSERT', ?, ?, 0, NULL)",
+      Json::array({id, toJsJson(payload), now}));
+  context.touch("audit_logs");
+  context.touch("_sync_queue");
+}
+
+}  // namespace core::db

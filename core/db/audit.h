@@ -1,0 +1,29 @@
+#pragma once
+// The audit log: who did what to which row, queued for push like any business row.
+#include "../rpc/call_context.h"
+
+#include <optional>
+#include <string>
+
+namespace core::db {
+
+struct AuditEntry {
+  std::string action;
+  std::string table_name;
+  Json record_id;  // text or null
+  Json details;    // null for none
+  std::optional<std::string> store_id;
+  std::optional<std::string> correlation_id;
+  std::optional<std::string> user_id;
+};
+
+// Writes the audit row and its queue row. A burst of LOGIN_FAILED for one record before a
+// sync becomes one row with a count.
+void logAction(CallContext& context, const AuditEntry& entry);
+
+bool isDedupableAuditAction(const std::string& action);
+
+// Every audit action constant; each value equals its name.
+const std::vector<std::string>& auditActions();
+
+}  // namespace core::db

@@ -1,0 +1,39 @@
+#include "catalog.h"
+
+#include "../util/errors.h"
+
+#include <algorithm>
+
+namespace core::db {
+
+const std::vector<std::string>& Catalog::columns(Database& database, const std::string& table) {
+  auto it = tables_.find(table);
+  if (it != tables_.end()) return it->second;
+  std::vector<std::string> names;
+  for (const auto& row : database.query("SELECT name FROM pragma_table_info(?)", Json::array({table})))
+    names.push_back(row["name"].get<std::string>());
+  if (names.empty()) throw DomainError("UNKNOWN_TABLE", "There is no table named \"" + table + "\".");
+  return tables_.emplace(table, std::move(names)).first->second;
+}
+
+bool Catalog::hasColumn(Database& database, const std::string& table, const std::string& column) {
+  const auto& names = columns(database, table);
+  return std::find(names.begin(), names.end(), column) != names.end();
+}
+
+void Catalog::checkColumns(Database& database, const std::string& table, const Json& fields) {
+  for (auto it = fields.begin(); it != fields.end(); ++it)
+    if (!hasColumn(database, table, it.key()))
+      throw DomainError("UNKNOWN_COLUMN", "The table \"" + table + "\" has no column named \"" + it.key() + "\".");
+}
+
+std::string quoteIdentifier(const std::string& name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace core::db

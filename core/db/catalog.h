@@ -1,0 +1,30 @@
+#pragma once
+// The tables and columns the database really has. Every table or column name that reaches
+// SQL text is checked here first, so names from outside can never change what a statement does.
+#include "database.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace core::db {
+
+// Thread-safety: used under the dispatcher's lock only.
+class Catalog {
+ public:
+  // Throws DomainError UNKNOWN_TABLE for a name the database does not have.
+  const std::vector<std::string>& columns(Database& database, const std::string& table);
+  bool hasColumn(Database& database, const std::string& table, const std::string& column);
+  // Throws DomainError UNKNOWN_COLUMN unless every key of `fields` is a column of `table`.
+  void checkColumns(Database& database, const std::string& table, const Json& fields);
+  // Forget everything, after the schema changed.
+  void clear() { tables_.clear(); }
+
+ private:
+  std::map<std::string, std::vector<std::string>> tables_;
+};
+
+// "name" with inner quotes doubled: only ever applied to names the catalog has checked.
+std::string quoteIdentifier(const std::string& name);
+
+}  // namespace core::db

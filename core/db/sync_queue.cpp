@@ -1,0 +1,157 @@
+#include "sync_queue.h"
+
+#include "../util/js_json.h"
+#include "../util/sync_noise.h"
+#include "../util/time.h"
+
+#include <algorithm>
+
+namespace core::db {
+
+namespace {
+
+constexpr std::size_t kErrorLimit = 300;
+constexpr int64_t kFirstDelayMs = 30'000;
+constexpr int64_t kLongestDelayMs = 3'600'000;
+
+void appendRow(CallContext& context, const std::string& table, const std::string& record_id, const std::string& operation,
+               const Json& payload) {
+  context.db().execute(
+      "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) "
+      "VALUES (?, ?, ?, ?, ?, 0, NULL)",
+      Json::array({table, record_id, operation, toJsJson(payload), context.nowIso()}));
+}
+
+// At most 300 characters (counted as the page counts them: UTF-16 units) plus a marker.
+std::string shorten(const std::string& text) {
+  std::size_t units = 0, i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    std::size_t width = length == 4 ? 2 : 1;
+    if (units + width > kErrorLimit) return text.substr(0, i) + "…[truncated]";
+    units += width;
+    i += length;
+  }
+  return text;
+}
+
+}  // namespace
+
+void addToSyncQueue(CallContext& context, const std::string& table, const std::string& record_id,
+                    const std::string& operation, const Json& payload) {
+  auto& database = context.db();
+  if (operation == "UPDATE") {
+    Json queued = database.query("SELECT id, operation, payload FROM _sync_queue WHERE table_name = ? AND record_id = ?",
+                                 Json::array({table, record_id}));
+    if (queued.size() == 1 && queued[0]["operation"] == "UPDATE") {
+      Json merged = queued[0]["payload"].is_string()
+                        ? Json::parse(queued[0]["payload"].get<std::string>(), nullptr, /*allow_exceptions=*/false)
+                        : Json(Json::value_t::discarded);
+      if (merged.is_object()) {
+        for (auto it = payload.begin(); it != payload.end(); ++it) merged[it.key()] = it.value();
+        // Rewritten in place: the row keeps its id, created_at and back-off, so its place in push order.
+        database.execute("UPDATE _sync_queue SET payload = ? WHERE id = ?", Json::array({toJsJson(merged), queued[0]["id"]}));
+        context.touch("_sync_queue");
+        return;
+      }
+      context.log("warn", "[Sync] Failed to collapse queued payload; queueing a new row");
+    }
+  }
+  appendRow(context, table, record_id, operation, payload);
+  context.touch("_sync_queue");
+}
+
+Json getPendingSyncItems(CallContext& context, bool all) {
+  if (all) return context.db().query("SELECT * FROM _sync_queue ORDER BY created_at, id");
+  return context.db().query(
+      "SELECT * FROM _sync_queue WHERE next_retry_at IS NULL OR next_retry_at <= ? ORDER BY created_at, id",
+      Json::array({context.nowIso()}));
+}
+
+void markSynced(CallContext& context, const Json& queue_ids, const Json& rows) {
+  if (!queue_ids.is_array() || queue_ids.empty()) return;
+  auto& database = context.db();
+  for (const auto& id : queue_ids) {
+    try {
+      database.execute("DELETE FROM _sync_queue WHERE id = ?", Json::array({id}));
+    } catch (const std::exception& error) {
+      context.log("warn", std::string("[Sync] Failed to remove delivered queue row: ") + error.what());
+    }
+  }
+  context.touch("_sync_queue");
+  if (!rows.is_array()) return;
+  for (const auto& row : rows) {
+    std::string table = row.value("table_name", std::string());
+    std::string record = row.value("record_id", std::string());
+    try {
+      context.catalog().columns(database, table);
+      database.execute("UPDATE " + quoteIdentifier(table) + " SET _synced = 1 WHERE id = ?", Json::array({record}));
+      context.touch(table);
+    } catch (const std::exception& error) {
+      context.log("warn", "[Sync] Failed to flag " + table + "/" + record + " as synced: " + error.what());
+    }
+  }
+}
+
+void markConflictSettled(CallContext& context, const std::string& table, const std::string& record_id) {
+  try {
+    context.catalog().columns(context.db(), table);
+    context.db().execute("UPDATE " + quoteIdentifier(table) + " SET _synced = 1 WHERE id = ?", Json::array({record_id}));
+    context.touch(table);
+  } catch (const std::exception& error) {
+    context.log("warn", "[Sync] Failed to settle conflicted " + table + "/" + record_id + ": " + error.what());
+  }
+}
+
+void recordSyncFailure(CallContext& context, int64_t queue_id, const std::string& error, bool force_report) {
+  auto& database = context.db();
+  Json rows = database.query("SELECT table_name, record_id, retry_count, last_error FROM _sync_queue WHERE id = ?",
+                             Json::array({queue_id}));
+  if (rows.empty()) return;
+  const Json& row = rows[0];
+  int64_t attempts = (row["retry_count"].is_number() ? row["retry_count"].get<int64_t>() : 0) + 1;
+  int64_t delay = kLongestDelayMs;
+  if (attempts - 1 < 20) delay = std::min(kFirstDelayMs << (attempts - 1), kLongestDelayMs);
+  std::string next_retry = isoFromMillis(context.nowMillis() + delay);
+
+  std::string last_error = row["last_error"].is_string() ? row["last_error"].get<std::string>() : std::string();
+  bool already_reported = last_error.rfind("[REPORTED]", 0) == 0;
+  bool report_due = force_report || attempts >= 5;
+  bool report_now = report_due && !already_reported;
+
+  std::string shortened = shorten(error);
+  std::string stored = already_reported || report_now ? "[REPORTED] " + shortened : shortened;
+  database.execute("UPDATE _sync_queue SET retry_count = ?, last_error = ?, next_retry_at = ? WHERE id = ?",
+                   Json::array({attempts, stored, next_retry, queue_id}));
+  context.touch("_sync_queue");
+
+  std::string table = row["table_name"].get<std::string>();
+  std::string record = row["record_id"].get<std::string>();
+  if (!report_now && !(report_due && table == "feedback")) return;
+  std::string text = "Sync item stuck after " + std::to_string(attempts) + " attempts on " + table + "/" + record + ": " + shortened;
+  if (isExpectedSyncNoise(error)) return;
+  if (table != "feedback") {
+    context.reportCrash(Json{{"message", text}, {"context", Json{{"area", "sync"}, {"table", table}, {"recordId", record}}}});
+    return;
+  }
+  // The crash log's own rows go straight to the crash-report service, never back into the
+  // crash log, and an automatic crash row stops retrying.
+  if (report_now) {
+    context.log("error", "[Sync] " + text);
+    context.reportCrash(Json{{"message", text},
+                             {"direct", true},
+                             {"tags", Json{{"area", "sync"}, {"table", "feedback"}}},
+                             {"extra", Json{{"recordId", record}}}});
+  }
+  Json feedback = database.query("SELECT type, fingerprint FROM feedback WHERE id = ?", Json::array({record}));
+  bool automatic = !feedback.empty() && feedback[0]["type"] == "bug" && feedback[0]["fingerprint"].is_string() &&
+                   !feedback[0]["fingerprint"].get<std::string>().empty();
+  if (feedback.empty() || automatic) {
+    database.execute("DELETE FROM _sync_queue WHERE id = ?", Json::array({queue_id}));
+    database.execute("UPDATE feedback SET _synced = 1 WHERE id = ?", Json::array({record}));
+    context.touch("feedback");
+  }
+}
+
+}  // namespace core::db

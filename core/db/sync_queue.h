@@ -1,0 +1,29 @@
+#pragma once
+// The queue of local changes waiting to be pushed to the cloud, and the primitives the sync
+// engine settles it with.
+#include "../rpc/call_context.h"
+
+#include <cstdint>
+#include <string>
+
+namespace core::db {
+
+// Appends a change, or merges an UPDATE into the one queued UPDATE of the same record,
+// which keeps its place in push order and its back-off.
+void addToSyncQueue(CallContext& context, const std::string& table, const std::string& record_id,
+                    const std::string& operation, const Json& payload);
+
+// Queue rows in push order (created_at, then id, so a sale's lines never overtake the sale);
+// without `all`, only rows whose back-off has passed.
+Json getPendingSyncItems(CallContext& context, bool all);
+
+// Deletes accepted queue rows and flags the pushed rows as synced. Never throws for one row.
+void markSynced(CallContext& context, const Json& queue_ids, const Json& rows);
+
+// Backs a failed row off (30 s doubling, at most one hour) and reports it once, at the fifth
+// failure or when forced.
+void recordSyncFailure(CallContext& context, int64_t queue_id, const std::string& error, bool force_report);
+
+void markConflictSettled(CallContext& context, const std::string& table, const std::string& record_id);
+
+}  // namespace core::db

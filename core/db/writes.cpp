@@ -1,0 +1,236 @@
+#include "writes.h"
+
+#include "../util/errors.h"
+#include "../util/ids.h"
+#include "../util/js_json.h"
+#include "audit.h"
+#include "schema.h"
+#include "sync_queue.h"
+
+#include <cctype>
+
+namespace core::db {
+
+namespace {
+
+BatchResolver batch_resolver = nullptr;
+
+constexpr const char* kInspectionMessage =
+    "This is a read-only admin inspection session. Sign in as a store user to make changes.";
+constexpr const char* kOtherStoreMessage = "Cannot modify a record owned by a different store";
+
+std::optional<std::string> optionalString(const Json& options, const char* key) {
+  if (options.is_object() && options.contains(key) && options[key].is_string()) return options[key].get<std::string>();
+  return std::nullopt;
+}
+
+std::optional<std::string> storeFor(CallContext& context, const WriteOptions& options) {
+  return options.store_id ? options.store_id : context.session().active_store_id;
+}
+
+// Values reach SQL as the page would send them: objects and arrays as their JSON text.
+Json bindable(const Json& value) {
+  return value.is_object() || value.is_array() ? Json(toJsJson(value)) : value;
+}
+
+void normaliseNameField(const std::string& table, Json& fields) {
+  if ((table == "products" || table == "categories") && fields.contains("name") && fields["name"].is_string())
+    fields["name"] = normaliseName(fields["name"].get<std::string>());
+}
+
+// The store a write claims an unowned row for, if any; throws for another store's row.
+std::optional<std::string> checkOwnership(CallContext& context, const std::string& table, const std::string& id,
+                                          const WriteOptions& options) {
+  if (!isStoreScoped(table)) return std::nullopt;
+  auto store = storeFor(context, options);
+  if (!store) return std::nullopt;
+  Json rows = context.db().query("SELECT store_id FROM " + quoteIdentifier(table) + " WHERE id = ?", Json::array({id}));
+  if (rows.empty()) return std::nullopt;
+  const Json& owner = rows[0]["store_id"];
+  if (owner.is_null()) {
+    long long stores = context.db().query("SELECT count(*) AS n FROM stores")[0]["n"].get<long long>();
+    if (stores > 1) return std::nullopt;
+    return store;
+  }
+  if (owner != Json(*store)) throw DomainError("OTHER_STORE_RECORD", kOtherStoreMessage);
+  return std::nullopt;
+}
+
+void audit(CallContext& context, const std::string& action, const std::string& table, const std::string& id,
+           const Json& details, const WriteOptions& options) {
+  logAction(context, AuditEntry{action, table, id, details, options.store_id, options.correlation_id, std::nullopt});
+}
+
+void bringBatchUpToDate(CallContext& context, const Json& batch_id, double change, const std::string& movement_id,
+                        const WriteOptions& options) {
+  if (!batch_resolver || !batch_id.is_string() || batch_id.get<std::string>().empty()) return;
+  auto resolution = batch_resolver(context, batch_id.get<std::string>(), change, movement_id);
+  if (resolution && resolution->quantity != resolution->stored)
+    update(context, "stock_batches", batch_id.get<std::string>(), Json{{"quantity", resolution->quantity}}, options);
+}
+
+double numberOr(const Json& value, double fallback) { return value.is_number() ? value.get<double>() : fallback; }
+
+}  // namespace
+
+WriteOptions WriteOptions::fromJson(const Json& options) {
+  WriteOptions parsed;
+  parsed.store_id = optionalString(options, "storeId");
+  parsed.action = optionalString(options, "action");
+  parsed.correlation_id = optionalString(options, "correlationId");
+  if (options.is_object() && options.contains("auditDetails") && options["auditDetails"].is_object())
+    parsed.audit_details = options["auditDetails"];
+  return parsed;
+}
+
+void setBatchResolver(BatchResolver resolver) { batch_resolver = resolver; }
+
+std::string normaliseName(const std::string& name) {
+  auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t begin = 0, end = name.size();
+  while (begin < end && space(static_cast<unsigned char>(name[begin]))) ++begin;
+  while (end > begin && space(static_cast<unsigned char>(name[end - 1]))) --end;
+  std::string out = name.substr(begin, end - begin);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+void assertWritable(CallContext& context) {
+  if (context.session().read_only_inspection) throw DomainError("READ_ONLY_INSPECTION", kInspectionMessage);
+}
+
+std::string insert(CallContext& context, const std::string& table, const Json& fields, const WriteOptions& options) {
+  assertWritable(context);
+  if (!fields.is_object()) throw DomainError("INVALID_ARGUMENT", "A row to insert must be an object.");
+  std::string now = context.nowIso();
+  Json row = fields;
+  if (!row.contains("id") || !row["id"].is_string() || row["id"].get<std::string>().empty())
+    row["id"] = generateId([&](uint8_t* out, std::size_t size) { context.randomBytes(out, size); });
+  if (!row.contains("created_at") || row["created_at"].is_null()) row["created_at"] = now;
+  row["updated_at"] = now;
+  row["_version"] = 1;
+  row["_synced"] = 0;
+  auto store = storeFor(context, options);
+  if (isStoreScoped(table) && store && (!row.contains("store_id") || row["store_id"].is_null())) row["store_id"] = *store;
+  normaliseNameField(table, row);
+
+  auto& database = context.db();
+  context.catalog().checkColumns(database, table, row);
+  std::string columns, placeholders;
+  Json values = Json::array();
+  for (auto it = row.begin(); it != row.end(); ++it) {
+    if (!columns.empty()) {
+      columns += ", ";
+      placeholders += ", ";
+    }
+    columns += quoteIdentifier(it.key());
+    placeholders += "?";
+    values.push_back(bindable(it.value()));
+  }
+  database.execute("INSERT INTO " + quoteIdentifier(table) + " (" + columns + ") VALUES (" + placeholders + ")", values);
+  std::string id = row["id"].get<std::string>();
+  addToSyncQueue(context, table, id, "INSERT", row);
+  if (table != "feedback") audit(context, options.action.value_or("INSERT"), table, id, row, options);
+  if (table == "stock_movements" && numberOr(row.value("_deleted", Json(0)), 0) == 0)
+    bringBatchUpToDate(context, row.value("stock_batch_id", Json()), numberOr(row.value("quantity", Json(0)), 0), id, options);
+  context.touch(table);
+  return id;
+}
+
+void update(CallContext& context, const std::string& table, const std::string& id, const Json& fields,
+            const WriteOptions& options) {
+  assertWritable(context);
+  if (!fields.is_object()) throw DomainError("INVALID_ARGUMENT", "The changes to a row must be an object.");
+  auto& database = context.db();
+  context.catalog().columns(database, table);
+  auto claimed = checkOwnership(context, table, id, options);
+  Json current = database.query("SELECT _version FROM " + quoteIdentifier(table) + " WHERE id = ?", Json::array({id}));
+  // Nothing to change: queueing a change of a missing row would push a phantom update.
+  if (current.empty()) return;
+
+  Json changes = fields;
+  changes["updated_at"] = context.nowIso();
+  changes["_version"] = current[0]["_version"];
+  changes["_synced"] = 0;
+  if (claimed) changes["store_id"] = *claimed;
+  normaliseNameField(table, changes);
+  context.catalog().checkColumns(database, table, changes);
+
+  std::string assignments;
+  Json values = Json::array();
+  for (auto it = changes.begin(); it != changes.end(); ++it) {
+    if (!assignments.empty()) assignments += ", ";
+    assignments += quoteIdentifier(it.key()) + " = ?";
+    values.push_back(bindable(it.value()));
+  }
+  values.push_back(id);
+  database.execute("UPDATE " + quoteIdentifier(table) + " SET " + assignments + " WHERE id = ?", values);
+  addToSyncQueue(context, table, id, "UPDATE", changes);
+  if (table != "feedback") {
+    Json details = changes;
+    for (auto it = options.audit_details.begin(); it != options.audit_details.end(); ++it) details[it.key()] = it.value();
+    audit(context, options.action.value_or("UPDATE"), table, id, details, options);
+  }
+  context.touch(table);
+}
+
+void softDelete(CallContext& context, const std::string& table, const std::string& id, const WriteOptions& options) {
+  assertWritable(context);
+  auto& database = context.db();
+  context.catalog().columns(database, table);
+  auto claimed = checkOwnership(context, table, id, options);
+
+  Json live_movement;
+  if (table == "stock_movements") {
+    Json rows = database.query("SELECT stock_batch_id, quantity FROM stock_movements WHERE id = ? AND _deleted = 0",
+                               Json::array({id}));
+    if (!rows.empty()) live_movement = rows[0];
+  }
+
+  Json changes{{"_deleted", 1}, {"updated_at", context.nowIso()}, {"_synced", 0}};
+  if (claimed) changes["store_id"] = *claimed;
+  if (table == "users") {
+    // Frees the e-mail and user name for reuse under their unique constraints.
+    Json rows = database.query("SELECT email, username FROM users WHERE id = ?", Json::array({id}));
+    std::string marker = "_del_" + std::to_string(context.nowMillis());
+    if (!rows.empty()) {
+      for (const char* column : {"email", "username"})
+        if (rows[0][column].is_string()) changes[column] = rows[0][column].get<std::string>() + marker;
+    }
+  }
+  std::string assignments;
+  Json values = Json::array();
+  for (auto it = changes.begin(); it != changes.end(); ++it) {
+    if (!assignments.empty()) assignments += ", ";
+    assignments += quoteIdentifier(it.key()) + " = ?";
+    values.push_back(it.value());
+  }
+  values.push_back(id);
+  database.execute("UPDATE " + quoteIdentifier(table) + " SET " + assignments + " WHERE id = ?", values);
+
+  Json payload{{"id", id}};
+  if (claimed) payload["store_id"] = *claimed;
+  addToSyncQueue(context, table, id, "DELETE", payload);
+  audit(context, "DELETE", table, id, Json{{"id", id}}, options);
+  if (!live_movement.is_null())
+    bringBatchUpToDate(context, live_movement["stock_batch_id"], -numberOr(live_movement["quantity"], 0), id, options);
+  context.touch(table);
+}
+
+void remove(CallContext& context, const std::string& table, const std::string& id, const WriteOptions& options) {
+  assertWritable(context);
+  auto& database = context.db();
+  context.catalog().columns(database, table);
+  checkOwnership(context, table, id, options);
+  Json rows = database.query("SELECT * FROM " + quoteIdentifier(table) + " WHERE id = ?", Json::array({id}));
+  // A row that is not there has nothing to remove, push or audit.
+  if (rows.empty()) return;
+
+  database.execute("DELETE FROM " + quoteIdentifier(table) + " WHERE id = ?", Json::array({id}));
+  database.execute("DELETE FROM _sync_queue WHERE table_name = ? AND record_id = ?", Json::array({table, id}));
+  addToSyncQueue(context, table, id, "DELETE", Json{{"id", id}});
+  audit(context, options.action.value_or("HARD_DELETE"), table, id, rows[0], options);
+  context.touch(table);
+}
+
+}  // namespace core::db

@@ -1,0 +1,44 @@
+#pragma once
+// The four generic writes every business row goes through: they keep the sync columns,
+// stamp and protect store ownership, queue the change for push, write the audit row and keep
+// a batch's quantity in step with its stock movements. They run inside the call's transaction.
+#include "../rpc/call_context.h"
+
+#include <optional>
+#include <string>
+
+namespace core::db {
+
+struct WriteOptions {
+  std::optional<std::string> store_id;        // the store to stamp and check instead of the active one
+  std::optional<std::string> action;          // the audit action instead of the default
+  std::optional<std::string> correlation_id;  // ties one operation's audit rows together
+  Json audit_details = Json::object();        // merged into the audit details (update only)
+
+  static WriteOptions fromJson(const Json& options);
+};
+
+// Answers the row's id (the given one or a new UUID).
+std::string insert(CallContext& context, const std::string& table, const Json& row, const WriteOptions& options = {});
+void update(CallContext& context, const std::string& table, const std::string& id, const Json& changes,
+            const WriteOptions& options = {});
+void softDelete(CallContext& context, const std::string& table, const std::string& id, const WriteOptions& options = {});
+void remove(CallContext& context, const std::string& table, const std::string& id, const WriteOptions& options = {});
+
+// Refuses every write while a support session only inspects this till.
+void assertWritable(CallContext& context);
+
+// What the stock ledger decides for a batch when one of its movements changes by `change`.
+struct BatchResolution {
+  double quantity;  // what the batch should now hold
+  double stored;    // what it holds now
+};
+using BatchResolver = std::optional<BatchResolution> (*)(CallContext& context, const std::string& batch_id, double change,
+                                                          const std::string& movement_id);
+// Installed by the stock ledger; without one, movements leave batches alone.
+void setBatchResolver(BatchResolver resolver);
+
+// "  Aspirin " becomes "aspirin", as product and category names are stored.
+std::string normaliseName(const std::string& name);
+
+}  // namespace core::db
