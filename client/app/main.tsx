@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { startCore } from '../lib/core';
+import { reportDatabaseNotice, startCore, type LegacySchemaDiagnosis } from '../lib/core';
 import { createQueryClient, invalidateTables } from '../lib/query';
 import { App } from './App';
 import './styles.css';
@@ -12,7 +12,18 @@ const core = startCore({
   onEvents: (events) => {
     for (const { name, detail } of events) window.dispatchEvent(new CustomEvent(name, { detail }));
   },
+  onUnreadableImage: (notice) => {
+    console.error('[DB] Failed to load saved data, starting fresh', notice.error);
+    reportDatabaseNotice(notice);
+  },
 });
+
+// For support sessions: run from the browser console.
+(globalThis as { diagnoseLegacySchema?: () => Promise<LegacySchemaDiagnosis> }).diagnoseLegacySchema = () =>
+  core.call('diagnoseLegacySchema', []);
+
+// Open now rather than at the first screen's query; failures are retried by later calls.
+core.call('initDatabase', []).catch((error: unknown) => console.error('[DB] Failed to initialize database:', error));
 
 const root = document.getElementById('root');
 if (!root) throw new Error('The page has no #root element.');

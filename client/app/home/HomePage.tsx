@@ -1,3 +1,4 @@
+import { DatabaseNotice } from '../../components/database-notice/DatabaseNotice';
 import { SystemConfigForm } from '../../components/system-config/SystemConfigForm';
 import { useCore } from '../../lib/core';
 
@@ -5,6 +6,7 @@ export function HomePage() {
   const core = useCore();
   return (
     <main className="page">
+      <DatabaseNotice />
       <h1>Tavimor</h1>
       <p id="mode" className="mode">
         {core.kind === 'desktop' ? 'Desktop' : 'Browser'}

@@ -1,33 +1,30 @@
 import { CORE_BAD_ANSWER, CoreError } from './errors';
-import type { CoreEvent, CoreSuccess } from './types';
+import { isRecord, readEvents, readLogs, readTables } from './envelope';
+import type { CoreEvent, CoreLog } from './types';
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
+/** An answer read: its effects apply whether it succeeded or not. */
+export interface SettledAnswer {
+  result: unknown;
+  /** Set when the call failed. */
+  error: CoreError | null;
+  tables: string[];
+  events: CoreEvent[];
+  logs: CoreLog[];
 }
 
-function readEvents(value: unknown): CoreEvent[] {
-  if (!Array.isArray(value)) return [];
-  return value.flatMap((e): CoreEvent[] => {
-    if (isRecord(e) && typeof e.name === 'string') return [{ name: e.name, detail: e.detail ?? null }];
-    return [];
-  });
-}
-
-/**
- * Reads a core answer: a success envelope comes back normalised, a failure envelope or
- * anything malformed throws a CoreError. The one place answers are interpreted.
- */
-export function settleAnswer(answer: unknown): CoreSuccess {
-  if (!isRecord(answer)) {
-    throw new CoreError('The database engine gave an unreadable answer.', CORE_BAD_ANSWER);
+/** Reads a core answer, success or failure, into its result or error and its effects. */
+export function settleAnswer(answer: unknown): SettledAnswer {
+  if (!isRecord(answer) || !('error' in answer || 'result' in answer)) {
+    const error = new CoreError('The database engine gave an unreadable answer.', CORE_BAD_ANSWER);
+    return { result: undefined, error, tables: [], events: [], logs: [] };
   }
+  const tables = readTables(answer.tables);
+  const events = readEvents(answer.events);
+  const logs = readLogs(answer.logs);
   if ('error' in answer) {
-    const tables = Array.isArray(answer.tables) ? answer.tables.filter((t): t is string => typeof t === 'string') : [];
-    throw new CoreError(String(answer.error ?? ''), typeof answer.code === 'string' ? answer.code : '', tables);
+    const code = typeof answer.code === 'string' ? answer.code : '';
+    const error = new CoreError(String(answer.error ?? ''), code, tables, events);
+    return { result: undefined, error, tables, events, logs };
   }
-  if (!('result' in answer)) {
-    throw new CoreError('The database engine gave an unreadable answer.', CORE_BAD_ANSWER);
-  }
-  const tables = Array.isArray(answer.tables) ? answer.tables.filter((t): t is string => typeof t === 'string') : [];
-  return { result: answer.result, tables, events: readEvents(answer.events) };
+  return { result: answer.result, error: null, tables, events, logs };
 }

@@ -109,14 +109,14 @@ describe('answer effects', () => {
     expect(onTables).not.toHaveBeenCalled();
   });
 
-  it('invalidates nothing for a failure that names tables', async () => {
+  it('refreshes the tables a failed call names (a rolled-back write may leave stale reads)', async () => {
     const onTables = vi.fn();
     const transport = createFakeTransport({
       setSystemConfig: () => ({ error: 'Refused.', code: 'REFUSED', tables: ['system_configs'] }),
     });
     const core = createCoreClient({ transport, onTables });
     await failure(core.call('setSystemConfig', ['k', 1]));
-    expect(onTables).not.toHaveBeenCalled();
+    expect(onTables).toHaveBeenCalledWith(['system_configs']);
   });
 
   it('keeps a success when a listener throws', async () => {

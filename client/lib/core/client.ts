@@ -1,48 +1,108 @@
 import { settleAnswer } from './answer';
+import { initDatabaseOptions, markLegacyCleared, type DatabaseOpenOptions } from './database-open';
 import { toCoreError } from './errors';
 import type { OpArgs, OpName, OpResult } from './operations';
-import type { CoreEvent, Transport, TransportKind } from './types';
+import type { CoreEvent, CoreLog, Transport, TransportKind } from './types';
 
 export interface CoreClientOptions {
   transport: Transport;
-  /** Receives the tables a successful call touched (query invalidation). */
+  /** Receives the tables a call touched, after failures too (query invalidation). */
   onTables?: (tables: string[]) => void;
-  /** Receives the app events of a successful call. */
+  /** Receives the app events of a call. */
   onEvents?: (events: CoreEvent[]) => void;
+  /** When given, the first call opens the database through `initDatabase`. */
+  open?: DatabaseOpenOptions;
 }
 
 export interface CoreClient {
   readonly kind: TransportKind;
   call<Op extends OpName>(op: Op, args: OpArgs<Op>): Promise<OpResult<Op>>;
+  /** True when the current image, or a later one, reached IndexedDB; false on the desktop. */
+  saveDatabase(): Promise<boolean>;
+  hasUnpersistedWrites(): Promise<boolean>;
+  /** The exported image in the browser, null on the desktop. */
+  getDatabaseBinary(): Promise<Uint8Array | null>;
+  /** Saves if this tab is the writer and holds unsaved writes (page leaving). */
+  flushUnpersisted(): Promise<boolean>;
 }
 
-export function createCoreClient({ transport, onTables, onEvents }: CoreClientOptions): CoreClient {
+function writeLogs(logs: readonly CoreLog[]) {
+  for (const { level, message } of logs) console[level](message);
+}
+
+export function createCoreClient({ transport, onTables, onEvents, open }: CoreClientOptions): CoreClient {
+  let opening: Promise<void> | null = null;
+
+  function applyEffects(tables: readonly string[], events: readonly CoreEvent[]) {
+    // The call is already settled; a failing listener must not change its outcome.
+    if (tables.length > 0 && onTables) {
+      try {
+        onTables([...tables]);
+      } catch (error) {
+        console.error('[Core] invalidation failed', error);
+      }
+    }
+    if (events.length > 0 && onEvents) {
+      try {
+        onEvents([...events]);
+      } catch (error) {
+        console.error('[Core] event listener failed', error);
+      }
+    }
+  }
+
+  async function exchange(op: string, args: readonly unknown[]): Promise<unknown> {
+    let raw: unknown;
+    try {
+      raw = await transport.send({ op, args });
+    } catch (reason) {
+      const error = toCoreError(reason);
+      applyEffects(error.tables, error.events);
+      throw error;
+    }
+    const answer = settleAnswer(raw);
+    writeLogs(answer.logs);
+    applyEffects(answer.tables, answer.events);
+    if (answer.error) throw answer.error;
+    return answer.result;
+  }
+
+  function ensureOpen(): Promise<void> {
+    if (!open) return Promise.resolve();
+    if (!opening) {
+      opening = (async () => {
+        await open.prepare?.();
+        await exchange('initDatabase', [initDatabaseOptions(open.storage)]);
+        markLegacyCleared(open.storage);
+        globalThis.performance?.mark?.('tavimor:database-ready');
+      })();
+      // A failed open is tried again by the next call.
+      opening.catch(() => {
+        opening = null;
+      });
+    }
+    return opening;
+  }
+
+  async function control(name: Parameters<NonNullable<Transport['control']>>[0]): Promise<unknown> {
+    return transport.control ? transport.control(name) : null;
+  }
+
   return {
     kind: transport.kind,
     async call(op, args) {
-      let raw: unknown;
-      try {
-        raw = await transport.send({ op, args });
-      } catch (reason) {
-        throw toCoreError(reason);
+      if (open) {
+        await ensureOpen();
+        if (op === 'initDatabase') return true as OpResult<typeof op>;
       }
-      const answer = settleAnswer(raw);
-      // The call already succeeded; a failing listener must not turn it into a failure.
-      if (answer.tables.length > 0 && onTables) {
-        try {
-          onTables(answer.tables);
-        } catch (error) {
-          console.error('[Core] invalidation failed', error);
-        }
-      }
-      if (answer.events.length > 0 && onEvents) {
-        try {
-          onEvents(answer.events);
-        } catch (error) {
-          console.error('[Core] event listener failed', error);
-        }
-      }
-      return answer.result as OpResult<typeof op>;
+      return (await exchange(op, args)) as OpResult<typeof op>;
     },
+    saveDatabase: async () => (await control('saveDatabase')) === true,
+    hasUnpersistedWrites: async () => (await control('hasUnpersistedWrites')) === true,
+    getDatabaseBinary: async () => {
+      const image = await control('getDatabaseBinary');
+      return image instanceof Uint8Array ? image : null;
+    },
+    flushUnpersisted: async () => (await control('flush')) === true,
   };
 }

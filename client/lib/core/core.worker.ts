@@ -1,6 +1,6 @@
 // The browser's home of the core: its WebAssembly build, off the page thread.
 import { idbImageStore } from './image-store';
-import { isWorkerRequest, type WorkerReply } from './protocol';
+import { isWorkerRequest, type WorkerNoticeMessage, type WorkerReply } from './protocol';
 import { wrapCoreModule, type TavimorCoreFactory } from './wasm-core';
 import { createCoreHost } from './worker-host';
 
@@ -10,7 +10,7 @@ const CORE_SCRIPT = `${CORE_DIR}tavimor-core.js`;
 
 interface WorkerScope {
   addEventListener(type: 'message', listener: (event: MessageEvent<unknown>) => void): void;
-  postMessage(message: WorkerReply): void;
+  postMessage(message: WorkerReply | WorkerNoticeMessage): void;
 }
 
 const scope = self as unknown as WorkerScope;
@@ -24,6 +24,7 @@ const host = createCoreHost({
     return wrapCoreModule(module);
   },
   store: idbImageStore,
+  onNotice: (notice) => scope.postMessage({ notice }),
 });
 
 scope.addEventListener('message', (event) => {

@@ -1,6 +1,9 @@
 // One error type for every failed core call, whichever transport carried it. Screens show
 // `message` (a finished sentence) and branch on `code`, never on the wording.
 
+import { readEvents, readTables } from './envelope';
+import type { CoreEvent } from './types';
+
 export const CORE_ERROR = 'CORE_ERROR';
 export const CORE_UNAVAILABLE = 'CORE_UNAVAILABLE';
 export const CORE_BAD_ANSWER = 'CORE_BAD_ANSWER';
@@ -9,14 +12,17 @@ const FALLBACK_MESSAGE = 'The operation failed.';
 
 export class CoreError extends Error {
   readonly code: string;
-  /** Tables a failure answer still names; informational, never invalidated. */
+  /** Tables a failure answer still names: a rolled-back write refreshes them too. */
   readonly tables: readonly string[];
+  /** App events of the failure (a write refused in a read-only tab). */
+  readonly events: readonly CoreEvent[];
 
-  constructor(message: string, code: string, tables: readonly string[] = []) {
+  constructor(message: string, code: string, tables: readonly string[] = [], events: readonly CoreEvent[] = []) {
     super(message || FALLBACK_MESSAGE);
     this.name = 'CoreError';
     this.code = code || CORE_ERROR;
     this.tables = tables;
+    this.events = events;
   }
 }
 
@@ -24,9 +30,6 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null;
 }
 
-function stringList(value: unknown): string[] {
-  return Array.isArray(value) ? value.filter((t): t is string => typeof t === 'string') : [];
-}
 
 function fromRecord(value: Record<string, unknown>): CoreError | null {
   // The core's own failure envelope says `error`; the host and Error objects say `message`.
@@ -34,7 +37,7 @@ function fromRecord(value: Record<string, unknown>): CoreError | null {
     typeof value.error === 'string' ? value.error : typeof value.message === 'string' ? value.message : null;
   if (message === null) return null;
   const code = typeof value.code === 'string' ? value.code : CORE_ERROR;
-  return new CoreError(message, code, stringList(value.tables));
+  return new CoreError(message, code, readTables(value.tables), readEvents(value.events));
 }
 
 /** Turns whatever a transport rejected with into a CoreError. */

@@ -1,26 +1,79 @@
 // Messages between the page and the core worker. Every request gets exactly one reply,
-// matched by id.
-import type { CoreAnswer } from './types';
+// matched by id; notices are the worker's own unsolicited reports.
+import type { CoreAnswer, CoreEvent } from './types';
 
-export interface WorkerRequest {
+/** One core operation. */
+export interface WorkerCallRequest {
   id: number;
   op: string;
   args: readonly unknown[];
 }
 
-export interface WorkerReply {
+/** Image persistence, which lives beside the core in the worker. */
+export type WorkerControl = 'saveDatabase' | 'hasUnpersistedWrites' | 'getDatabaseBinary' | 'flush';
+
+export interface WorkerControlRequest {
+  id: number;
+  control: WorkerControl;
+}
+
+export type WorkerRequest = WorkerCallRequest | WorkerControlRequest;
+
+export interface WorkerCallReply {
   id: number;
   answer: CoreAnswer;
 }
 
+export interface WorkerControlReply {
+  id: number;
+  value: unknown;
+}
+
+export type WorkerReply = WorkerCallReply | WorkerControlReply;
+
+/** The stored image did not open; it was kept under `keptAs` and a new database was opened. */
+export interface UnreadableImageNotice {
+  kind: 'unreadable-image';
+  keptAs: string;
+  error: string;
+}
+
+/** App events raised outside any call's answer (a failed background save). */
+export interface EventsNotice {
+  kind: 'events';
+  events: CoreEvent[];
+}
+
+export type WorkerNotice = UnreadableImageNotice | EventsNotice;
+
+export interface WorkerNoticeMessage {
+  notice: WorkerNotice;
+}
+
+const CONTROLS: readonly WorkerControl[] = ['saveDatabase', 'hasUnpersistedWrites', 'getDatabaseBinary', 'flush'];
+
+function asRecord(value: unknown): Record<string, unknown> | null {
+  return typeof value === 'object' && value !== null ? (value as Record<string, unknown>) : null;
+}
+
 export function isWorkerRequest(value: unknown): value is WorkerRequest {
-  if (typeof value !== 'object' || value === null) return false;
-  const v = value as Record<string, unknown>;
-  return typeof v.id === 'number' && typeof v.op === 'string' && Array.isArray(v.args);
+  const v = asRecord(value);
+  if (!v || typeof v.id !== 'number') return false;
+  if (typeof v.op === 'string') return Array.isArray(v.args);
+  return CONTROLS.includes(v.control as WorkerControl);
+}
+
+export function isControlRequest(request: WorkerRequest): request is WorkerControlRequest {
+  return 'control' in request;
 }
 
 export function isWorkerReply(value: unknown): value is WorkerReply {
-  if (typeof value !== 'object' || value === null) return false;
-  const v = value as Record<string, unknown>;
-  return typeof v.id === 'number' && typeof v.answer === 'object' && v.answer !== null;
+  const v = asRecord(value);
+  if (!v || typeof v.id !== 'number') return false;
+  return 'value' in v || asRecord(v.answer) !== null;
+}
+
+export function isNoticeMessage(value: unknown): value is WorkerNoticeMessage {
+  const notice = asRecord(asRecord(value)?.notice);
+  return notice !== null && (notice.kind === 'unreadable-image' || notice.kind === 'events');
 }

@@ -5,6 +5,13 @@ export interface CoreEvent {
   detail: unknown;
 }
 
+export type CoreLogLevel = 'debug' | 'info' | 'log' | 'warn' | 'error';
+
+export interface CoreLog {
+  level: CoreLogLevel;
+  message: string;
+}
+
 export interface CoreRequest {
   op: string;
   args: readonly unknown[];
@@ -14,12 +21,15 @@ export interface CoreSuccess {
   result: unknown;
   tables: string[];
   events: CoreEvent[];
+  logs?: CoreLog[];
 }
 
 export interface CoreFailure {
   error: string;
   code: string;
   tables?: string[];
+  events?: CoreEvent[];
+  logs?: CoreLog[];
 }
 
 export type CoreAnswer = CoreSuccess | CoreFailure;
@@ -30,4 +40,6 @@ export type TransportKind = 'desktop' | 'worker' | 'fake';
 export interface Transport {
   readonly kind: TransportKind;
   send(request: CoreRequest): Promise<unknown>;
+  /** Image persistence requests; only the browser's worker core has them. */
+  control?(name: 'saveDatabase' | 'hasUnpersistedWrites' | 'getDatabaseBinary' | 'flush'): Promise<unknown>;
 }

@@ -1,7 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { WorkerRequest } from './protocol';
+import type { ImageStore } from './image-store';
+import type { WorkerCallRequest, WorkerControl, WorkerControlRequest, WorkerNotice } from './protocol';
 import { wrapCoreModule, type TavimorCoreModule } from './wasm-core';
-import { createCoreHost, type ImageStore } from './worker-host';
+import { createCoreHost } from './worker-host';
+import { createWriterRole } from './writer-role';
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
@@ -14,12 +16,15 @@ function fakeModule(options: { corruptImages?: boolean } = {}) {
   let configs: Record<string, unknown> = {};
   let top = 16;
   let exported = 0;
+  let writer = true;
   const live = new Set<number>();
   const opened: Array<string | null> = [];
-  const module: TavimorCoreModule & { live: Set<number>; opened: Array<string | null> } = {
+  const ops: string[] = [];
+  const module: TavimorCoreModule & { live: Set<number>; opened: Array<string | null>; ops: string[] } = {
     HEAPU8: new Uint8Array(64),
     live,
     opened,
+    ops,
     _malloc(size) {
       const at = top;
       top += size;
@@ -43,9 +48,16 @@ function fakeModule(options: { corruptImages?: boolean } = {}) {
       }
       if (name === 'tavimor_call') {
         const { op, args: callArgs } = JSON.parse(args[0] as string) as { op: string; args: unknown[] };
+        ops.push(op === 'setWriterRole' ? `setWriterRole ${String(callArgs[0])}` : op);
         const key = String(callArgs[0]);
+        if (op === 'initDatabase') return JSON.stringify({ result: true, tables: [], events: [] });
+        if (op === 'setWriterRole') {
+          writer = callArgs[0] === true;
+          return JSON.stringify({ result: null, tables: [], events: [] });
+        }
         if (op === 'getSystemConfig') return JSON.stringify({ result: configs[key] ?? null, tables: [], events: [] });
         if (op === 'setSystemConfig') {
+          if (!writer) return JSON.stringify({ error: 'read-only', code: 'READ_ONLY_TAB', tables: [], events: [] });
           configs[key] = callArgs[1];
           return JSON.stringify({ result: null, tables: ['system_configs'], events: [] });
         }
@@ -66,23 +78,40 @@ function fakeModule(options: { corruptImages?: boolean } = {}) {
   return module;
 }
 
-function memoryStore(initial: Uint8Array | null = null) {
-  const saved: Uint8Array[] = [];
-  const store: ImageStore & { saved: Uint8Array[] } = {
-    saved,
-    load: async () => initial,
-    save: async (image) => void saved.push(image),
+/** An image store in memory that records what it was asked to do, in order. */
+function memoryStore(initial: unknown = null) {
+  const entries = new Map<string, unknown>();
+  if (initial !== null) entries.set('tavimor_db', initial);
+  const log: string[] = [];
+  const store: ImageStore & { entries: Map<string, unknown>; log: string[]; saved: () => string[] } = {
+    entries,
+    log,
+    saved: () => log.filter((l) => l.startsWith('save ')).map((l) => l.slice(5)),
+    load: async () => entries.get('tavimor_db') ?? null,
+    save: async (image) => {
+      log.push(`save ${decoder.decode(image)}`);
+      entries.set('tavimor_db', image);
+    },
+    keepAside: async (key, value) => {
+      log.push(`keep ${key}`);
+      entries.set(key, value);
+    },
   };
   return store;
 }
 
 let nextId = 1;
-const request = (op: string, args: unknown[]): WorkerRequest => ({ id: nextId++, op, args });
+const request = (op: string, args: unknown[]): WorkerCallRequest => ({ id: nextId++, op, args });
+const control = (name: WorkerControl): WorkerControlRequest => ({ id: nextId++, control: name });
+
+function hostOver(module = fakeModule(), store: ImageStore = memoryStore(), extra: Parameters<typeof createCoreHost>[0] extends infer O ? Partial<O> : never = {}) {
+  return createCoreHost({ loadCore: async () => wrapCoreModule(module), store, ...extra });
+}
 
 describe('core worker host', () => {
   it('opens a new database when nothing is stored, and answers with the request id', async () => {
     const module = fakeModule();
-    const host = createCoreHost({ loadCore: async () => wrapCoreModule(module), store: memoryStore() });
+    const host = hostOver(module);
     const req = request('getSystemConfig', ['demo']);
     expect(await host.handle(req)).toEqual({ id: req.id, answer: { result: null, tables: [], events: [] } });
     expect(module.opened).toEqual([null]);
@@ -90,8 +119,7 @@ describe('core worker host', () => {
 
   it('opens the stored image, copied into core memory and freed afterwards', async () => {
     const module = fakeModule();
-    const image = encoder.encode(JSON.stringify({ demo: 'kept' }));
-    const host = createCoreHost({ loadCore: async () => wrapCoreModule(module), store: memoryStore(image) });
+    const host = hostOver(module, memoryStore(encoder.encode(JSON.stringify({ demo: 'kept' }))));
     const reply = await host.handle(request('getSystemConfig', ['demo']));
     expect(reply.answer).toEqual({ result: 'kept', tables: [], events: [] });
     expect(module.opened).toEqual(['{"demo":"kept"}']);
@@ -105,40 +133,71 @@ describe('core worker host', () => {
     expect(loadCore).toHaveBeenCalledTimes(1);
   });
 
-  it('saves the exported image after a call that touched tables, and only then', async () => {
-    const store = memoryStore();
-    const host = createCoreHost({ loadCore: async () => wrapCoreModule(fakeModule()), store });
-    await host.handle(request('getSystemConfig', ['demo']));
-    expect(store.saved).toHaveLength(0);
-    await host.handle(request('setSystemConfig', ['demo', 'one']));
-    await host.handle(request('setSystemConfig', ['demo', 'two']));
-    expect(store.saved.map((bytes) => decoder.decode(bytes))).toEqual(['{"demo":"one"}', '{"demo":"two"}']);
-    // Each saved image is a copy, not a view the core will overwrite.
-    expect(store.saved[0]!.buffer).not.toBe(store.saved[1]!.buffer);
+  it('gives the core the writer role right after the opening call, and every later switch', async () => {
+    const module = fakeModule();
+    const role = createWriterRole();
+    const host = hostOver(module, memoryStore(), { role });
+    await host.handle(request('initDatabase', [{ legacyClearedFlag: null }]));
+    await host.handle(request('getSystemConfig', ['k']));
+    role.set(false);
+    const refused = await host.handle(request('setSystemConfig', ['k', 1]));
+    expect(refused.answer).toMatchObject({ code: 'READ_ONLY_TAB' });
+    expect(module.ops).toEqual(['initDatabase', 'setWriterRole true', 'getSystemConfig', 'setWriterRole false', 'setSystemConfig']);
+    expect(await host.handle(control('saveDatabase'))).toMatchObject({ value: false });
   });
 
-  it('answers before the next request runs, so saves land in write order', async () => {
+  it('saves the exported image after a call that named tables, and only then', async () => {
+    const store = memoryStore();
+    const host = hostOver(fakeModule(), store);
+    await host.handle(request('getSystemConfig', ['demo']));
+    expect(store.saved()).toEqual([]);
+    await host.handle(request('setSystemConfig', ['demo', 'one']));
+    await host.handle(request('setSystemConfig', ['demo', 'two']));
+    expect(store.saved()).toEqual(['{"demo":"one"}', '{"demo":"two"}']);
+  });
+
+  it("answers a write only once its save is stored, while the next request already runs", async () => {
     const order: string[] = [];
-    let release: () => void = () => undefined;
+    const releases: Array<() => void> = [];
     const store: ImageStore = {
-      load: async () => null,
+      ...memoryStore(),
       save: (image) => {
         order.push(`save ${decoder.decode(image)}`);
-        return new Promise((done) => (release = done));
+        return new Promise((done) => releases.push(() => done()));
       },
     };
-    const host = createCoreHost({ loadCore: async () => wrapCoreModule(fakeModule()), store });
-    const write = host.handle(request('setSystemConfig', ['k', 1]));
-    const read = host.handle(request('getSystemConfig', ['k'])).then(() => order.push('read'));
-    await vi.waitFor(() => expect(order).toEqual(['save {"k":1}']));
-    release();
-    await write;
+    const host = hostOver(fakeModule(), store);
+    const write = host.handle(request('setSystemConfig', ['k', 1])).then(() => order.push('write answered'));
+    const read = host.handle(request('getSystemConfig', ['k'])).then(() => order.push('read answered'));
     await read;
-    expect(order).toEqual(['save {"k":1}', 'read']);
+    expect(order).toEqual(['save {"k":1}', 'read answered']);
+    releases[0]!();
+    await write;
+    expect(order).toEqual(['save {"k":1}', 'read answered', 'write answered']);
+  });
+
+  it('stores a burst of writes at most twice, the first and the newest, and answers each after', async () => {
+    const saved: string[] = [];
+    let release: () => void = () => undefined;
+    const store: ImageStore = {
+      ...memoryStore(),
+      save: (image) => {
+        saved.push(decoder.decode(image));
+        // The first store is slow, so the rest of the burst queues behind it.
+        return saved.length === 1 ? new Promise((done) => (release = () => done())) : Promise.resolve();
+      },
+    };
+    const host = hostOver(fakeModule(), store);
+    const replies = [1, 2, 3].map((n) => host.handle(request('setSystemConfig', ['k', n])));
+    await vi.waitFor(() => expect(saved).toHaveLength(1));
+    release();
+    const answers = await Promise.all(replies);
+    expect(answers.every((r) => 'result' in r.answer)).toBe(true);
+    expect(saved).toEqual(['{"k":1}', '{"k":3}']);
   });
 
   it('passes a failure answer through and keeps serving', async () => {
-    const host = createCoreHost({ loadCore: async () => wrapCoreModule(fakeModule()), store: memoryStore() });
+    const host = hostOver();
     expect((await host.handle(request('noSuchOp', []))).answer).toEqual({
       error: 'Unknown operation: noSuchOp.',
       code: 'UNKNOWN_OPERATION',
@@ -148,20 +207,49 @@ describe('core worker host', () => {
   });
 
   it('reports an unreadable core answer as a failure', async () => {
-    const host = createCoreHost({ loadCore: async () => wrapCoreModule(fakeModule()), store: memoryStore() });
+    const host = hostOver();
     expect((await host.handle(request('garbage', []))).answer).toMatchObject({ code: 'CORE_BAD_ANSWER' });
   });
 
-  it('starts fresh when the stored image does not open', async () => {
+  it.each([
+    { stored: encoder.encode('garbage'), opened: ['garbage', null] },
+    { stored: 'a string, not bytes', opened: [null] },
+    { stored: { some: 'object' }, opened: [null] },
+  ])('keeps an unreadable image ($stored) under its own key before anything is saved', async ({ stored, opened }) => {
+    const module = fakeModule({ corruptImages: true });
+    const store = memoryStore(stored);
+    const notices: WorkerNotice[] = [];
+    const at = Date.UTC(2026, 2, 4, 10, 30, 0, 123);
+    const host = hostOver(module, store, { now: () => at, onNotice: (n) => notices.push(n) });
+    const keptAs = 'tavimor_db_unreadable_2026-03-04T10:30:00.123Z';
+
+    expect((await host.handle(request('initDatabase', []))).answer).toMatchObject({ result: true });
+    expect(module.opened).toEqual(opened);
+    expect(notices).toEqual([{ kind: 'unreadable-image', keptAs, error: expect.any(String) }]);
+    expect(store.entries.get(keptAs)).toBe(stored);
+
+    await host.handle(request('setSystemConfig', ['k', 'v']));
+    expect(store.log).toEqual([`keep ${keptAs}`, 'save {"k":"v"}']);
+    expect(store.entries.get(keptAs)).toBe(stored);
+  });
+
+  it('stays closed, overwriting nothing, when the unreadable image cannot be kept', async () => {
     const spy = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const module = fakeModule({ corruptImages: true });
-    const host = createCoreHost({
-      loadCore: async () => wrapCoreModule(module),
-      store: memoryStore(encoder.encode('garbage')),
-    });
-    expect((await host.handle(request('getSystemConfig', ['demo']))).answer).toMatchObject({ result: null });
-    expect(module.opened).toEqual(['garbage', null]);
-    expect(spy).toHaveBeenCalledWith('[DB] Failed to load saved data, starting fresh', expect.anything());
+    const store = memoryStore(encoder.encode('garbage'));
+    let keepFails = true;
+    const keepAside = store.keepAside;
+    store.keepAside = async (key, value) => {
+      if (keepFails) throw new Error('QuotaExceededError');
+      return keepAside(key, value);
+    };
+    const host = hostOver(module, store);
+    expect((await host.handle(request('setSystemConfig', ['k', 1]))).answer).toMatchObject({ code: 'CORE_UNAVAILABLE' });
+    expect(store.saved()).toEqual([]);
+    expect(await host.handle(control('saveDatabase'))).toMatchObject({ value: false });
+    keepFails = false;
+    expect((await host.handle(request('setSystemConfig', ['k', 1]))).answer).toMatchObject({ result: null });
+    expect(store.log.map((l) => l.split(' ')[0])).toEqual(['keep', 'save']);
     spy.mockRestore();
   });
 
@@ -179,21 +267,41 @@ describe('core worker host', () => {
     spy.mockRestore();
   });
 
-  it('keeps the write and reports an event when saving fails', async () => {
+  it('keeps the write, answers it, and reports the event when saving fails', async () => {
     const spy = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const notices: WorkerNotice[] = [];
     const store: ImageStore = {
-      load: async () => null,
+      ...memoryStore(),
       save: async () => {
         throw new Error('QuotaExceededError');
       },
     };
-    const host = createCoreHost({ loadCore: async () => wrapCoreModule(fakeModule()), store });
+    const host = hostOver(fakeModule(), store, { onNotice: (n) => notices.push(n) });
     const reply = await host.handle(request('setSystemConfig', ['k', 'v']));
-    expect(reply.answer).toEqual({
-      result: null,
-      tables: ['system_configs'],
-      events: [{ name: 'tavim_db_save_failed', detail: { message: 'QuotaExceededError' } }],
-    });
+    expect(reply.answer).toEqual({ result: null, tables: ['system_configs'], events: [] });
+    expect(notices).toEqual([
+      { kind: 'events', events: [{ name: 'tavim_db_save_failed', detail: { error: 'Error: QuotaExceededError' } }] },
+    ]);
+    expect((await host.handle(request('getSystemConfig', ['k']))).answer).toMatchObject({ result: 'v' });
+    expect(await host.handle(control('hasUnpersistedWrites'))).toMatchObject({ value: true });
+    expect(spy).toHaveBeenCalledWith('Failed to save DB to IndexedDB', expect.any(Error));
     spy.mockRestore();
+  });
+
+  it('answers the persistence requests before and after the open', async () => {
+    const store = memoryStore();
+    const host = hostOver(fakeModule(), store);
+    expect(await host.handle(control('getDatabaseBinary'))).toMatchObject({ value: null });
+    expect(await host.handle(control('saveDatabase'))).toMatchObject({ value: false });
+    expect(await host.handle(control('flush'))).toMatchObject({ value: false });
+
+    await host.handle(request('setSystemConfig', ['k', 'v']));
+    expect(await host.handle(control('hasUnpersistedWrites'))).toMatchObject({ value: false });
+    // Nothing unsaved: leaving the page stores nothing.
+    expect(await host.handle(control('flush'))).toMatchObject({ value: false });
+    expect(store.saved()).toEqual(['{"k":"v"}']);
+    expect(await host.handle(control('saveDatabase'))).toMatchObject({ value: true });
+    const binary = await host.handle(control('getDatabaseBinary'));
+    expect(decoder.decode(binary.value as Uint8Array)).toBe('{"k":"v"}');
   });
 });

@@ -1,5 +1,5 @@
 import { CORE_UNAVAILABLE, CoreError } from '../errors';
-import { isWorkerReply, type WorkerRequest } from '../protocol';
+import { isNoticeMessage, isWorkerReply, type WorkerControl, type WorkerNotice, type WorkerRequest } from '../protocol';
 import type { Transport } from '../types';
 
 /** The part of a Worker the transport uses, so tests can hand in a stand-in. */
@@ -12,17 +12,24 @@ export interface WorkerPort {
 const UNAVAILABLE_MESSAGE = 'The database engine could not be started.';
 
 /** Sends each request to the core worker and matches replies to requests by id. */
-export function createWorkerTransport(worker: WorkerPort): Transport {
+export function createWorkerTransport(
+  worker: WorkerPort,
+  options: { onNotice?: (notice: WorkerNotice) => void } = {},
+): Transport {
   let nextId = 1;
   let broken: CoreError | null = null;
   const pending = new Map<number, { resolve: (answer: unknown) => void; reject: (error: unknown) => void }>();
 
   worker.addEventListener('message', (event) => {
+    if (isNoticeMessage(event.data)) {
+      options.onNotice?.(event.data.notice);
+      return;
+    }
     if (!isWorkerReply(event.data)) return;
     const waiter = pending.get(event.data.id);
     if (!waiter) return;
     pending.delete(event.data.id);
-    waiter.resolve(event.data.answer);
+    waiter.resolve('answer' in event.data ? event.data.answer : event.data.value);
   });
 
   // A worker whose script failed to load never answers: fail what waits, and what comes later.
@@ -33,16 +40,19 @@ export function createWorkerTransport(worker: WorkerPort): Transport {
     pending.clear();
   });
 
+  function request(message: (id: number) => WorkerRequest): Promise<unknown> {
+    if (broken) return Promise.reject(broken);
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      worker.postMessage(message(id));
+    });
+  }
+
   return {
     kind: 'worker',
-    send({ op, args }) {
-      if (broken) return Promise.reject(broken);
-      const id = nextId++;
-      return new Promise((resolve, reject) => {
-        pending.set(id, { resolve, reject });
-        worker.postMessage({ id, op, args });
-      });
-    },
+    send: ({ op, args }) => request((id) => ({ id, op, args })),
+    control: (control: WorkerControl) => request((id) => ({ id, control })),
   };
 }
 
