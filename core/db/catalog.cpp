@@ -10,7 +10,11 @@ const std::vector<std::string>& Catalog::columns(Database& database, const std::
   auto it = tables_.find(table);
   if (it != tables_.end()) return it->second;
   std::vector<std::string> names;
-  for (const auto& row : database.query("SELECT name FROM pragma_table_info(?)", Json::array({table})))
+  // Only ordinary tables of our own: SQLite's internal tables and views are never written.
+  bool own_table = table.rfind("sqlite_", 0) != 0 &&
+                   !database.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", Json::array({table})).empty();
+  if (own_table)
+    for (const auto& row : database.query("SELECT name FROM pragma_table_info(?)", Json::array({table})))
     names.push_back(row["name"].get<std::string>());
   if (names.empty()) throw DomainError("UNKNOWN_TABLE", "There is no table named \"" + table + "\".");
   return tables_.emplace(table, std::move(names)).first->second;

@@ -6,6 +6,9 @@
 #include "db/sqlite_backend.h"
 #include "sql_bridge.h"
 
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -50,6 +53,45 @@ inline std::unique_ptr<core::Core> memoryCore(const core::Environment& environme
   auto core = std::make_unique<core::Core>(core::db::SqliteBackend::fromImage(nullptr, 0), environment);
   core->call("initDatabase", core::Json::array());
   return core;
+}
+
+// One statement on a database file through a plain connection of its own, as another
+// program (or the cloud) would see the file; rows come back as JSON objects.
+inline core::Json sqlOnFile(const std::filesystem::path& file, const std::string& sql,
+                            const core::Json& values = core::Json::array()) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << " in " << sql;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const core::Json& v = values[i];
+    int at = static_cast<int>(i + 1);
+    if (v.is_null()) sqlite3_bind_null(stmt, at);
+    else if (v.is_number_integer()) sqlite3_bind_int64(stmt, at, v.get<int64_t>());
+    else if (v.is_number()) sqlite3_bind_double(stmt, at, v.get<double>());
+    else if (v.is_string()) sqlite3_bind_text(stmt, at, v.get<std::string>().c_str(), -1, SQLITE_TRANSIENT);
+    else sqlite3_bind_text(stmt, at, v.dump().c_str(), -1, SQLITE_TRANSIENT);
+  }
+  core::Json out = core::Json::array();
+  int step;
+  while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+    core::Json row = core::Json::object();
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+      const char* name = sqlite3_column_name(stmt, c);
+      switch (sqlite3_column_type(stmt, c)) {
+        case SQLITE_INTEGER: row[name] = sqlite3_column_int64(stmt, c); break;
+        case SQLITE_FLOAT: row[name] = sqlite3_column_double(stmt, c); break;
+        case SQLITE_NULL: row[name] = nullptr; break;
+        default: row[name] = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+      }
+    }
+    out.push_back(std::move(row));
+  }
+  EXPECT_EQ(step, SQLITE_DONE) << sqlite3_errmsg(db) << " in " << sql;
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
 }
 
 enum class BackendKind { Bridge, Image };
