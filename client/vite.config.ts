@@ -1,8 +1,10 @@
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
+import { appConstants } from './scripts/app-constants';
 
 export default defineConfig({
   plugins: [react()],
+  define: { __APP_CONSTANTS__: JSON.stringify(appConstants()) },
   // The core worker loads the WebAssembly build with a dynamic import.
   worker: { format: 'es' },
   build: { outDir: 'dist', target: 'es2022' },
