@@ -54,7 +54,8 @@ done
 echo "== client"
 stamp=client/dist/index.html
 if [ ! -f "$stamp" ] || [ -n "$(find client/app client/components client/lib client/public client/index.html \
-      client/package.json client/vite.config.ts -newer "$stamp" -print -quit 2>/dev/null)" ]; then
+      client/package.json client/vite.config.ts client/scripts/app-constants.ts core/config \
+      -newer "$stamp" -print -quit 2>/dev/null)" ]; then
   (cd client && npm run build)
 fi
 
