@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <shared_mutex>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -124,16 +123,17 @@ SplitUrl splitUrl(const std::string& url) {
   split.path = percentDecode(rest.substr(0, question), false);
   if (question != std::string::npos) split.query = rest.substr(question + 1);
   // Safe form: files stay inside the configuration folder. An absolute path or a ".."
-  // component is refused (an absolute path would otherwise replace the folder).
-  if (split.path.find('\0') != std::string::npos || !isValidUtf8(split.path.data(), split.path.size()))
-    throw invalidUrl(url);
-  if (!split.path.empty() && split.path.front() == '/') throw invalidUrl(url);
+  // component is refused (an absolute path would otherwise replace the folder); so is a NUL,
+  // which would cut the name short. Both separators count, as they do on Windows.
+  if (split.path.find('\0') != std::string::npos) throw invalidUrl(url);
+  if (!split.path.empty() && (split.path.front() == '/' || split.path.front() == '\\')) throw invalidUrl(url);
+  if (std::filesystem::path(split.path).has_root_path()) throw invalidUrl(url);
   size_t start = 0;
   while (start <= split.path.size()) {
-    size_t slash = split.path.find('/', start);
-    if (slash == std::string::npos) slash = split.path.size();
-    if (split.path.compare(start, slash - start, "..") == 0 && slash - start == 2) throw invalidUrl(url);
-    start = slash + 1;
+    size_t separator = split.path.find_first_of("/\\", start);
+    if (separator == std::string::npos) separator = split.path.size();
+    if (separator - start == 2 && split.path.compare(start, 2, "..") == 0) throw invalidUrl(url);
+    start = separator + 1;
   }
   return split;
 }
@@ -238,6 +238,68 @@ class Connection {
   StatementCache statements;  // this connection's prepared statements, kept for reuse
   Clock::time_point opened_at = Clock::now();
   Clock::time_point returned_at = opened_at;
+};
+
+// DbInstances' read-write lock. A command holds the read lock from its lookup to its answer
+// and queues behind a waiting writer (a load), so the load waits for the running commands
+// and holds new ones back only briefly, however many overlap. Lookups that hold the map for
+// an instant (the core's acquire, diagnostics, exit) go past a waiting writer: a lease holder
+// looking up a pool must never wait behind a load that waits for a command that waits for
+// that very lease. Thread-safety: all members may be called from any thread.
+class MapLock {
+ public:
+  enum Policy { kBehindWriters, kPastWriters };
+
+  class Read {
+   public:
+    Read(MapLock& lock, Policy policy) : lock_(lock) { lock_.lockShared(policy); }
+    ~Read() { lock_.unlockShared(); }
+    Read(const Read&) = delete;
+    Read& operator=(const Read&) = delete;
+
+   private:
+    MapLock& lock_;
+  };
+
+  class Write {
+   public:
+    explicit Write(MapLock& lock) : lock_(lock) { lock_.lock(); }
+    ~Write() { lock_.unlock(); }
+    Write(const Write&) = delete;
+    Write& operator=(const Write&) = delete;
+
+   private:
+    MapLock& lock_;
+  };
+
+ private:
+  void lockShared(Policy policy) {
+    std::unique_lock guard(mutex_);
+    changed_.wait(guard, [&] { return !writing_ && (policy == kPastWriters || writers_waiting_ == 0); });
+    ++readers_;
+  }
+  void unlockShared() {
+    std::lock_guard guard(mutex_);
+    if (--readers_ == 0) changed_.notify_all();
+  }
+  void lock() {
+    std::unique_lock guard(mutex_);
+    ++writers_waiting_;
+    changed_.wait(guard, [&] { return !writing_ && readers_ == 0; });
+    --writers_waiting_;
+    writing_ = true;
+  }
+  void unlock() {
+    std::lock_guard guard(mutex_);
+    writing_ = false;
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;  // guards the three counts below
+  std::condition_variable changed_;
+  int readers_ = 0;
+  int writers_waiting_ = 0;
+  bool writing_ = false;
 };
 
 }  // namespace
@@ -375,7 +437,7 @@ sqlite3* Lease::handle() { return state_ ? state_->connection->db() : nullptr; }
 
 struct SqlBridge::Impl {
   BridgeOptions options;
-  mutable std::shared_mutex mutex;  // guards `pools`
+  mutable MapLock mutex;  // guards `pools`
   std::unordered_map<std::string, std::shared_ptr<Pool>> pools;
 
   // Looks the pool up; the caller holds the lock.
@@ -392,7 +454,7 @@ SqlBridge::SqlBridge(BridgeOptions options) : impl_(std::make_unique<Impl>()) {
 }
 
 SqlBridge::~SqlBridge() {
-  std::shared_lock lock(impl_->mutex);
+  MapLock::Read lock(impl_->mutex, MapLock::kPastWriters);
   for (auto& [url, pool] : impl_->pools) pool->close(true);
 }
 
@@ -432,7 +494,7 @@ std::string SqlBridge::load(const std::string& db) {
   //    lease on it ends).
   std::shared_ptr<Pool> replaced;
   {
-    std::unique_lock lock(impl_->mutex);
+    MapLock::Write lock(impl_->mutex);
     auto& slot = impl_->pools[db];
     replaced = std::exchange(slot, std::move(pool));
   }
@@ -441,19 +503,19 @@ std::string SqlBridge::load(const std::string& db) {
 }
 
 ExecResult SqlBridge::execute(const std::string& db, const std::string& query, const Json& values) {
-  std::shared_lock lock(impl_->mutex);
+  MapLock::Read lock(impl_->mutex, MapLock::kBehindWriters);
   Lease lease = impl_->find(db)->acquire();
   return lease.execute(query, values);
 }
 
 Json SqlBridge::select(const std::string& db, const std::string& query, const Json& values) {
-  std::shared_lock lock(impl_->mutex);
+  MapLock::Read lock(impl_->mutex, MapLock::kBehindWriters);
   Lease lease = impl_->find(db)->acquire();
   return lease.select(query, values);
 }
 
 void SqlBridge::close(const std::optional<std::string>& db) {
-  std::shared_lock lock(impl_->mutex);
+  MapLock::Read lock(impl_->mutex, MapLock::kBehindWriters);
   if (db) {
     impl_->find(*db)->close(true);
     return;
@@ -464,14 +526,14 @@ void SqlBridge::close(const std::optional<std::string>& db) {
 Lease SqlBridge::acquire(const std::string& db) {
   std::shared_ptr<Pool> pool;
   {
-    std::shared_lock lock(impl_->mutex);
+    MapLock::Read lock(impl_->mutex, MapLock::kPastWriters);
     pool = impl_->find(db);
   }
   return pool->acquire();
 }
 
 std::vector<std::string> SqlBridge::loadedUrls() const {
-  std::shared_lock lock(impl_->mutex);
+  MapLock::Read lock(impl_->mutex, MapLock::kPastWriters);
   std::vector<std::string> urls;
   for (const auto& [url, pool] : impl_->pools) urls.push_back(url);
   std::sort(urls.begin(), urls.end());
@@ -479,7 +541,7 @@ std::vector<std::string> SqlBridge::loadedUrls() const {
 }
 
 std::size_t SqlBridge::waiting(const std::string& db) const {
-  std::shared_lock lock(impl_->mutex);
+  MapLock::Read lock(impl_->mutex, MapLock::kPastWriters);
   auto it = impl_->pools.find(db);
   return it == impl_->pools.end() ? 0 : it->second->waiting();
 }

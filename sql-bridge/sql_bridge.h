@@ -48,7 +48,9 @@ class Lease {
   std::unique_ptr<State> state_;
 };
 
-// Thread-safety: every member may be called from any thread at once.
+// Thread-safety: every member may be called from any thread at once. execute, select and
+// close hold the map's read lock from lookup to answer and run side by side; load holds the
+// write lock only to insert its pool, waiting for running commands and holding new ones back.
 class SqlBridge {
  public:
   explicit SqlBridge(BridgeOptions options);
@@ -61,9 +63,9 @@ class SqlBridge {
   Json select(const std::string& db, const std::string& query, const Json& values);
   void close(const std::optional<std::string>& db);
   // Waits (up to the acquire timeout, in arrival order) for the pool's connection.
-  // The lease holds no lock of the map: a load or close may run while it lives (close waits
-  // for it). Release every lease before calling close or destroying the bridge on the same
-  // thread, or that call waits forever.
+  // The lease holds no lock of the map, and the lookup never waits behind a pending load: a
+  // load or close may run while it lives (close waits for it). Release every lease before
+  // calling close or destroying the bridge on the same thread, or that call waits forever.
   Lease acquire(const std::string& db);
 
   // Diagnostics: the URLs in the map (open or closed pools), and how many callers are

@@ -33,8 +33,10 @@ normalize() {
   }'
 }
 
+# scenario NAME [SUBPATH]: with SUBPATH the configuration folder is that path inside the fresh
+# folder, which also holds a plain file named "blocker".
 scenario() {
-  local name="$1" cmd args expected
+  local name="$1" sub="${2-}" cmd args expected
   local -a argv=() wanted=()
   while IFS=$'\t' read -r cmd args expected; do
     [ -z "$cmd" ] && continue
@@ -44,8 +46,13 @@ scenario() {
   local dir
   dir="$(mktemp -d)"
   folders+=("$dir")
+  local config="$dir"
+  if [ -n "$sub" ]; then
+    : >"$dir/blocker"
+    config="$dir/$sub"
+  fi
   local output status
-  output="$("$cli" --config-dir "$dir" invoke "${argv[@]}" 2>"$dir.stderr")"
+  output="$("$cli" --config-dir "$config" invoke "${argv[@]}" 2>"$dir.stderr")"
   status=$?
   folders+=("$dir.stderr")
   scenarios=$((scenarios + 1))
@@ -94,6 +101,10 @@ plugin:sql|load${T}{"db":"sqlite:sub/../../escape.db"}${T}{"error":"invalid conn
 plugin:sql|load${T}{"db":"sqlite:/tmp/escape.db"}${T}{"error":"invalid connection url: sqlite:/tmp/escape.db","code":"INVALID_DB_URL"}
 plugin:sql|load${T}{"db":"sqlite://escape.db"}${T}{"error":"invalid connection url: sqlite://escape.db","code":"INVALID_DB_URL"}
 plugin:sql|load${T}{"db":"sqlite:%2E%2E/escape.db"}${T}{"error":"invalid connection url: sqlite:%2E%2E/escape.db","code":"INVALID_DB_URL"}
+plugin:sql|load${T}{"db":"sqlite:..\\\\escape.db"}${T}{"error":"invalid connection url: sqlite:..\\\\escape.db","code":"INVALID_DB_URL"}
+plugin:sql|load${T}{"db":"sqlite:t.db%00.txt"}${T}{"error":"invalid connection url: sqlite:t.db%00.txt","code":"INVALID_DB_URL"}
+plugin:sql|load${T}{"db":"sqlite:bad-%FF.db"}${T}{"error":"Problem creating fully qualified path to Database file!","code":"CONFIG_DIR"}
+plugin:sql|load${T}{"db":"sqlite:..name..db"}${T}{"ok":"sqlite:..name..db"}
 EOF
 
 scenario "a URL never loaded" <<EOF
@@ -166,11 +177,61 @@ plugin:sql|select${T}{"db":"sqlite:t.db","query":"SELECT * FROM nowhere","values
 plugin:sql|load${T}{"db":"sqlite:missing/t.db"}${T}{"error":"error returned from database: (code: 14) unable to open database file","code":"SQL_ERROR"}
 EOF
 
+scenario "a second load replaces the pool: its open transaction ends with the old connection" <<EOF
+plugin:sql|load${T}{"db":"sqlite:t.db"}${T}{"ok":"sqlite:t.db"}
+plugin:sql|execute${T}{"db":"sqlite:t.db","query":"CREATE TABLE t (x)","values":[]}${T}{"ok":[0,0]}
+plugin:sql|execute${T}{"db":"sqlite:t.db","query":"BEGIN","values":[]}${T}{"ok":[0,0]}
+plugin:sql|execute${T}{"db":"sqlite:t.db","query":"INSERT INTO t VALUES (1)","values":[]}${T}{"ok":[1,1]}
+plugin:sql|load${T}{"db":"sqlite:t.db"}${T}{"ok":"sqlite:t.db"}
+plugin:sql|select${T}{"db":"sqlite:t.db","query":"SELECT count(*) AS n FROM t","values":[]}${T}{"ok":[{"n":0}]}
+plugin:sql|execute${T}{"db":"sqlite:t.db","query":"BEGIN","values":[]}${T}{"ok":[0,0]}
+plugin:sql|execute${T}{"db":"sqlite:t.db","query":"COMMIT","values":[]}${T}{"ok":[0,0]}
+EOF
+
+scenario "values that JSON cannot carry become null; numbers as JavaScript prints them" <<EOF
+plugin:sql|load${T}{"db":"sqlite:t.db"}${T}{"ok":"sqlite:t.db"}
+plugin:sql|select${T}{"db":"sqlite:t.db","query":"SELECT 1e999 AS inf, -1e999 AS ninf, CAST(x'ff' AS TEXT) AS bad, CAST(x'c3a9' AS TEXT) AS good, 2.0 AS two, x'' AS empty, 9223372036854775807 AS big","values":[]}${T}{"ok":[{"inf":null,"ninf":null,"bad":null,"good":"é","two":2,"empty":[],"big":9223372036854775807}]}
+plugin:sql|select${T}{"db":"sqlite:t.db","query":"SELECT ? AS n, typeof(?) AS type","values":[9007199254740993, 1]}${T}{"ok":[{"n":9007199254740992,"type":"real"}]}
+EOF
+
+scenario "the connection options hold: foreign keys, WAL, synchronous NORMAL, busy timeout" <<EOF
+plugin:sql|load${T}{"db":"sqlite:t.db"}${T}{"ok":"sqlite:t.db"}
+plugin:sql|select${T}{"db":"sqlite:t.db","query":"SELECT (SELECT journal_mode FROM pragma_journal_mode) AS j, (SELECT synchronous FROM pragma_synchronous) AS s, (SELECT foreign_keys FROM pragma_foreign_keys) AS f, (SELECT timeout FROM pragma_busy_timeout) AS b","values":[]}${T}{"ok":[{"j":"wal","s":1,"f":1,"b":5000}]}
+plugin:sql|execute${T}{"db":"sqlite:t.db","query":"CREATE TABLE p (id INTEGER PRIMARY KEY)","values":[]}${T}{"ok":[0,0]}
+plugin:sql|execute${T}{"db":"sqlite:t.db","query":"CREATE TABLE c (p INTEGER REFERENCES p(id))","values":[]}${T}{"ok":[0,0]}
+plugin:sql|execute${T}{"db":"sqlite:t.db","query":"INSERT INTO c VALUES (?)","values":[5]}${T}{"error":"error returned from database: (code: 787) FOREIGN KEY constraint failed","code":"SQL_ERROR"}
+EOF
+
+scenario "close names one pool or, with db null, all of them" <<EOF
+plugin:sql|load${T}{"db":"sqlite:a.db"}${T}{"ok":"sqlite:a.db"}
+plugin:sql|load${T}{"db":"sqlite:b.db"}${T}{"ok":"sqlite:b.db"}
+plugin:sql|close${T}{"db":"sqlite:a.db"}${T}{"ok":true}
+plugin:sql|select${T}{"db":"sqlite:a.db","query":"SELECT 1 AS one","values":[]}${T}{"error":"attempted to acquire a connection on a closed pool","code":"SQL_ERROR"}
+plugin:sql|select${T}{"db":"sqlite:b.db","query":"SELECT 1 AS one","values":[]}${T}{"ok":[{"one":1}]}
+plugin:sql|close${T}{"db":null}${T}{"ok":true}
+plugin:sql|select${T}{"db":"sqlite:b.db","query":"SELECT 1 AS one","values":[]}${T}{"error":"attempted to acquire a connection on a closed pool","code":"SQL_ERROR"}
+plugin:sql|close${T}{}${T}{"ok":true}
+EOF
+
+scenario "the configuration folder is created with its parents" "x/y" <<EOF
+plugin:sql|load${T}{"db":"sqlite:t.db"}${T}{"ok":"sqlite:t.db"}
+plugin:sql|execute${T}{"db":"sqlite:t.db","query":"CREATE TABLE t (x)","values":[]}${T}{"ok":[0,0]}
+EOF
+
+scenario "a configuration folder that cannot be created" "blocker/config" <<EOF
+plugin:sql|load${T}{"db":"sqlite:t.db"}${T}{"error":"Couldn't create app config dir","code":"CONFIG_DIR"}
+plugin:sql|execute${T}{"db":"sqlite:t.db","query":"SELECT 1","values":[]}${T}{"error":"database sqlite:t.db not loaded","code":"DATABASE_NOT_LOADED"}
+EOF
+
 scenario "missing or mistyped arguments" <<EOF
 plugin:sql|load${T}{}${T}{"error":"invalid argument \`db\` for command \`load\`: expected a string","code":"INVALID_ARGS"}
 plugin:sql|load${T}{"db":"sqlite:t.db"}${T}{"ok":"sqlite:t.db"}
 plugin:sql|execute${T}{"db":"sqlite:t.db","query":"SELECT 1"}${T}{"error":"invalid argument \`values\` for command \`execute\`: expected an array","code":"INVALID_ARGS"}
 plugin:sql|select${T}{"db":"sqlite:t.db","query":7,"values":[]}${T}{"error":"invalid argument \`query\` for command \`select\`: expected a string","code":"INVALID_ARGS"}
+plugin:sql|select${T}{"db":"sqlite:t.db","query":"SELECT 1","values":{"a":1}}${T}{"error":"invalid argument \`values\` for command \`select\`: expected an array","code":"INVALID_ARGS"}
+plugin:sql|execute${T}{"query":"SELECT 1","values":[]}${T}{"error":"invalid argument \`db\` for command \`execute\`: expected a string","code":"INVALID_ARGS"}
+plugin:sql|close${T}{"db":5}${T}{"error":"invalid argument \`db\` for command \`close\`: expected a string","code":"INVALID_ARGS"}
+plugin:sql|select${T}{"db":"sqlite:t.db","query":"SELECT 1 AS one","values":[]}${T}{"ok":[{"one":1}]}
 EOF
 
 echo "$((scenarios - failures)) of $scenarios scenarios passed"

@@ -66,7 +66,9 @@ TEST_P(EdgeCases, OtherSchemeOrNoColonIsAnInvalidUrl) {
 TEST_P(EdgeCases, ParentOrAbsolutePathIsRefused) {
   for (std::string url : {"sqlite:../escape.db", "sqlite:a/../../escape.db", "sqlite:..", "sqlite:sub/..",
                           "sqlite:/tmp/escape.db", "sqlite:///tmp/escape.db", "sqlite://escape.db",
-                          "sqlite:%2E%2E/escape.db", "sqlite:%2Ftmp%2Fescape.db", "sqlite:../escape.db?mode=rwc"}) {
+                          "sqlite:%2E%2E/escape.db", "sqlite:%2Ftmp%2Fescape.db", "sqlite:../escape.db?mode=rwc",
+                          "sqlite:..\\escape.db", "sqlite:a\\..\\..\\escape.db", "sqlite:\\tmp\\escape.db",
+                          "sqlite:%00.db", "sqlite:tavimor.db%00.txt"}) {
     Outcome outcome = call("load", {{"db", url}});
     EXPECT_FALSE(outcome.ok) << url;
     EXPECT_EQ(outcome.message, "invalid connection url: " + url);
@@ -266,6 +268,13 @@ TEST_P(EdgeCases, ConfigurationFolderFailures) {
   outcome = call("load", {{"db", kDb}});
   EXPECT_EQ(outcome.message, "Problem creating fully qualified path to Database file!");
   EXPECT_EQ(outcome.code, "CONFIG_DIR");
+
+  // A name that decodes to bytes that are not UTF-8.
+  auto bridge = makeBridge(optionsFor(dir_.path()));
+  outcome = call("load", {{"db", "sqlite:bad-%FF.db"}});
+  EXPECT_EQ(outcome.message, "Problem creating fully qualified path to Database file!");
+  EXPECT_EQ(outcome.code, "CONFIG_DIR");
+  EXPECT_TRUE(bridge->loadedUrls().empty());
 }
 
 TEST_P(EdgeCases, ConfigurationFolderIsCreatedWithItsParents) {

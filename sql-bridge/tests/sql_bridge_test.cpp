@@ -166,6 +166,99 @@ TEST_F(Bridge, TimedOutWaiterDoesNotBlockTheOnesBehindIt) {
   EXPECT_EQ(second.get(), "(no error)");
 }
 
+// A future's state without waiting.
+template <typename T>
+bool finished(std::future<T>& future) {
+  return future.wait_for(0ms) == std::future_status::ready;
+}
+
+TEST_F(Bridge, CommandsRunSideBySideUnderTheReadLock) {
+  auto bridge = make();
+  bridge->load("sqlite:b.db");
+  auto lease = std::make_unique<Lease>(bridge->acquire(kDb));
+  // This select holds the map's read lock while it waits for the connection.
+  auto waiting = std::async(std::launch::async, [&] { return bridge->select(kDb, "SELECT 1 AS one", {}).dump(); });
+  ASSERT_TRUE(eventually([&] { return bridge->waiting(kDb) == 1; }));
+  // Meanwhile execute, select and close on another database go ahead.
+  EXPECT_EQ(bridge->execute("sqlite:b.db", "CREATE TABLE t (x)", {}).rows_affected, 0);
+  EXPECT_EQ(bridge->execute("sqlite:b.db", "INSERT INTO t VALUES (1)", {}).rows_affected, 1);
+  EXPECT_EQ(bridge->select("sqlite:b.db", "SELECT x FROM t", {}).dump(), R"([{"x":1}])");
+  bridge->close("sqlite:b.db");
+  EXPECT_FALSE(finished(waiting));
+  EXPECT_EQ(bridge->waiting(kDb), 1u);
+  lease.reset();
+  EXPECT_EQ(waiting.get(), R"([{"one":1}])");
+}
+
+TEST_F(Bridge, LoadWaitsForRunningCommandsAndHoldsNewOnesBack) {
+  auto bridge = make();
+  bridge->load("sqlite:b.db");
+  auto lease = std::make_unique<Lease>(bridge->acquire(kDb));
+  auto running = std::async(std::launch::async, [&] { return bridge->select(kDb, "SELECT 1 AS one", {}).dump(); });
+  ASSERT_TRUE(eventually([&] { return bridge->waiting(kDb) == 1; }));
+  auto load = std::async(std::launch::async, [&] { return bridge->load("sqlite:c.db"); });
+  // The load opens its file first, then waits for the write lock.
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir_.path() / "c.db"); }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(finished(load));
+  // A command that arrives now waits behind the load, even on another database...
+  auto later = std::async(std::launch::async, [&] { return bridge->select("sqlite:b.db", "SELECT 2 AS two", {}).dump(); });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(finished(later));
+  // ...while the core's lookups go past it: a lease holder never waits behind a load.
+  { Lease other = bridge->acquire("sqlite:b.db"); }
+  lease.reset();
+  EXPECT_EQ(running.get(), R"([{"one":1}])");
+  EXPECT_EQ(load.get(), "sqlite:c.db");
+  EXPECT_EQ(later.get(), R"([{"two":2}])");
+  EXPECT_EQ(bridge->loadedUrls(), (std::vector<std::string>{"sqlite:b.db", "sqlite:c.db", kDb}));
+}
+
+TEST_F(Bridge, ConnectionFailingTheHealthTestIsReplaced) {
+  auto bridge = make();
+  bridge->execute(kDb, "CREATE TABLE t (x)", {});
+  bridge->execute(kDb, "CREATE TEMP TABLE marker (x)", {});
+  {
+    // Break the connection: a progress handler that interrupts every statement.
+    Lease lease = bridge->acquire(kDb);
+    sqlite3_progress_handler(lease.handle(), 1, [](void*) { return 1; }, nullptr);
+    EXPECT_EQ(messageOf([&] { lease.select("SELECT 1", {}); }), "error returned from database: (code: 9) interrupted");
+  }
+  // The next hand-out tests it, drops it and opens a fresh one with the same options.
+  EXPECT_EQ(bridge->execute(kDb, "INSERT INTO t VALUES (1)", {}).rows_affected, 1);
+  EXPECT_EQ(messageOf([&] { bridge->select(kDb, "SELECT count(*) FROM temp.marker", {}); }),
+            "error returned from database: (code: 1) no such table: temp.marker");
+  EXPECT_EQ(bridge->select(kDb,
+                           "SELECT (SELECT journal_mode FROM pragma_journal_mode) AS journal, "
+                           "(SELECT synchronous FROM pragma_synchronous) AS synchronous, "
+                           "(SELECT foreign_keys FROM pragma_foreign_keys) AS fk, "
+                           "(SELECT timeout FROM pragma_busy_timeout) AS busy",
+                           {}).dump(),
+            R"([{"journal":"wal","synchronous":1,"fk":1,"busy":5000}])");
+}
+
+TEST_F(Bridge, BrokenConnectionIsNeverDroppedInsideATransaction) {
+  auto bridge = make();
+  bridge->execute(kDb, "CREATE TABLE t (x)", {});
+  bridge->execute(kDb, "BEGIN", {});
+  bridge->execute(kDb, "INSERT INTO t VALUES (1)", {});
+  {
+    Lease lease = bridge->acquire(kDb);
+    sqlite3_progress_handler(lease.handle(), 1, [](void*) { return 1; }, nullptr);
+  }
+  // Dropping it would roll the INSERT back and let later statements commit on their own:
+  // the caller gets the failure on the same connection instead.
+  EXPECT_EQ(messageOf([&] { bridge->select(kDb, "SELECT x FROM t", {}); }),
+            "error returned from database: (code: 9) interrupted");
+  {
+    Lease lease = bridge->acquire(kDb);
+    sqlite3_progress_handler(lease.handle(), 0, nullptr, nullptr);
+  }
+  EXPECT_EQ(bridge->select(kDb, "SELECT x FROM t", {}).dump(), R"([{"x":1}])");
+  bridge->execute(kDb, "ROLLBACK", {});
+  EXPECT_EQ(bridge->select(kDb, "SELECT x FROM t", {}).dump(), "[]");
+}
+
 TEST_F(Bridge, LeaseHoldsTheConnectionForAWholeTransaction) {
   BridgeOptions options = optionsFor(dir_.path());
   options.acquire_timeout = 100ms;
@@ -196,47 +289,47 @@ TEST_F(Bridge, MovedLeases) {
   EXPECT_EQ(c.select("SELECT 1 AS one", Json::array()).dump(), R"([{"one":1}])");
 }
 
+// In the retirement tests the TEMP table "marker" tells connections apart: it lives only as
+// long as the connection that made it. Inside a transaction it is made after BEGIN, so a
+// slow machine cannot retire the connection between the two.
 TEST_F(Bridge, IdleConnectionIsRetiredButNeverInsideATransaction) {
   BridgeOptions options = optionsFor(dir_.path());
-  options.idle_timeout = 30ms;
+  options.idle_timeout = 200ms;
   auto bridge = make(std::move(options));
-  // A TEMP table lives only as long as its connection.
   bridge->execute(kDb, "CREATE TEMP TABLE marker (x)", Json::array());
   EXPECT_EQ(bridge->select(kDb, "SELECT count(*) AS n FROM temp.marker", {}).dump(), R"([{"n":0}])");
-  std::this_thread::sleep_for(60ms);
+  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(messageOf([&] { bridge->select(kDb, "SELECT count(*) FROM temp.marker", {}); }),
             "error returned from database: (code: 1) no such table: temp.marker");
 
   bridge->execute(kDb, "CREATE TABLE t (x)", Json::array());
-  bridge->execute(kDb, "CREATE TEMP TABLE marker (x)", Json::array());
   bridge->execute(kDb, "BEGIN", Json::array());
+  bridge->execute(kDb, "CREATE TEMP TABLE marker (x)", Json::array());
   bridge->execute(kDb, "INSERT INTO t VALUES (1)", Json::array());
-  std::this_thread::sleep_for(60ms);
+  std::this_thread::sleep_for(300ms);
   // Still the same connection, still inside the transaction.
   EXPECT_EQ(bridge->select(kDb, "SELECT count(*) AS n FROM temp.marker", {}).dump(), R"([{"n":0}])");
   bridge->execute(kDb, "INSERT INTO t VALUES (2)", Json::array());
-  std::this_thread::sleep_for(60ms);
+  std::this_thread::sleep_for(300ms);
   bridge->execute(kDb, "COMMIT", Json::array());
   EXPECT_EQ(bridge->select(kDb, "SELECT count(*) AS n FROM t", {}).dump(), R"([{"n":2}])");
 }
 
 TEST_F(Bridge, ConnectionIsRetiredAfterItsLifetime) {
   BridgeOptions options = optionsFor(dir_.path());
-  options.max_lifetime = 80ms;
+  options.max_lifetime = 150ms;
   auto bridge = make(std::move(options));
   bridge->execute(kDb, "CREATE TEMP TABLE marker (x)", Json::array());
   // Busy, never idle for long: the lifetime still ends it.
-  const auto until = std::chrono::steady_clock::now() + 200ms;
-  bool gone = false;
-  while (std::chrono::steady_clock::now() < until && !gone) {
-    gone = messageOf([&] { bridge->select(kDb, "SELECT count(*) FROM temp.marker", {}); }) != "(no error)";
+  EXPECT_TRUE(eventually([&] {
+    bool gone = messageOf([&] { bridge->select(kDb, "SELECT count(*) FROM temp.marker", {}); }) != "(no error)";
     std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_TRUE(gone);
+    return gone;
+  }));
   // ...but not inside a transaction.
-  bridge->execute(kDb, "CREATE TEMP TABLE marker (x)", Json::array());
   bridge->execute(kDb, "BEGIN", Json::array());
-  std::this_thread::sleep_for(120ms);
+  bridge->execute(kDb, "CREATE TEMP TABLE marker (x)", Json::array());
+  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(bridge->select(kDb, "SELECT count(*) AS n FROM temp.marker", {}).dump(), R"([{"n":0}])");
   bridge->execute(kDb, "ROLLBACK", Json::array());
 }

@@ -1,5 +1,5 @@
 // The `sql` family: its name, argument checking, unknown commands, error codes, and the
-// family-only cases of the brief (transaction across plain calls, timeout, arrival order).
+// cases seen through the family alone (transaction across plain calls, timeout, arrival order).
 #include "test_support.h"
 
 #include <future>
