@@ -40,6 +40,8 @@ p="$(grep -E '^ +Tests ' <<<"$plain" | sed -nE 's/.* ([0-9]+) passed.*/\1/p' | t
 f="$(grep -E '^ +Tests ' <<<"$plain" | sed -nE 's/.* ([0-9]+) failed.*/\1/p' | tail -1)"
 tally "client" "$code" "${p:-}" "${f:-0}"
 
+# The browser tests compare the schema with a database the native CLI makes.
+export TAVIMOR_CLI="$repo/build/tools/tavimor-cli/tavimor-cli"
 echo "== browser tests (Chromium)"
 (cd client && npm run --silent test:browser 2>&1) | tee test-output/browser.log
 code=${PIPESTATUS[0]}

@@ -1,9 +1,59 @@
 // @ts-check
-// Round trips page → worker → core of `getSystemConfig` in headless Chromium, through the
-// built core worker. Prints figures; asserts nothing about speed.
-import { readdirSync } from 'node:fs';
+// Figures of the built core worker in headless Chromium: round trips page → worker → core of
+// `getSystemConfig`, and the open plus migration pass of an up-to-date database holding
+// 50,000 sales (made natively with tavimor-cli, see harness.mjs). Prints figures; asserts nothing about speed.
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chooseCore, distDir, launchChromium, startStaticServer } from './harness.mjs';
+import {
+  chooseCore,
+  databaseImage,
+  distDir,
+  hasNativeCli,
+  invokeNative,
+  launchChromium,
+  sqlite,
+  startStaticServer,
+} from './harness.mjs';
+
+const SALES = 50_000;
+const OPEN_ROUNDS = 5;
+const OPEN_ARGS = [{ legacyClearedFlag: 'true' }];
+
+/**
+ * A database made by the native core holding `count` sales in one store, brought up to date
+ * (statistics included) by a second open, so that a further open has nothing to migrate.
+ * @param {number} count
+ */
+function salesDatabase(count) {
+  const dir = mkdtempSync(join(tmpdir(), 'tavimor-bench-'));
+  const file = join(dir, 'tavimor.db');
+  invokeNative(dir, [{ op: 'initDatabase', args: OPEN_ARGS }]);
+  sqlite(
+    file,
+    `INSERT INTO stores (id, name, created_at, updated_at)
+       VALUES ('store-1', 'Bench store', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z');
+     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${count}),
+       timed(i, t) AS (SELECT i, strftime('%Y-%m-%dT%H:%M:%fZ', '2025-01-01', '+' || (i * 7) || ' minutes') FROM n)
+     INSERT INTO sales (id, transaction_number, user_id, cashier_id, subtotal, tax_amount, discount_total,
+                        total_amount, amount_paid, change_given, payment_method, payment_details, payment_status,
+                        transaction_date, created_at, updated_at, store_id)
+     SELECT printf('00000000-0000-4000-8000-%012d', i), printf('TXN-%08d', i), 'user-1', 'user-1', 1000 + i % 500, 0, 0,
+            1000 + i % 500, 2000, 1000 - i % 500, 'cash', '{"cash":2000}', 'completed', t, t, t, 'store-1'
+       FROM timed;`,
+  );
+  invokeNative(dir, [{ op: 'initDatabase', args: OPEN_ARGS }]);
+  const [again] = invokeNative(dir, [{ op: 'initDatabase', args: OPEN_ARGS }]);
+  if (!again || again.tables.length > 0) throw new Error(`the database is not up to date: ${JSON.stringify(again)}`);
+  const stored = Number(sqlite(file, 'SELECT count(*) FROM sales;').trim());
+  return { dir, image: databaseImage(file), stored };
+}
+
+/** @param {number[]} values */
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)] ?? 0;
+}
 
 const argv = process.argv.slice(2);
 const countArg = argv.find((a) => /^\d+$/.test(a));
@@ -77,6 +127,90 @@ try {
   console.log(`getSystemConfig round trips: ${rounds}`);
   console.log(`sequential: ${figures.perSecond.toFixed(0)} calls/s, mean ${ms(figures.mean)}, p50 ${ms(figures.p50)}, p95 ${ms(figures.p95)}`);
   console.log(`pipelined (${rounds} in flight): ${figures.pipelinedPerSecond.toFixed(0)} calls/s`);
+
+  if (!hasNativeCli()) {
+    console.log(`open + migrate with ${SALES} sales: skipped (no tavimor-cli: build it, or set TAVIMOR_CLI)`);
+  } else if (stub) {
+    console.log(`open + migrate with ${SALES} sales: skipped (needs the WebAssembly build)`);
+  } else {
+    const made = salesDatabase(SALES);
+    try {
+      await page.route(`${server.origin}/bench/sales.db`, (route) =>
+        route.fulfill({ body: made.image, contentType: 'application/octet-stream' }),
+      );
+      // The image goes where the worker reads it: IndexedDB "keyval-store"/"keyval", `tavimor_db`.
+      await page.evaluate(async () => {
+        const image = new Uint8Array(await (await fetch('/bench/sales.db')).arrayBuffer());
+        await new Promise((resolveWrite, reject) => {
+          const open = indexedDB.open('keyval-store');
+          open.onupgradeneeded = () => open.result.createObjectStore('keyval');
+          open.onerror = () => reject(open.error);
+          open.onsuccess = () => {
+            const tx = open.result.transaction('keyval', 'readwrite');
+            tx.objectStore('keyval').put(image, 'tavimor_db');
+            tx.oncomplete = () => {
+              open.result.close();
+              resolveWrite(undefined);
+            };
+            tx.onerror = () => reject(tx.error);
+          };
+        });
+      });
+
+      /** @type {Array<{ load: number, read: number, openMigrate: number, image: number, migrate: number, firstCall: number }>} */
+      const opens = [];
+      for (let round = 0; round < OPEN_ROUNDS; round++) {
+        const started = page.waitForEvent('worker');
+        const firstCall = await page.evaluate(
+          async ({ url, args }) => {
+            const worker = new Worker(url, { type: 'module' });
+            /** @type {any} */ (globalThis).__benchWorker = worker;
+            const t = performance.now();
+            const answer = await new Promise((resolveCall) => {
+              worker.onmessage = (event) => resolveCall(event.data.answer);
+              worker.postMessage({ id: 1, op: 'initDatabase', args });
+            });
+            if ('error' in answer) throw new Error(`initDatabase failed: ${answer.error}`);
+            if (answer.tables.length > 0) throw new Error(`the open changed tables: ${answer.tables.join(', ')}`);
+            return performance.now() - t;
+          },
+          { url: `/assets/${workerFile}`, args: OPEN_ARGS },
+        );
+        const worker = await started;
+        /** @type {Record<string, number>} */
+        const marks = await worker.evaluate(() =>
+          Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime])),
+        );
+        await page.evaluate(() => /** @type {any} */ (globalThis).__benchWorker.terminate());
+        const at = (/** @type {string} */ name) => {
+          const value = marks[name];
+          if (value === undefined) throw new Error(`the worker set no mark ${name}`);
+          return value;
+        };
+        opens.push({
+          load: at('tavimor:core-loaded'),
+          read: at('tavimor:image-read') - at('tavimor:core-loaded'),
+          openMigrate: at('tavimor:database-migrated') - at('tavimor:image-read'),
+          image: at('tavimor:image-opened') - at('tavimor:image-read'),
+          migrate: at('tavimor:database-migrated') - at('tavimor:image-opened'),
+          firstCall,
+        });
+      }
+      const summary = (/** @type {'load' | 'read' | 'openMigrate' | 'image' | 'migrate' | 'firstCall'} */ key) => {
+        const values = opens.map((o) => o[key]);
+        return `median ${ms(median(values))}, min ${ms(Math.min(...values))}, max ${ms(Math.max(...values))}`;
+      };
+      console.log(`database with ${made.stored} sales: ${(made.image.length / 1_048_576).toFixed(1)} MiB image, ${OPEN_ROUNDS} opens in fresh workers`);
+      console.log(`  open + migrate: ${summary('openMigrate')}`);
+      console.log(`    of which the image into the core: ${summary('image')}`);
+      console.log(`    of which the schema and the migration pass: ${summary('migrate')}`);
+      console.log(`  IndexedDB read of the image: ${summary('read')}`);
+      console.log(`  worker start + core load: ${summary('load')}`);
+      console.log(`  first call initDatabase, page to answer: ${summary('firstCall')}`);
+    } finally {
+      rmSync(made.dir, { recursive: true, force: true });
+    }
+  }
 } finally {
   await browser.close();
   await server.close();

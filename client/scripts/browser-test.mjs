@@ -1,9 +1,18 @@
 // @ts-check
 // End-to-end checks of the built client in headless Chromium. Expects dist/ built with
 // public/core/ in place (or --stub-core). Prints one line per check and "N passed, N failed".
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { chooseCore, clientDir, launchChromium, startStaticServer } from './harness.mjs';
+import {
+  chooseCore,
+  clientDir,
+  databaseImage,
+  invokeNative,
+  launchChromium,
+  sqlite,
+  startStaticServer,
+} from './harness.mjs';
 
 const screenshotDir = resolve(clientDir, '..', 'test-output');
 /** @type {{ coreDir: string, stub: boolean }} */
@@ -44,26 +53,249 @@ async function readbackIs(page, text) {
 }
 
 /**
- * Runs `body` with a fresh Chromium profile; page errors fail the check.
- * @param {(page: import('playwright-core').Page) => Promise<void>} body
- * @param {{ initScript?: () => void }} [options]
+ * @typedef {object} PageOptions
+ * @property {() => void} [initScript] runs in every page of the browser before its scripts
+ * @property {RegExp[]} [allowedErrors] console errors the check expects
+ * @property {string} [profile] a profile folder to reuse (kept afterwards)
+ */
+
+/**
+ * Runs `body` with a fresh Chromium profile (or `profile`); page errors and unexpected
+ * console errors in any of its pages fail the check.
+ * @param {(page: import('playwright-core').Page, context: import('playwright-core').BrowserContext) => Promise<void>} body
+ * @param {PageOptions} [options]
  */
 async function withPage(body, options = {}) {
-  const browser = await launchChromium();
+  const browser = await launchChromium({ profile: options.profile });
   /** @type {string[]} */
   const problems = [];
-  try {
-    const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-    if (options.initScript) await page.addInitScript(options.initScript);
+  const allowed = options.allowedErrors ?? [];
+  /** @param {import('playwright-core').Page} page */
+  const watch = (page) => {
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
     page.on('console', (message) => {
-      if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+      if (message.type() !== 'error') return;
+      // The browser's own icon request beside a bare SVG page, where checks seed storage.
+      if (message.location().url.endsWith('/favicon.ico')) return;
+      const text = message.text();
+      if (!allowed.some((pattern) => pattern.test(text))) problems.push(`console error: ${text}`);
     });
-    await body(page);
+  };
+  try {
+    if (options.initScript) await browser.context.addInitScript(options.initScript);
+    for (const open of browser.context.pages()) watch(open);
+    browser.context.on('page', watch);
+    const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+    await body(page, browser.context);
     expect(problems.length === 0, problems.join('; '));
   } finally {
     await browser.close();
   }
+}
+
+/**
+ * Test hooks installed before the page's scripts: the page's core worker is kept so that a
+ * check can send it protocol requests of its own (ids far above the page's), and the
+ * database events reaching the window are recorded.
+ */
+function coreHooks() {
+  const Original = globalThis.Worker;
+  /** @type {Worker[]} */
+  const workers = [];
+  let nextId = 1_000_000;
+  globalThis.Worker = class extends Original {
+    /** @param {string | URL} url @param {WorkerOptions} [options] */
+    constructor(url, options) {
+      super(url, options);
+      workers.push(this);
+    }
+  };
+  /** @type {Array<{ name: string, detail: unknown }>} */
+  const events = [];
+  for (const name of ['tavim_db_read_only_write_blocked', 'tavim_db_save_failed']) {
+    globalThis.addEventListener(name, (event) => events.push({ name, detail: /** @type {CustomEvent} */ (event).detail }));
+  }
+  Object.assign(globalThis, {
+    __tavimorTest: {
+      events,
+      /** @param {Record<string, unknown>} body @returns {Promise<any>} */
+      request(body) {
+        const worker = workers[0];
+        if (!worker) return Promise.reject(new Error('the page started no core worker'));
+        const id = nextId++;
+        return new Promise((resolveReply) => {
+          /** @param {MessageEvent} event */
+          const onMessage = (event) => {
+            if (event.data?.id !== id) return;
+            worker.removeEventListener('message', onMessage);
+            resolveReply(event.data);
+          };
+          worker.addEventListener('message', onMessage);
+          worker.postMessage({ id, ...body });
+        });
+      },
+    },
+  });
+}
+
+/**
+ * Sends the page's core worker one request and answers its reply.
+ * @param {import('playwright-core').Page} page
+ * @param {Record<string, unknown>} body {op, args} or {control}
+ * @returns {Promise<any>}
+ */
+function coreRequest(page, body) {
+  return page.evaluate((b) => /** @type {any} */ (globalThis).__tavimorTest.request(b), body);
+}
+
+/**
+ * The page's core worker, once it runs.
+ * @param {import('playwright-core').Page} page
+ */
+async function coreWorker(page) {
+  const find = () => page.workers().find((w) => /core\.worker/.test(w.url()));
+  for (let i = 0; i < 100 && !find(); i++) await page.waitForTimeout(50);
+  const worker = find();
+  if (!worker) throw new Error('no core worker is running');
+  return worker;
+}
+
+/**
+ * Counts, inside the core worker, the IndexedDB writes of the database image from now on.
+ * @param {import('playwright-core').Page} page
+ * @returns {Promise<() => Promise<number>>} reads the count so far
+ */
+async function countImageWrites(page) {
+  const worker = await coreWorker(page);
+  await worker.evaluate(() => {
+    const scope = /** @type {any} */ (globalThis);
+    scope.__imageWrites = 0;
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function (/** @type {unknown} */ value, /** @type {IDBValidKey | undefined} */ key) {
+      if (key === 'tavimor_db') scope.__imageWrites += 1;
+      return put.call(this, value, key);
+    };
+  });
+  return () => worker.evaluate(() => /** @type {any} */ (globalThis).__imageWrites);
+}
+
+/**
+ * Reads keys of IndexedDB "keyval-store"/"keyval": each value as base64 bytes, or its type.
+ * @param {import('playwright-core').Page} page
+ * @returns {Promise<Record<string, { bytes?: string, type?: string }>>}
+ */
+function readKeyval(page) {
+  return page.evaluate(
+    () =>
+      new Promise((resolveRead, reject) => {
+        const open = indexedDB.open('keyval-store');
+        open.onupgradeneeded = () => open.result.createObjectStore('keyval');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const store = open.result.transaction('keyval', 'readonly').objectStore('keyval');
+          /** @type {Record<string, { bytes?: string, type?: string }>} */
+          const entries = {};
+          const cursor = store.openCursor();
+          cursor.onerror = () => reject(cursor.error);
+          cursor.onsuccess = () => {
+            const at = cursor.result;
+            if (!at) {
+              open.result.close();
+              resolveRead(entries);
+              return;
+            }
+            const value = at.value;
+            if (value instanceof Uint8Array) {
+              let text = '';
+              for (let i = 0; i < value.length; i += 0x8000) text += String.fromCharCode(...value.subarray(i, i + 0x8000));
+              entries[String(at.key)] = { bytes: btoa(text) };
+            } else {
+              entries[String(at.key)] = { type: typeof value };
+            }
+            at.continue();
+          };
+        };
+      }),
+  );
+}
+
+/**
+ * Stores `bytes` under `key` in IndexedDB "keyval-store"/"keyval", as an earlier run would have.
+ * @param {import('playwright-core').Page} page
+ * @param {string} key
+ * @param {Buffer} bytes
+ */
+function writeKeyval(page, key, bytes) {
+  return page.evaluate(
+    ({ key, base64 }) =>
+      new Promise((resolveWrite, reject) => {
+        const binary = atob(base64);
+        const value = new Uint8Array(binary.length);
+        for (let i = 0; i < binary.length; i++) value[i] = binary.charCodeAt(i);
+        const open = indexedDB.open('keyval-store');
+        open.onupgradeneeded = () => open.result.createObjectStore('keyval');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const tx = open.result.transaction('keyval', 'readwrite');
+          tx.objectStore('keyval').put(value, key);
+          tx.oncomplete = () => {
+            open.result.close();
+            resolveWrite(undefined);
+          };
+          tx.onerror = () => reject(tx.error);
+        };
+      }),
+    { key, base64: bytes.toString('base64') },
+  );
+}
+
+/**
+ * Saves `value` under the form's current key through the page and waits for the readback.
+ * @param {import('playwright-core').Page} page
+ * @param {string} value
+ */
+async function saveThroughForm(page, value) {
+  await page.fill('#config-value', value);
+  await page.click('#config-save');
+  await readbackIs(page, JSON.stringify(value));
+}
+
+/** @param {string} prefix */
+function scratchDir(prefix) {
+  return mkdtempSync(join(tmpdir(), `tavimor-${prefix}-`));
+}
+
+/**
+ * A database built by the native core in a scratch folder: its file, after `calls`.
+ * @param {Array<{ op: string, args: unknown[] }>} [calls]
+ */
+function nativeDatabase(calls = []) {
+  const dir = scratchDir('native');
+  invokeNative(dir, [{ op: 'initDatabase', args: [{ legacyClearedFlag: null }] }, ...calls]);
+  return { dir, file: join(dir, 'tavimor.db') };
+}
+
+// Every table, column, index, key and constraint of a database, one fact per line.
+const SCHEMA_FACTS = `
+SELECT 'object ' || type || ' ' || name || ' on ' || tbl_name || ': ' || coalesce(sql, '(automatic)')
+  FROM sqlite_master ORDER BY type, name;
+SELECT 'column ' || m.name || '.' || c.name || ' #' || c.cid || ' type=' || c.type || ' notnull=' || c."notnull"
+       || ' default=' || coalesce(c.dflt_value, 'none') || ' pk=' || c.pk || ' hidden=' || c.hidden
+  FROM sqlite_master m JOIN pragma_table_xinfo(m.name) c WHERE m.type = 'table' ORDER BY m.name, c.cid;
+SELECT 'index ' || m.name || ' ' || i.name || ' unique=' || i."unique" || ' origin=' || i.origin || ' partial=' || i.partial
+  FROM sqlite_master m JOIN pragma_index_list(m.name) i WHERE m.type = 'table' ORDER BY m.name, i.name;
+SELECT 'index-column ' || m.name || ' #' || x.seqno || ' ' || coalesce(x.name, '(expression)') || ' desc=' || x.desc
+       || ' coll=' || x.coll || ' key=' || x.key
+  FROM sqlite_master m JOIN pragma_index_xinfo(m.name) x WHERE m.type = 'index' ORDER BY m.name, x.seqno;
+SELECT 'foreign-key ' || m.name || ' #' || f.id || '.' || f.seq || ' ' || f."from" || ' -> ' || f."table" || '(' || f."to" || ')'
+       || ' update=' || f.on_update || ' delete=' || f.on_delete
+  FROM sqlite_master m JOIN pragma_foreign_key_list(m.name) f WHERE m.type = 'table' ORDER BY m.name, f.id, f.seq;
+SELECT 'user_version ' || user_version FROM pragma_user_version;
+`;
+
+/** @param {string} file */
+function schemaFacts(file) {
+  return sqlite(file, SCHEMA_FACTS).trim().split('\n');
 }
 
 /** @type {Array<{ name: string, run: () => Promise<void> }>} */
@@ -188,6 +420,219 @@ const checks = [
           },
         },
       ),
+  },
+  {
+    name: 'three quick writes cost at most two IndexedDB writes, and the newest is stored',
+    run: () =>
+      withPage(
+        async (page, context) => {
+          await page.goto(`${server.origin}/`);
+          await readbackIs(page, 'null');
+          const imageWrites = await countImageWrites(page);
+          const replies = await page.evaluate(() => {
+            const hooks = /** @type {any} */ (globalThis).__tavimorTest;
+            // Sent back to back: the second and third arrive while the first is being stored.
+            return Promise.all([1, 2, 3].map((n) => hooks.request({ op: 'setSystemConfig', args: ['demo', `burst ${n}`] })));
+          });
+          expect(
+            replies.every((/** @type {any} */ r) => r.answer && 'result' in r.answer),
+            `a write failed: ${JSON.stringify(replies)}`,
+          );
+          const writes = await imageWrites();
+          expect(writes >= 1 && writes <= 2, `${writes} IndexedDB writes for three quick writes`);
+          expect(
+            (await coreRequest(page, { control: 'hasUnpersistedWrites' })).value === false,
+            'writes still unsaved after their answers',
+          );
+
+          // What is stored is the newest state: a new tab reads it from IndexedDB.
+          const reopened = await context.newPage();
+          await page.close();
+          await reopened.goto(`${server.origin}/`);
+          await readbackIs(reopened, '"burst 3"');
+        },
+        { initScript: coreHooks },
+      ),
+  },
+  {
+    name: 'a write answered just before its tab, or the whole browser, closes is there after reopening',
+    run: async () => {
+      const profile = scratchDir('profile');
+      try {
+        await withPage(
+          async (page, context) => {
+            await page.goto(`${server.origin}/`);
+            await readbackIs(page, 'null');
+            const second = await context.newPage();
+            await saveThroughForm(page, 'kept after the tab closed');
+            await page.close();
+
+            await second.goto(`${server.origin}/`);
+            await readbackIs(second, '"kept after the tab closed"');
+            // A write straight to the worker, then the browser goes at once.
+            const reply = await coreRequest(second, { op: 'setSystemConfig', args: ['demo', 'kept after the browser closed'] });
+            expect(reply.answer && 'result' in reply.answer, `write failed: ${JSON.stringify(reply)}`);
+          },
+          { profile, initScript: coreHooks },
+        );
+        await withPage(
+          async (page) => {
+            await page.goto(`${server.origin}/`);
+            await readbackIs(page, '"kept after the browser closed"');
+          },
+          { profile },
+        );
+      } finally {
+        rmSync(profile, { recursive: true, force: true });
+      }
+    },
+  },
+  ...[
+    { kind: 'bytes that are not a database', image: () => Buffer.from('these bytes are not an SQLite database, '.repeat(200)) },
+    {
+      kind: 'a database on which the schema fails',
+      image: () => {
+        // An old stock_batches without product_id: the schema's index on that column fails.
+        const dir = scratchDir('broken');
+        try {
+          const file = join(dir, 'old.db');
+          sqlite(file, "CREATE TABLE stock_batches (id TEXT PRIMARY KEY, quantity INTEGER); INSERT INTO stock_batches VALUES ('b1', 5);");
+          return readFileSync(file);
+        } finally {
+          rmSync(dir, { recursive: true, force: true });
+        }
+      },
+    },
+  ].map(({ kind, image }) => ({
+    name: `a saved image that fails to open (${kind}) is kept under its own key and reported, never silently replaced`,
+    run: () =>
+      withPage(
+        async (page) => {
+          const saved = image();
+          await page.goto(`${server.origin}/favicon.svg`);
+          await writeKeyval(page, 'tavimor_db', saved);
+
+          await page.goto(`${server.origin}/`);
+          await page.waitForSelector('#db-notice', { timeout: 10_000 });
+          const notice = (await page.textContent('#db-notice')) ?? '';
+          const keptAs = /tavimor_db_unreadable_[0-9TZ:.-]+/.exec(notice)?.[0];
+          expect(keptAs !== undefined, `the notice names no kept copy: ${JSON.stringify(notice)}`);
+          await readbackIs(page, 'null');
+          await saveThroughForm(page, 'after the fresh start');
+
+          const stored = await readKeyval(page);
+          const kept = stored[/** @type {string} */ (keptAs)]?.bytes;
+          expect(kept !== undefined && Buffer.from(kept, 'base64').equals(saved), 'the kept copy is not the saved image');
+          const current = Buffer.from(stored.tavimor_db?.bytes ?? '', 'base64');
+          expect(current.subarray(0, 16).toString('latin1') === 'SQLite format 3\0', 'tavimor_db is not the new database');
+
+          // The new database is the one that opens now; the kept copy stays.
+          await page.reload();
+          await readbackIs(page, '"after the fresh start"');
+          expect((await page.$('#db-notice')) === null, 'the notice came back after a reload');
+          expect((await readKeyval(page))[/** @type {string} */ (keptAs)] !== undefined, 'the kept copy is gone');
+        },
+        { allowedErrors: [/Failed to load saved data, starting fresh/] },
+      ),
+  })),
+  {
+    name: 'an image left in local storage by an older build is moved into IndexedDB once',
+    run: async () => {
+      const native = nativeDatabase([{ op: 'setSystemConfig', args: ['demo', 'from the older build'] }]);
+      try {
+        const image = databaseImage(native.file);
+        await withPage(async (page) => {
+          await page.goto(`${server.origin}/favicon.svg`);
+          await page.evaluate((bytes) => localStorage.setItem('tavimor_db', bytes), JSON.stringify([...image]));
+
+          await page.goto(`${server.origin}/`);
+          await readbackIs(page, '"from the older build"');
+          expect((await page.evaluate(() => localStorage.getItem('tavimor_db'))) === null, 'the local-storage copy is still there');
+          const stored = (await readKeyval(page)).tavimor_db?.bytes;
+          expect(stored !== undefined, 'nothing under tavimor_db in IndexedDB');
+
+          await saveThroughForm(page, 'changed after the move');
+          await page.reload();
+          await readbackIs(page, '"changed after the move"');
+        });
+      } finally {
+        rmSync(native.dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: 'a tab that is not the writer refuses writes with the read-only message and still reads',
+    run: () =>
+      withPage(
+        async (page) => {
+          await page.goto(`${server.origin}/`);
+          await readbackIs(page, 'null');
+          await saveThroughForm(page, 'before');
+          await coreRequest(page, { op: 'setWriterRole', args: [false] });
+
+          await page.fill('#config-value', 'refused');
+          await page.click('#config-save');
+          await page.waitForSelector('#config-error');
+          const message = await page.textContent('#config-error');
+          expect(
+            message ===
+              'This tab is read-only because Tavimor is already open in another tab or window. Switch to that tab, or close it, to make changes here.',
+            `error shown: ${JSON.stringify(message)}`,
+          );
+          const events = await page.evaluate(() => /** @type {any} */ (globalThis).__tavimorTest.events);
+          expect(
+            events.length === 1 && events[0].name === 'tavim_db_read_only_write_blocked',
+            `events: ${JSON.stringify(events)}`,
+          );
+          const read = await coreRequest(page, { op: 'getSystemConfig', args: ['demo'] });
+          expect(read.answer?.result === 'before', `read in the read-only tab: ${JSON.stringify(read)}`);
+
+          await coreRequest(page, { op: 'setWriterRole', args: [true] });
+          await page.click('#config-save');
+          await readbackIs(page, '"refused"');
+        },
+        { initScript: coreHooks },
+      ),
+  },
+  {
+    name: 'the schema built in the browser is identical to the one built natively',
+    run: async () => {
+      const native = nativeDatabase();
+      const dir = scratchDir('schema');
+      try {
+        const browserFile = join(dir, 'browser.db');
+        await withPage(
+          async (page) => {
+            await page.goto(`${server.origin}/`);
+            await readbackIs(page, 'null');
+            const base64 = await page.evaluate(async () => {
+              const reply = await /** @type {any} */ (globalThis).__tavimorTest.request({ control: 'getDatabaseBinary' });
+              const image = reply.value;
+              if (!(image instanceof Uint8Array)) return null;
+              let text = '';
+              for (let i = 0; i < image.length; i += 0x8000) text += String.fromCharCode(...image.subarray(i, i + 0x8000));
+              return btoa(text);
+            });
+            expect(base64 !== null, 'getDatabaseBinary gave no image');
+            writeFileSync(browserFile, Buffer.from(/** @type {string} */ (base64), 'base64'));
+          },
+          { initScript: coreHooks },
+        );
+        const inBrowser = schemaFacts(browserFile);
+        const nativeFacts = schemaFacts(native.file);
+        const tables = nativeFacts.filter((f) => /^object table (?!sqlite_)/.test(f)).length;
+        expect(tables === 41, `the native database has ${tables} tables`);
+        const missing = nativeFacts.filter((f) => !inBrowser.includes(f));
+        const extra = inBrowser.filter((f) => !nativeFacts.includes(f));
+        expect(
+          missing.length === 0 && extra.length === 0 && inBrowser.join('\n') === nativeFacts.join('\n'),
+          `schemas differ: only native ${JSON.stringify(missing.slice(0, 5))}; only browser ${JSON.stringify(extra.slice(0, 5))}`,
+        );
+      } finally {
+        rmSync(native.dir, { recursive: true, force: true });
+        rmSync(dir, { recursive: true, force: true });
+      }
+    },
   },
 ];
 

@@ -1,7 +1,8 @@
 // @ts-check
 // Shared set-up of the browser checks: a static server over dist/ on a free port of
 // 127.0.0.1, and Debian's Chromium through playwright-core with a fresh profile.
-import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
@@ -99,11 +100,13 @@ export const CHROMIUM_FLAGS = [
 ];
 
 /**
- * Starts Chromium with a fresh profile; `close` removes the profile again.
- * @returns {Promise<{ context: import('playwright-core').BrowserContext, close: () => Promise<void> }>}
+ * Starts Chromium with a fresh profile, or with `profile` when given (to reopen the same
+ * browser storage); `close` removes only a profile it made.
+ * @param {{ profile?: string }} [options]
+ * @returns {Promise<{ context: import('playwright-core').BrowserContext, profile: string, close: () => Promise<void> }>}
  */
-export async function launchChromium() {
-  const profile = mkdtempSync(join(tmpdir(), 'tavimor-chromium-'));
+export async function launchChromium(options = {}) {
+  const profile = options.profile ?? mkdtempSync(join(tmpdir(), 'tavimor-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -112,9 +115,70 @@ export async function launchChromium() {
   });
   return {
     context,
+    profile,
     close: async () => {
       await context.close();
-      rmSync(profile, { recursive: true, force: true });
+      if (!options.profile) rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * The command-line runner of the native core: TAVIMOR_CLI, or else the one the repository's
+ * own native build (build/) makes.
+ * @returns {string}
+ */
+export function nativeCli() {
+  const cli = process.env.TAVIMOR_CLI || join(clientDir, '..', 'build', 'tools', 'tavimor-cli', 'tavimor-cli');
+  if (!existsSync(cli)) throw new Error(`no tavimor-cli at ${cli}: build it, or set TAVIMOR_CLI to the built one.`);
+  return cli;
+}
+
+/** True when a native runner is at hand for checks and figures that need one. */
+export function hasNativeCli() {
+  try {
+    nativeCli();
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Runs core calls natively in `configDir` (whose database is tavimor.db) and answers their
+ * success envelopes; any failure throws.
+ * @param {string} configDir
+ * @param {Array<{ op: string, args: unknown[] }>} calls
+ * @returns {Array<{ result: unknown, tables: string[], events: unknown[] }>}
+ */
+export function invokeNative(configDir, calls) {
+  const args = ['--config-dir', configDir, 'invoke', ...calls.flatMap((c) => ['plugin:core|call', JSON.stringify(c)])];
+  const run = spawnSync(nativeCli(), args, { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`tavimor-cli failed (${run.status}): ${run.stderr || run.stdout}`);
+  const lines = run.stdout.trim().split('\n');
+  return lines.map((line, i) => {
+    const answer = JSON.parse(line);
+    if (!('ok' in answer)) throw new Error(`tavimor-cli call ${calls[i]?.op}: ${line}`);
+    return answer.ok;
+  });
+}
+
+/**
+ * Runs SQL with the sqlite3 command-line tool and answers its output.
+ * @param {string} file
+ * @param {string} sql
+ */
+export function sqlite(file, sql) {
+  const run = spawnSync('sqlite3', ['-batch', file], { input: sql, encoding: 'utf8' });
+  if (run.status !== 0 || run.stderr) throw new Error(`sqlite3 ${file}: ${run.stderr || run.status}`);
+  return run.stdout;
+}
+
+/**
+ * The whole file of a native database, with any write-ahead log folded in first.
+ * @param {string} file
+ */
+export function databaseImage(file) {
+  sqlite(file, 'PRAGMA wal_checkpoint(TRUNCATE);');
+  return readFileSync(file);
 }

@@ -138,3 +138,52 @@ describe('answer effects', () => {
     expect(error.code).toBe('UNKNOWN_OPERATION');
   });
 });
+
+describe('invalidation and sync-queue listeners', () => {
+  function coreAnswering() {
+    return createFakeTransport({
+      setSystemConfig: () => ({ result: null, tables: ['system_configs'], events: [] }),
+      getSystemConfig: () => ({ result: null, tables: [], events: [] }),
+      syncNow: () => ({ error: 'Rolled back.', code: 'ROLLED_BACK', tables: ['_sync_queue', 'sales'] }),
+    });
+  }
+
+  it('feeds the registered invalidation function and every listener from each answer, failures too', async () => {
+    const core = createCoreClient({ transport: coreAnswering() });
+    const invalidated: string[][] = [];
+    const first: string[][] = [];
+    const second: string[][] = [];
+    core.registerInvalidateTablesFn((tables) => invalidated.push(tables));
+    core.addSyncQueueChangeListener((tables) => first.push(tables));
+    const stopSecond = core.addSyncQueueChangeListener((tables) => second.push(tables));
+
+    await core.call('setSystemConfig', ['k', 1]);
+    await core.call('getSystemConfig', ['k']);
+    await failure(core.call('syncNow' as 'getSystemConfig', ['k']));
+    stopSecond();
+    core.queueTableInvalidation('products');
+
+    const all = [['system_configs'], ['_sync_queue', 'sales'], ['products']];
+    expect(invalidated).toEqual(all);
+    expect(first).toEqual(all);
+    expect(second).toEqual(all.slice(0, 2));
+  });
+
+  it('replaces the invalidation function, and keeps notifying when one listener throws', async () => {
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const old = vi.fn();
+    const core = createCoreClient({ transport: coreAnswering(), onTables: old });
+    const current = vi.fn();
+    const after = vi.fn();
+    core.registerInvalidateTablesFn(current);
+    core.addSyncQueueChangeListener(() => {
+      throw new Error('listener broke');
+    });
+    core.addSyncQueueChangeListener(after);
+    await expect(core.call('setSystemConfig', ['k', 1])).resolves.toBeNull();
+    expect(old).not.toHaveBeenCalled();
+    expect(current).toHaveBeenCalledWith(['system_configs']);
+    expect(after).toHaveBeenCalledWith(['system_configs']);
+    spy.mockRestore();
+  });
+});

@@ -4,10 +4,12 @@ import { toCoreError } from './errors';
 import type { OpArgs, OpName, OpResult } from './operations';
 import type { CoreEvent, CoreLog, Transport, TransportKind } from './types';
 
+export type TablesListener = (tables: string[]) => void;
+
 export interface CoreClientOptions {
   transport: Transport;
-  /** Receives the tables a call touched, after failures too (query invalidation). */
-  onTables?: (tables: string[]) => void;
+  /** The first invalidation function: receives the tables a call touched, after failures too. */
+  onTables?: TablesListener;
   /** Receives the app events of a call. */
   onEvents?: (events: CoreEvent[]) => void;
   /** When given, the first call opens the database through `initDatabase`. */
@@ -24,6 +26,12 @@ export interface CoreClient {
   getDatabaseBinary(): Promise<Uint8Array | null>;
   /** Saves if this tab is the writer and holds unsaved writes (page leaving). */
   flushUnpersisted(): Promise<boolean>;
+  /** Installs the function that invalidates cached queries, replacing the previous one. */
+  registerInvalidateTablesFn(fn: TablesListener): void;
+  /** Called with the touched tables after every call that names any; returns the unsubscribe. */
+  addSyncQueueChangeListener(fn: TablesListener): () => void;
+  /** Refreshes what reads `table` after a change the shell made itself. */
+  queueTableInvalidation(table: string): void;
 }
 
 function writeLogs(logs: readonly CoreLog[]) {
@@ -32,16 +40,30 @@ function writeLogs(logs: readonly CoreLog[]) {
 
 export function createCoreClient({ transport, onTables, onEvents, open }: CoreClientOptions): CoreClient {
   let opening: Promise<void> | null = null;
+  let invalidate: TablesListener | null = onTables ?? null;
+  const syncQueueListeners = new Set<TablesListener>();
 
-  function applyEffects(tables: readonly string[], events: readonly CoreEvent[]) {
-    // The call is already settled; a failing listener must not change its outcome.
-    if (tables.length > 0 && onTables) {
+  // The call is already settled; a failing listener must not change its outcome or stop the others.
+  function notifyTables(tables: readonly string[]) {
+    if (tables.length === 0) return;
+    if (invalidate) {
       try {
-        onTables([...tables]);
+        invalidate([...tables]);
       } catch (error) {
         console.error('[Core] invalidation failed', error);
       }
     }
+    for (const listener of [...syncQueueListeners]) {
+      try {
+        listener([...tables]);
+      } catch (error) {
+        console.error('[Core] sync-queue listener failed', error);
+      }
+    }
+  }
+
+  function applyEffects(tables: readonly string[], events: readonly CoreEvent[]) {
+    notifyTables(tables);
     if (events.length > 0 && onEvents) {
       try {
         onEvents([...events]);
@@ -104,5 +126,17 @@ export function createCoreClient({ transport, onTables, onEvents, open }: CoreCl
       return image instanceof Uint8Array ? image : null;
     },
     flushUnpersisted: async () => (await control('flush')) === true,
+    registerInvalidateTablesFn(fn) {
+      invalidate = fn;
+    },
+    addSyncQueueChangeListener(fn) {
+      // A wrapper, so the same function added twice is two subscriptions.
+      const listener: TablesListener = (tables) => fn(tables);
+      syncQueueListeners.add(listener);
+      return () => void syncQueueListeners.delete(listener);
+    },
+    queueTableInvalidation(table) {
+      notifyTables([table]);
+    },
   };
 }

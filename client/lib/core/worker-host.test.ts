@@ -12,11 +12,14 @@ const decoder = new TextDecoder();
  * An Emscripten-shaped module over a JSON key/value "database". Every _malloc swaps in a
  * larger heap, as memory growth does, so stale views of HEAPU8 would lose bytes.
  */
-function fakeModule(options: { corruptImages?: boolean } = {}) {
+function fakeModule(options: { corruptImages?: boolean; schemaFailsOnImages?: boolean; openTables?: string[] } = {}) {
   let configs: Record<string, unknown> = {};
   let top = 16;
   let exported = 0;
   let writer = true;
+  let openedImage = false;
+  // Like the core, the migrations run (and touch tables) once per open.
+  let migrated = false;
   const live = new Set<number>();
   const opened: Array<string | null> = [];
   const ops: string[] = [];
@@ -44,13 +47,21 @@ function fakeModule(options: { corruptImages?: boolean } = {}) {
         opened.push(text);
         if (text !== null && options.corruptImages) return JSON.stringify({ error: 'file is not a database', code: 'SQLITE_NOTADB' });
         configs = text ? (JSON.parse(text) as Record<string, unknown>) : {};
+        openedImage = text !== null;
+        migrated = false;
         return JSON.stringify({ result: true });
       }
       if (name === 'tavimor_call') {
         const { op, args: callArgs } = JSON.parse(args[0] as string) as { op: string; args: unknown[] };
         ops.push(op === 'setWriterRole' ? `setWriterRole ${String(callArgs[0])}` : op);
         const key = String(callArgs[0]);
-        if (op === 'initDatabase') return JSON.stringify({ result: true, tables: [], events: [] });
+        if (op === 'initDatabase') {
+          if (openedImage && options.schemaFailsOnImages)
+            return JSON.stringify({ error: 'Something went wrong: no such column: product_id', code: 'INTERNAL_ERROR', tables: [] });
+          const tables = migrated ? [] : (options.openTables ?? []);
+          migrated = true;
+          return JSON.stringify({ result: true, tables, events: [] });
+        }
         if (op === 'setWriterRole') {
           writer = callArgs[0] === true;
           return JSON.stringify({ result: null, tables: [], events: [] });
@@ -303,5 +314,77 @@ describe('core worker host', () => {
     expect(await host.handle(control('saveDatabase'))).toMatchObject({ value: true });
     const binary = await host.handle(control('getDatabaseBinary'));
     expect(decoder.decode(binary.value as Uint8Array)).toBe('{"k":"v"}');
+  });
+
+  it('keeps an image whose schema fails to apply, then opens and migrates a new database', async () => {
+    const module = fakeModule({ schemaFailsOnImages: true });
+    const stored = encoder.encode(JSON.stringify({ demo: 'old' }));
+    const store = memoryStore(stored);
+    const notices: WorkerNotice[] = [];
+    const host = hostOver(module, store, { now: () => 0, onNotice: (n) => notices.push(n) });
+    const keptAs = 'tavimor_db_unreadable_1970-01-01T00:00:00.000Z';
+
+    const opened = await host.handle(request('initDatabase', [{ legacyClearedFlag: null }]));
+    expect(opened.answer).toMatchObject({ result: true });
+    expect(module.opened).toEqual(['{"demo":"old"}', null]);
+    expect(module.ops.slice(0, 3)).toEqual(['initDatabase', 'initDatabase', 'setWriterRole true']);
+    expect(notices).toEqual([{ kind: 'unreadable-image', keptAs, error: 'Something went wrong: no such column: product_id' }]);
+    expect(store.entries.get(keptAs)).toBe(stored);
+    expect((await host.handle(request('getSystemConfig', ['demo']))).answer).toMatchObject({ result: null });
+  });
+
+  it('does not keep the same image twice when the new database then fails to open', async () => {
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const store = memoryStore(encoder.encode('garbage'));
+    let loads = 0;
+    const host = createCoreHost({
+      store,
+      loadCore: async () => {
+        loads += 1;
+        const module = fakeModule({ corruptImages: true });
+        // The first load cannot even open a new database.
+        return loads === 1 ? { ...wrapCoreModule(module), open: () => ({ error: 'out of memory', code: 'OUT_OF_MEMORY' }) } : wrapCoreModule(module);
+      },
+    });
+    expect((await host.handle(request('initDatabase', []))).answer).toMatchObject({ code: 'CORE_UNAVAILABLE' });
+    expect((await host.handle(request('initDatabase', []))).answer).toMatchObject({ result: true });
+    expect(store.log.filter((l) => l.startsWith('keep'))).toHaveLength(1);
+    spy.mockRestore();
+  });
+
+  it('answers the opening initDatabase with the migrations\' tables and saves what they changed', async () => {
+    const store = memoryStore();
+    const host = hostOver(fakeModule({ openTables: ['system_configs'] }), store);
+    const reply = await host.handle(request('initDatabase', [{ legacyClearedFlag: 'true' }]));
+    expect(reply.answer).toEqual({ result: true, tables: ['system_configs'], events: [] });
+    expect(store.saved()).toEqual(['{}']);
+    // Later calls of initDatabase do not migrate again.
+    expect((await host.handle(request('initDatabase', []))).answer).toEqual({ result: true, tables: [], events: [] });
+    expect(store.saved()).toEqual(['{}']);
+  });
+
+  it('saves the migrations of an open caused by some other first request', async () => {
+    const store = memoryStore();
+    const module = fakeModule({ openTables: ['system_configs'] });
+    const host = hostOver(module, store);
+    expect((await host.handle(request('getSystemConfig', ['k']))).answer).toEqual({ result: null, tables: [], events: [] });
+    expect(module.ops).toEqual(['initDatabase', 'setWriterRole true', 'getSystemConfig']);
+    expect(store.saved()).toEqual(['{}']);
+    expect(await host.handle(control('hasUnpersistedWrites'))).toMatchObject({ value: false });
+  });
+
+  it('does not save after a failed call, whose changes were rolled back', async () => {
+    const store = memoryStore();
+    const role = createWriterRole();
+    const host = hostOver(fakeModule(), store, { role });
+    await host.handle(request('initDatabase', []));
+    role.set(false);
+    const refused = await host.handle(request('setSystemConfig', ['k', 1]));
+    expect(refused.answer).toMatchObject({ code: 'READ_ONLY_TAB', tables: [] });
+    role.set(true);
+    const failed = await host.handle(request('noSuchOp', []));
+    expect(failed.answer).toMatchObject({ code: 'UNKNOWN_OPERATION' });
+    expect(store.saved()).toEqual([]);
+    expect(await host.handle(control('hasUnpersistedWrites'))).toMatchObject({ value: false });
   });
 });

@@ -1,6 +1,6 @@
 // What the core worker does with each request, apart from the worker plumbing: open the
-// stored image once (setting an unreadable one aside first), answer every request exactly
-// once, and persist the image after writes.
+// stored image and migrate it once (setting aside an image that fails either), answer every
+// request exactly once, and persist the image after writes.
 import { CORE_BAD_ANSWER, CORE_UNAVAILABLE } from './errors';
 import { asImageBytes, unreadableImageKey, type ImageStore } from './image-store';
 import { createImagePersistence } from './persistence';
@@ -40,6 +40,10 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
+function namesTables(answer: unknown): boolean {
+  return isRecord(answer) && Array.isArray(answer.tables) && answer.tables.length > 0;
+}
+
 function succeeded(answer: unknown): boolean {
   return isRecord(answer) && answer.result === true;
 }
@@ -63,7 +67,10 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
   const notify = options.onNotice ?? (() => undefined);
   let opening: Promise<WasmCore> | null = null;
   let core: WasmCore | null = null;
-  let roleApplied = false;
+  // The answer of the `initDatabase` that opened the core, handed to the request that caused it.
+  let openAnswer: Record<string, unknown> | null = null;
+  // Once the stored image has been kept aside, a retried open must not read (and keep) it again.
+  let storedImageSetAside = false;
   // One request at a time, so each write's snapshot is taken right after that write.
   let tail: Promise<unknown> = Promise.resolve();
 
@@ -85,35 +92,49 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
   }
 
   role.subscribe(() => {
-    if (core && roleApplied) applyRole(core);
+    if (core) applyRole(core);
   });
 
-  async function openCore(): Promise<WasmCore> {
+  /** Opens `image` (null: a new database) and runs the schema and migrations on it. */
+  function openAndMigrate(target: WasmCore, image: Uint8Array | null, initArgs: readonly unknown[]) {
+    const opened = target.open(image);
+    if (!succeeded(opened)) return { ok: false as const, error: errorText(opened) };
+    mark('tavimor:image-opened');
+    const answer = target.call('initDatabase', initArgs);
+    if (!isRecord(answer) || !('result' in answer)) return { ok: false as const, error: errorText(answer) };
+    return { ok: true as const, answer };
+  }
+
+  async function openCore(initArgs: readonly unknown[]): Promise<WasmCore> {
     const loaded = await options.loadCore();
     mark('tavimor:core-loaded');
-    const stored = await options.store.load();
+    const stored = storedImageSetAside ? null : await options.store.load();
     mark('tavimor:image-read');
+    let outcome: ReturnType<typeof openAndMigrate> | null = null;
     if (stored !== null && stored !== undefined) {
       const image = asImageBytes(stored);
-      const opened = image ? loaded.open(image) : { error: 'The stored value is not a database file.' };
-      if (succeeded(opened)) {
-        mark('tavimor:image-opened');
-        return loaded;
+      outcome = image ? openAndMigrate(loaded, image, initArgs) : { ok: false, error: 'The stored value is not a database file.' };
+      if (!outcome.ok) {
+        // Keep the image that did not open (or whose schema failed on it) before anything can
+        // save over it; if that fails, stay closed rather than risk losing it.
+        const keptAs = unreadableImageKey(now());
+        await options.store.keepAside(keptAs, stored);
+        storedImageSetAside = true;
+        notify({ kind: 'unreadable-image', keptAs, error: outcome.error });
       }
-      // Keep the unreadable image before anything can save over it; if that fails, stay closed.
-      const keptAs = unreadableImageKey(now());
-      await options.store.keepAside(keptAs, stored);
-      notify({ kind: 'unreadable-image', keptAs, error: errorText(opened) });
     }
-    const fresh = loaded.open(null);
-    if (!succeeded(fresh)) throw new Error(errorText(fresh));
-    mark('tavimor:image-opened');
+    if (!outcome?.ok) outcome = openAndMigrate(loaded, null, initArgs);
+    if (!outcome.ok) throw new Error(outcome.error);
+    mark('tavimor:database-migrated');
+    openAnswer = outcome.answer;
+    // The role goes in before any other request reaches the core.
+    applyRole(loaded);
     return loaded;
   }
 
-  function ready(): Promise<WasmCore> {
+  function ready(initArgs: readonly unknown[]): Promise<WasmCore> {
     if (!opening) {
-      opening = openCore().then((opened) => (core = opened));
+      opening = openCore(initArgs).then((opened) => (core = opened));
       // A failed open is retried by the next request.
       opening.catch(() => {
         opening = null;
@@ -125,24 +146,23 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
   async function call(request: WorkerCallRequest): Promise<{ answer: CoreAnswer; saved: Promise<boolean> | null }> {
     let opened: WasmCore;
     try {
-      opened = await ready();
+      // Only `initDatabase` carries the migration options; any other first request opens with none.
+      opened = await ready(request.op === 'initDatabase' ? request.args : []);
     } catch (error) {
       return { answer: unavailable(error), saved: null };
     }
-    const answer = opened.call(request.op, request.args);
-    // The core opens on its first call, and only `initDatabase` (which the page sends first)
-    // passes the migration flag; the role follows right after, before any other request.
-    if (!roleApplied) {
-      roleApplied = true;
-      applyRole(opened);
-    }
-    if (!isRecord(answer)) {
-      return { answer: { error: 'The database engine gave an unreadable answer.', code: CORE_BAD_ANSWER }, saved: null };
-    }
+    const fromOpen = openAnswer;
+    openAnswer = null;
+    const answer = fromOpen !== null && request.op === 'initDatabase' ? fromOpen : opened.call(request.op, request.args);
+    // A failed call was rolled back, so only a success (or the migrations of the open) changed the image.
+    const changed = namesTables(fromOpen) || (isRecord(answer) && 'result' in answer && namesTables(answer));
     let saved: Promise<boolean> | null = null;
-    if (Array.isArray(answer.tables) && answer.tables.length > 0) {
+    if (changed) {
       persistence.noteWrite();
       saved = persistence.saveDatabase();
+    }
+    if (!isRecord(answer)) {
+      return { answer: { error: 'The database engine gave an unreadable answer.', code: CORE_BAD_ANSWER }, saved };
     }
     return { answer: answer as unknown as CoreAnswer, saved };
   }

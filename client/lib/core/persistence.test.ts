@@ -1,0 +1,108 @@
+import { describe, expect, it, vi } from 'vitest';
+import { createImagePersistence, type ImagePersistenceOptions } from './persistence';
+import type { CoreEvent } from './types';
+
+/** Persistence over a counter "image"; each store can be held open or made to fail. */
+function setUp(overrides: Partial<ImagePersistenceOptions> = {}) {
+  let image = 0;
+  const stored: number[] = [];
+  const events: CoreEvent[] = [];
+  const held: Array<() => void> = [];
+  let holdStores = false;
+  let failStores = false;
+  let clock = 0;
+  const persistence = createImagePersistence({
+    store: async (bytes) => {
+      if (holdStores) await new Promise<void>((done) => held.push(done));
+      if (failStores) throw new Error('QuotaExceededError');
+      stored.push(bytes[0]!);
+    },
+    exportImage: () => Uint8Array.of(image),
+    isOpen: () => true,
+    isWriter: () => true,
+    emit: (event) => events.push(event),
+    now: () => clock,
+    ...overrides,
+  });
+  return {
+    persistence,
+    stored,
+    events,
+    held,
+    write() {
+      image += 1;
+      persistence.noteWrite();
+    },
+    hold: (on: boolean) => void (holdStores = on),
+    fail: (on: boolean) => void (failStores = on),
+    at: (ms: number) => void (clock = ms),
+  };
+}
+
+describe('image persistence', () => {
+  it('refuses to save when closed or not the writer', async () => {
+    for (const closed of [{ isOpen: () => false }, { isWriter: () => false }]) {
+      const t = setUp(closed);
+      t.write();
+      await expect(t.persistence.saveDatabase()).resolves.toBe(false);
+      expect(t.stored).toEqual([]);
+      expect(t.persistence.hasUnpersistedWrites()).toBe(true);
+    }
+  });
+
+  it('stores a burst as the first snapshot and the newest, and every caller learns it was stored', async () => {
+    const t = setUp();
+    t.hold(true);
+    const saves: Array<Promise<boolean>> = [];
+    const writeAndSave = () => {
+      t.write();
+      saves.push(t.persistence.saveDatabase());
+    };
+    writeAndSave();
+    // The first store is under way when the rest of the burst arrives.
+    await vi.waitFor(() => expect(t.held).toHaveLength(1));
+    writeAndSave();
+    writeAndSave();
+    expect(t.persistence.hasUnpersistedWrites()).toBe(true);
+    t.hold(false);
+    t.held[0]!();
+    await expect(Promise.all(saves)).resolves.toEqual([true, true, true]);
+    expect(t.stored).toEqual([1, 3]);
+    expect(t.persistence.hasUnpersistedWrites()).toBe(false);
+  });
+
+  it('answers false to callers whose state did not reach storage, and true once a later save does', async () => {
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const t = setUp();
+    t.fail(true);
+    t.write();
+    await expect(t.persistence.saveDatabase()).resolves.toBe(false);
+    expect(t.persistence.hasUnpersistedWrites()).toBe(true);
+    t.fail(false);
+    await expect(t.persistence.saveDatabase()).resolves.toBe(true);
+    expect(t.stored).toEqual([1]);
+    expect(t.persistence.hasUnpersistedWrites()).toBe(false);
+    expect(spy).toHaveBeenCalledWith('Failed to save DB to IndexedDB', expect.any(Error));
+    spy.mockRestore();
+  });
+
+  it.each([
+    { name: 'two minutes later', failuresAt: [0, 120_000], events: 1 },
+    { name: 'exactly 300,000 ms later', failuresAt: [0, 300_000], events: 2 },
+    { name: 'just past 300,000 ms', failuresAt: [0, 120_000, 300_001], events: 2 },
+    { name: 'throttled from the last event, not the last failure', failuresAt: [0, 299_999, 300_000, 599_999, 600_000], events: 3 },
+  ])('reports a failing store at most once per 300,000 ms: $name', async ({ failuresAt, events }) => {
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const t = setUp();
+    t.fail(true);
+    for (const at of failuresAt) {
+      t.at(at);
+      t.write();
+      await t.persistence.saveDatabase();
+    }
+    expect(t.events).toHaveLength(events);
+    expect(t.events[0]).toEqual({ name: 'tavim_db_save_failed', detail: { error: 'Error: QuotaExceededError' } });
+    spy.mockRestore();
+  });
+
+});
