@@ -2,6 +2,7 @@ import { settleAnswer } from './answer';
 import { initDatabaseOptions, markLegacyCleared, type DatabaseOpenOptions } from './database-open';
 import { toCoreError } from './errors';
 import type { OpArgs, OpName, OpResult } from './operations';
+import { ALWAYS_WRITER, type WriterTab } from '../writer-lock';
 import type { CoreEvent, CoreLog, Transport, TransportKind } from './types';
 
 export type TablesListener = (tables: string[]) => void;
@@ -14,10 +15,15 @@ export interface CoreClientOptions {
   onEvents?: (events: CoreEvent[]) => void;
   /** When given, the first call opens the database through `initDatabase`. */
   open?: DatabaseOpenOptions;
+  /** The writer lock's view for this tab; the one desktop page is always the writer. */
+  writer?: WriterTab;
 }
 
 export interface CoreClient {
   readonly kind: TransportKind;
+  readonly writer: WriterTab;
+  /** Keeps the saved image under a key of its own and removes it (browser); throws when it cannot. */
+  discardLocalDatabaseBlob(): Promise<void>;
   call<Op extends OpName>(op: Op, args: OpArgs<Op>): Promise<OpResult<Op>>;
   /** True when the current image, or a later one, reached IndexedDB; false on the desktop. */
   saveDatabase(): Promise<boolean>;
@@ -38,7 +44,7 @@ function writeLogs(logs: readonly CoreLog[]) {
   for (const { level, message } of logs) console[level](message);
 }
 
-export function createCoreClient({ transport, onTables, onEvents, open }: CoreClientOptions): CoreClient {
+export function createCoreClient({ transport, onTables, onEvents, open, writer }: CoreClientOptions): CoreClient {
   let opening: Promise<void> | null = null;
   let invalidate: TablesListener | null = onTables ?? null;
   const syncQueueListeners = new Set<TablesListener>();
@@ -112,6 +118,11 @@ export function createCoreClient({ transport, onTables, onEvents, open }: CoreCl
 
   return {
     kind: transport.kind,
+    writer: writer ?? ALWAYS_WRITER,
+    async discardLocalDatabaseBlob() {
+      if (!transport.control) throw new Error('This device keeps its database as a file; it cannot be discarded from here.');
+      if ((await transport.control('discard')) !== true) throw new Error('The local database could not be discarded.');
+    },
     async call(op, args) {
       if (open) {
         await ensureOpen();

@@ -1,6 +1,6 @@
 // Browser persistence of the database image: IndexedDB "keyval-store"/"keyval" (idb-keyval's
 // default store), key `tavimor_db`.
-import { get, set } from 'idb-keyval';
+import { del, get, set } from 'idb-keyval';
 
 export const DB_IMAGE_KEY = 'tavimor_db';
 const UNREADABLE_PREFIX = `${DB_IMAGE_KEY}_unreadable_`;
@@ -11,6 +11,8 @@ export interface ImageStore {
   save(image: Uint8Array): Promise<void>;
   /** Stores a value under a key of its own, beside the database key. */
   keepAside(key: string, value: unknown): Promise<void>;
+  /** Removes the database key. */
+  remove(): Promise<void>;
 }
 
 export const idbImageStore: ImageStore = {
@@ -23,10 +25,17 @@ export const idbImageStore: ImageStore = {
   async keepAside(key, value) {
     await set(key, value);
   },
+  async remove() {
+    await del(DB_IMAGE_KEY);
+  },
 };
 
 export function unreadableImageKey(at: number): string {
   return UNREADABLE_PREFIX + new Date(at).toISOString();
+}
+
+export function discardedImageKey(at: number): string {
+  return `${DB_IMAGE_KEY}_discarded_${new Date(at).toISOString()}`;
 }
 
 /** The stored value as image bytes, or null when it cannot be one. */

@@ -9,12 +9,25 @@ export interface WorkerCallRequest {
   args: readonly unknown[];
 }
 
-/** Image persistence, which lives beside the core in the worker. */
-export type WorkerControl = 'saveDatabase' | 'hasUnpersistedWrites' | 'getDatabaseBinary' | 'flush';
+/**
+ * Image persistence and the tab's role, which live beside the core in the worker:
+ * `setWriter` (value: boolean) sets whether this tab may write and save; `rehydrate` reloads
+ * the stored image (true when this tab now holds it); `discard` keeps the stored image under
+ * a key of its own and removes it from the database key.
+ */
+export type WorkerControl =
+  | 'saveDatabase'
+  | 'hasUnpersistedWrites'
+  | 'getDatabaseBinary'
+  | 'flush'
+  | 'setWriter'
+  | 'rehydrate'
+  | 'discard';
 
 export interface WorkerControlRequest {
   id: number;
   control: WorkerControl;
+  value?: unknown;
 }
 
 export type WorkerRequest = WorkerCallRequest | WorkerControlRequest;
@@ -50,7 +63,15 @@ export interface WorkerNoticeMessage {
   notice: WorkerNotice;
 }
 
-const CONTROLS: readonly WorkerControl[] = ['saveDatabase', 'hasUnpersistedWrites', 'getDatabaseBinary', 'flush'];
+const CONTROLS: readonly WorkerControl[] = [
+  'saveDatabase',
+  'hasUnpersistedWrites',
+  'getDatabaseBinary',
+  'flush',
+  'setWriter',
+  'rehydrate',
+  'discard',
+];
 
 function asRecord(value: unknown): Record<string, unknown> | null {
   return typeof value === 'object' && value !== null ? (value as Record<string, unknown>) : null;

@@ -1,4 +1,5 @@
 // The envelope every home of the core answers with.
+import type { WorkerControl } from './protocol';
 
 export interface CoreEvent {
   name: string;
@@ -41,5 +42,5 @@ export interface Transport {
   readonly kind: TransportKind;
   send(request: CoreRequest): Promise<unknown>;
   /** Image persistence requests; only the browser's worker core has them. */
-  control?(name: 'saveDatabase' | 'hasUnpersistedWrites' | 'getDatabaseBinary' | 'flush'): Promise<unknown>;
+  control?(name: WorkerControl, value?: unknown): Promise<unknown>;
 }

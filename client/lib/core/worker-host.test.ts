@@ -107,13 +107,17 @@ function memoryStore(initial: unknown = null) {
       log.push(`keep ${key}`);
       entries.set(key, value);
     },
+    remove: async () => {
+      log.push('remove');
+      entries.delete('tavimor_db');
+    },
   };
   return store;
 }
 
 let nextId = 1;
 const request = (op: string, args: unknown[]): WorkerCallRequest => ({ id: nextId++, op, args });
-const control = (name: WorkerControl): WorkerControlRequest => ({ id: nextId++, control: name });
+const control = (name: WorkerControl, value?: unknown): WorkerControlRequest => ({ id: nextId++, control: name, value });
 
 function hostOver(module = fakeModule(), store: ImageStore = memoryStore(), extra: Parameters<typeof createCoreHost>[0] extends infer O ? Partial<O> : never = {}) {
   return createCoreHost({ loadCore: async () => wrapCoreModule(module), store, ...extra });
@@ -386,5 +390,50 @@ describe('core worker host', () => {
     expect(failed.answer).toMatchObject({ code: 'UNKNOWN_OPERATION' });
     expect(store.saved()).toEqual([]);
     expect(await host.handle(control('hasUnpersistedWrites'))).toMatchObject({ value: false });
+  });
+
+  describe('the tab role and hand-overs', () => {
+    it('follows the writer lock: a read-only tab neither writes nor saves', async () => {
+      const store = memoryStore();
+      const host = hostOver(fakeModule(), store);
+      await host.handle(control('setWriter', false));
+      await host.handle(request('initDatabase', [{ legacyClearedFlag: null }]));
+      const refused = await host.handle(request('setSystemConfig', ['k', 1]));
+      expect(refused.answer).toMatchObject({ code: 'READ_ONLY_TAB' });
+      expect(await host.handle(control('saveDatabase'))).toMatchObject({ value: false });
+      expect(await host.handle(control('setWriter', true))).toMatchObject({ value: true });
+      await host.handle(request('setSystemConfig', ['k', 2]));
+      expect(store.saved()).toEqual(['{"k":2}']);
+    });
+
+    it('continues from the image another tab saved, and keeps its own when that cannot be read', async () => {
+      const store = memoryStore(encoder.encode(JSON.stringify({ demo: 'old' })));
+      const host = hostOver(fakeModule(), store);
+      await host.handle(request('getSystemConfig', ['demo']));
+      store.entries.set('tavimor_db', encoder.encode(JSON.stringify({ demo: 'newer' })));
+      expect(await host.handle(control('rehydrate'))).toMatchObject({ value: true });
+      expect((await host.handle(request('getSystemConfig', ['demo']))).answer).toMatchObject({ result: 'newer' });
+
+      store.entries.set('tavimor_db', 'not an image');
+      expect(await host.handle(control('rehydrate'))).toMatchObject({ value: false });
+      expect((await host.handle(request('getSystemConfig', ['demo']))).answer).toMatchObject({ result: 'newer' });
+    });
+
+    it('discards the saved image only after keeping a copy of it', async () => {
+      const store = memoryStore(encoder.encode('{"demo":"x"}'));
+      const host = hostOver(fakeModule(), store, { now: () => Date.UTC(2026, 11, 16, 8, 0, 0) });
+      expect(await host.handle(control('discard'))).toMatchObject({ value: true });
+      expect(store.log).toEqual(['keep tavimor_db_discarded_2026-12-16T08:00:00.000Z', 'remove']);
+      expect(store.entries.has('tavimor_db')).toBe(false);
+
+      const failing = memoryStore(encoder.encode('{}'));
+      failing.keepAside = async () => {
+        throw new Error('quota');
+      };
+      const spy = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+      expect(await hostOver(fakeModule(), failing).handle(control('discard'))).toMatchObject({ value: null });
+      expect(failing.entries.has('tavimor_db')).toBe(true);
+      spy.mockRestore();
+    });
   });
 });

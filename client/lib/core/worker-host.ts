@@ -2,7 +2,7 @@
 // stored image and migrate it once (setting aside an image that fails either), answer every
 // request exactly once, and persist the image after writes.
 import { CORE_BAD_ANSWER, CORE_UNAVAILABLE } from './errors';
-import { asImageBytes, unreadableImageKey, type ImageStore } from './image-store';
+import { asImageBytes, discardedImageKey, unreadableImageKey, type ImageStore } from './image-store';
 import { createImagePersistence } from './persistence';
 import {
   isControlRequest,
@@ -46,6 +46,10 @@ function namesTables(answer: unknown): boolean {
 
 function succeeded(answer: unknown): boolean {
   return isRecord(answer) && answer.result === true;
+}
+
+function resultOf(answer: unknown): unknown {
+  return isRecord(answer) ? answer.result : null;
 }
 
 function errorText(answer: unknown): string {
@@ -167,8 +171,56 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
     return { answer: answer as unknown as CoreAnswer, saved };
   }
 
-  async function control(name: WorkerControl): Promise<{ value: unknown; saved: Promise<boolean> | null }> {
+  /** Loads the image another tab saved, so this tab continues from it; false keeps the current one. */
+  async function rehydrate(): Promise<boolean> {
+    if (!core) return true;  // Not open yet: the open will read the newest image anyway.
+    let stored: unknown;
+    try {
+      stored = await options.store.load();
+    } catch (error) {
+      console.error('[DB] Failed to read the saved database', error);
+      return false;
+    }
+    if (stored === null || stored === undefined) return true;  // nothing saved: nothing newer
+    const image = asImageBytes(stored);
+    if (!image) return false;
+    // Opening replaces the core's database and its session facts: keep both to fall back on.
+    const current = core.exportImage();
+    const session = [
+      ['setCurrentUser', resultOf(core.call('getCurrentUserId', []))],
+      ['setActiveStoreId', resultOf(core.call('getActiveStoreId', []))],
+    ] as const;
+    // Clearing old data never applies to an image another tab of this build saved.
+    const reopened = openAndMigrate(core, image, [{ legacyClearedFlag: 'true' }]);
+    if (!reopened.ok) {
+      console.error('[DB] Failed to reload the saved database', reopened.error);
+      openAndMigrate(core, current, [{ legacyClearedFlag: 'true' }]);
+    }
+    for (const [op, value] of session) {
+      if (value === null || value === undefined) continue;
+      core.call(op, [op === 'setCurrentUser' ? { id: value } : value]);
+    }
+    applyRole(core);
+    return reopened.ok;
+  }
+
+  /** Keeps the stored image under its own key, then removes it; throws when either fails. */
+  async function discard(): Promise<void> {
+    const stored = await options.store.load();
+    if (stored !== null && stored !== undefined) await options.store.keepAside(discardedImageKey(now()), stored);
+    await options.store.remove();
+  }
+
+  async function control(name: WorkerControl, value?: unknown): Promise<{ value: unknown; saved: Promise<boolean> | null }> {
     switch (name) {
+      case 'setWriter':
+        role.set(value === true);
+        return { value: role.isWriter(), saved: null };
+      case 'rehydrate':
+        return { value: await rehydrate(), saved: null };
+      case 'discard':
+        await discard();
+        return { value: true, saved: null };
       case 'saveDatabase':
         return { value: null, saved: persistence.saveDatabase() };
       case 'flush': {
@@ -191,7 +243,7 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
   async function handle(request: WorkerRequest): Promise<WorkerReply> {
     if (isControlRequest(request)) {
       try {
-        const { value, saved } = await inTurn(() => control(request.control));
+        const { value, saved } = await inTurn(() => control(request.control, request.value));
         return { id: request.id, value: saved ? await saved : value };
       } catch (error) {
         console.error('[DB] Database request failed', error);

@@ -52,7 +52,7 @@ export function createWorkerTransport(
   return {
     kind: 'worker',
     send: ({ op, args }) => request((id) => ({ id, op, args })),
-    control: (control: WorkerControl) => request((id) => ({ id, control })),
+    control: (control: WorkerControl, value?: unknown) => request((id) => ({ id, control, value })),
   };
 }
 

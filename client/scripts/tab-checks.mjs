@@ -1,0 +1,156 @@
+// @ts-check
+// Several tabs of one browser profile on one database: only one tab writes at a time, a
+// reader's write is refused with the read-only message, a polite hand-over and a closed
+// writer pass the role on, and no write is lost along the way.
+import { launchChromium } from './harness.mjs';
+
+const READ_ONLY_MESSAGE =
+  'This tab is read-only because Tavimor is already open in another tab or window. Switch to that tab, or close it, to make changes here.';
+
+/**
+ * @param {boolean} condition
+ * @param {string} message
+ */
+function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+/**
+ * Saves key = value through the page's form; answers "saved" or the error the page shows.
+ * @param {import('playwright-core').Page} page
+ * @param {string} key
+ * @param {string} value
+ */
+async function trySave(page, key, value) {
+  // A new key clears the form's last error, so an old refusal is never read as this one's.
+  await page.fill('#config-key', '');
+  await page.fill('#config-key', key);
+  await page.fill('#config-value', value);
+  await page.click('#config-save');
+  const want = JSON.stringify(value);
+  const outcome = await page.waitForFunction(
+    (w) => {
+      const error = document.querySelector('#config-error')?.textContent;
+      if (error) return `error:${error}`;
+      return document.querySelector('#config-readback')?.textContent === w ? 'saved' : null;
+    },
+    want,
+    { timeout: 10_000 },
+  );
+  const text = /** @type {string} */ (await outcome.jsonValue());
+  return text === 'saved' ? 'saved' : text.slice('error:'.length);
+}
+
+/**
+ * Retries a save until it goes through (the tab is waiting to be promoted).
+ * @param {import('playwright-core').Page} page
+ * @param {string} key
+ * @param {string} value
+ */
+async function saveOnceWriter(page, key, value) {
+  let last = '';
+  for (let attempt = 0; attempt < 40; attempt++) {
+    last = await trySave(page, key, value);
+    if (last === 'saved') return;
+    await page.waitForTimeout(250);
+  }
+  throw new Error(`the tab never became the writer: ${last}`);
+}
+
+/**
+ * The value the page reads for `key`.
+ * @param {import('playwright-core').Page} page
+ * @param {string} key
+ */
+async function readKey(page, key) {
+  await page.fill('#config-key', '');
+  await page.fill('#config-key', key);
+  const shown = await page.waitForFunction(
+    () => {
+      const text = document.querySelector('#config-readback')?.textContent ?? '';
+      return text !== '' && text !== '…' ? text : null;
+    },
+    undefined,
+    { timeout: 10_000 },
+  );
+  return shown.jsonValue();
+}
+
+/**
+ * @param {import('playwright-core').BrowserContext} context
+ * @param {string} origin
+ * @param {(page: import('playwright-core').Page) => void} watch
+ */
+async function openTab(context, origin, watch) {
+  const page = await context.newPage();
+  watch(page);
+  await page.goto(`${origin}/`);
+  await page.waitForSelector('#config-value');
+  return page;
+}
+
+/**
+ * @param {{ origin: string }} server
+ * @returns {Array<{ name: string, run: () => Promise<void> }>}
+ */
+export function tabChecks(server) {
+  return [
+    {
+      name: 'three tabs: one writer, refused writes in readers, a polite hand-over and a closed writer lose nothing',
+      run: async () => {
+        const browser = await launchChromium();
+        /** @type {string[]} */
+        const problems = [];
+        /** @param {import('playwright-core').Page} page */
+        const watch = (page) => {
+          page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+        };
+        try {
+          const first = await openTab(browser.context, server.origin, watch);
+          expect((await trySave(first, 'a', 'one')) === 'saved', 'the first tab is not the writer');
+          const second = await openTab(browser.context, server.origin, watch);
+          const third = await openTab(browser.context, server.origin, watch);
+
+          for (const reader of [second, third]) {
+            const refused = await trySave(reader, 'x', 'refused');
+            expect(refused === READ_ONLY_MESSAGE, `a reader's write gave ${JSON.stringify(refused)}`);
+          }
+
+          // The second tab asks politely, as its "Use this window instead" does.
+          const outcome = await second.evaluate(
+            () =>
+              new Promise((resolve) => {
+                const channel = new BroadcastChannel('tavimor-db-writer-handoff');
+                const requestId = `test-${Date.now()}`;
+                const timer = setTimeout(() => resolve('timeout'), 4000);
+                channel.onmessage = (event) => {
+                  if (event.data?.type === 'takeover-ack' && event.data.requestId === requestId) {
+                    clearTimeout(timer);
+                    resolve('acked');
+                  }
+                };
+                channel.postMessage({ type: 'takeover-request', requestId });
+              }),
+          );
+          expect(outcome === 'acked', `the writer answered ${JSON.stringify(outcome)}`);
+          // The longest-waiting tab (the second) is promoted and continues from the saved image.
+          await saveOnceWriter(second, 'b', 'two');
+          expect((await readKey(second, 'a')) === '"one"', 'the promoted tab lost the first tab\'s write');
+          const refusedOld = await trySave(first, 'x', 'late');
+          expect(refusedOld === READ_ONLY_MESSAGE, `the former writer still wrote: ${JSON.stringify(refusedOld)}`);
+          expect((await trySave(third, 'x', 'again')) === READ_ONLY_MESSAGE, 'the third tab wrote while waiting');
+
+          // Closing the writer promotes the next waiting tab, which sees every write so far.
+          await second.close();
+          await saveOnceWriter(third, 'c', 'three');
+          expect((await readKey(third, 'b')) === '"two"', 'the closed writer\'s last write was lost');
+          expect((await readKey(third, 'a')) === '"one"', 'the first write was lost');
+          expect((await trySave(first, 'x', 'still')) === READ_ONLY_MESSAGE, 'two tabs could write at once');
+          expect(problems.length === 0, problems.join('; '));
+        } finally {
+          await browser.close();
+        }
+      },
+    },
+  ];
+}
