@@ -1,9 +1,39 @@
-// The desktop host's entry: the window over the per-user configuration folder.
-#include "host/bridge/host_services.h"
+// The desktop host's entry: the crash hook, the manifest built on its start-up thread, then
+// the window and its event loop on the main thread.
+#include "host/app/startup.h"
+#include "host/bridge/app_folders.h"
+#include "host/bridge/app_manifest.h"
 #include "host/gtk/desktop_host.h"
 
-int main(int argc, char** argv) {
+#include <optional>
+
+namespace {
+
+int run_application(int argc, char** argv) {
+  hostapp::installCrashHook();
+  // The builder: default settings; families and the host's own command handler are
+  // registered in start-up order when the application is built from the manifest.
   hostgtk::DesktopOptions options;
-  options.config_dir = hostbridge::desktopConfigDir();
-  return hostgtk::runDesktopHost(argc, argv, std::move(options));
+
+  std::optional<hostbridge::AppManifest> manifest;
+  hostapp::runOnStartupThread([&manifest] { manifest = hostbridge::build_app_context(); });
+
+  options.manifest = std::move(*manifest);
+  options.folders = hostbridge::desktopAppFolders();
+  options.application_id = options.manifest.identifier;
+  try {
+    return hostgtk::runDesktopHost(argc, argv, std::move(options));
+  } catch (const std::exception& e) {
+    hostapp::panic(e.what());
+  }
 }
+
+int app_main(int argc, char** argv) { return run_application(argc, argv); }
+
+int process_entry(int argc, char** argv) {
+  return hostapp::runtimeStart([argc, argv] { return app_main(argc, argv); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return process_entry(argc, argv); }

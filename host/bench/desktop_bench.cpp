@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   }
   if (argc > 2) g_calls = std::max(1, std::atoi(argv[2]));
   hostgtk::DesktopOptions options;
-  options.config_dir = argv[1];
+  options.manifest = hostbridge::build_app_context();
+  options.folders = hostbridge::desktopAppFolders(std::filesystem::path(argv[1]));
   options.application_id = "com.orlenvale.tavimor.bench";
   options.on_page_loaded = [](WebKitWebView* view) {
     if (g_started) return;

@@ -35,10 +35,15 @@ void CommandRouter::addFamily(std::shared_ptr<CommandFamily> family) {
   order_.push_back(name);
 }
 
+void CommandRouter::setHostCommandHandler(HostCommandHandler handler) { host_handler_ = std::move(handler); }
+
 std::vector<std::string> CommandRouter::familyNames() const { return order_; }
 
 Json CommandRouter::invoke(const std::string& name, const Json& args, const InvokeContext& context) const {
-  if (isHostCommand(name)) return handleHostCommand(name, args);
+  if (host_handler_) {
+    Json result;
+    if (host_handler_(name, args, result)) return result;
+  }
 
   std::string family_name, command;
   if (!splitPluginCommand(name, family_name, command)) throw unknownCommand(name);

@@ -1,11 +1,12 @@
 #pragma once
-// Routes a command from a window to its family: the host's own commands first (exempt from
-// the allow-list), then the allow-list check for the calling window, then the family.
+// Routes a command from a window to its family: the host's own command handler first (exempt
+// from the allow-list), then the allow-list check for the calling window, then the family.
 // The desktop web view and tavimor-cli go through the same router.
 #include "allow_list.h"
 #include "command_family.h"
 #include "host_commands.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -34,6 +35,10 @@ class CommandRouter {
 
   // Registering a family name twice is a start-up error (std::logic_error).
   void addFamily(std::shared_ptr<CommandFamily> family);
+  // The host's own commands, consulted before the allow-list and the families.
+  using HostCommandHandler = std::function<bool(const std::string&, const Json&, Json&)>;
+  void setHostCommandHandler(HostCommandHandler handler);
+
   // Family names in registration order.
   std::vector<std::string> familyNames() const;
 
@@ -44,6 +49,7 @@ class CommandRouter {
 
  private:
   AllowList allow_list_;
+  HostCommandHandler host_handler_;
   std::unordered_map<std::string, std::shared_ptr<CommandFamily>> families_;
   std::vector<std::string> order_;
 };

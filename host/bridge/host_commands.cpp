@@ -14,7 +14,7 @@ bool isHostCommand(const std::string& name) {
   return false;
 }
 
-Json handleHostCommand(const std::string& name, const Json& args) {
+bool app_command_handler(const std::string& name, const Json& args, Json& result) {
   if (name == "set_nav_bar_light") {
     (void)requireBool(args, name, "isLight");
   } else if (name == "write_widget_snapshot") {
@@ -23,9 +23,10 @@ Json handleHostCommand(const std::string& name, const Json& args) {
     // Decoded and dropped: the token is never kept or logged on the desktop.
     (void)requireString(args, name, "token");
   } else if (!isHostCommand(name)) {
-    throw unknownCommand(name);
+    return false;
   }
-  return nullptr;
+  result = nullptr;
+  return true;
 }
 
 }  // namespace hostbridge

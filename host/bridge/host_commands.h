@@ -8,8 +8,10 @@
 namespace hostbridge {
 
 bool isHostCommand(const std::string& name);
-// Throws the invalid-argument CommandError for a missing or ill-typed argument; answers null.
-// Stateless, so callable from any thread.
-Json handleHostCommand(const std::string& name, const Json& args);
+
+// The handler the router consults before any family, exempt from the allow-list. Answers
+// false for any other name (the router then answers its unknown-command error); throws the
+// invalid-argument CommandError for a missing or ill-typed argument. Stateless: any thread.
+bool app_command_handler(const std::string& name, const Json& args, Json& result);
 
 }  // namespace hostbridge

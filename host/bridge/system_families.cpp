@@ -76,8 +76,8 @@ Json OsFamily::invoke(const std::string& command, const Json&, const InvokeConte
   throw unknownCommand("plugin:os|" + command);
 }
 
-Json PendingFamily::invoke(const std::string& command, const Json&, const InvokeContext&) {
-  throw CommandError(kUnsupported, "plugin:" + name_ + "|" + command + " is not available in this build");
+Json SingleInstanceFamily::invoke(const std::string& command, const Json&, const InvokeContext&) {
+  throw unknownCommand("plugin:single-instance|" + command);
 }
 
 }  // namespace hostbridge

@@ -1,6 +1,5 @@
 #pragma once
-// The small command families: app identity, shell, process, os, and placeholders for the
-// families whose behaviour lands later (single instance, updater, fs, dialog).
+// The small command families: app identity, shell, process, os and single instance.
 #include "command_family.h"
 
 #include <functional>
@@ -50,16 +49,12 @@ class OsFamily : public CommandFamily {
   static Json facts();
 };
 
-// A registered family with no commands yet: every call answers the unsupported error.
-// Thread-safety: immutable; any thread.
-class PendingFamily : public CommandFamily {
+// Single instance: the platform back end does the work (a second launch focuses the running
+// window); the page has no command of it. Thread-safety: immutable; any thread.
+class SingleInstanceFamily : public CommandFamily {
  public:
-  explicit PendingFamily(std::string name) : name_(std::move(name)) {}
-  std::string name() const override { return name_; }
+  std::string name() const override { return "single-instance"; }
   Json invoke(const std::string& command, const Json& args, const InvokeContext& context) override;
-
- private:
-  std::string name_;
 };
 
 inline constexpr const char* kUnsupported = "UNSUPPORTED";

@@ -1,7 +1,9 @@
 #include "desktop_host.h"
 
 #include "bridge_script.h"
+#include "gtk_dialogs.h"
 #include "gtk_window_control.h"
+#include "host/updater/installer.h"
 #include "host/assets/asset_server.h"
 #include "host/bridge/app_identity.h"
 #include "host/bridge/host_services.h"
@@ -13,12 +15,14 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace hostgtk {
 
@@ -35,8 +39,12 @@ struct Host {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::shared_ptr<GtkWindowControl> window_control;
+  std::shared_ptr<GtkDialogs> dialogs;
+  std::shared_ptr<hostupdater::FolderInstaller> installer;
   int exit_code = 0;
   bool restart = false;
+  std::string failure;  // why the window could not be created
+  int last_width = 0, last_height = 0;
 };
 
 bool startsWith(const char* text, const std::string& prefix) {
@@ -201,17 +209,9 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED && host->options.on_page_loaded) host->options.on_page_loaded(view);
 }
 
-std::filesystem::path xdgDir(const char* variable, const char* fallback) {
-  const char* value = std::getenv(variable);
-  if (value != nullptr && value[0] == '/') return value;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home != nullptr ? home : "/") / fallback;
-}
-
 WebKitWebContext* makeWebContext(Host* host) {
-  const std::string id = hostbridge::kBundleIdentifier;
-  std::string data = (xdgDir("XDG_DATA_HOME", ".local/share") / id / "webview").string();
-  std::string cache = (xdgDir("XDG_CACHE_HOME", ".cache") / id / "webview").string();
+  std::string data = (host->options.folders.data / "webview").string();
+  std::string cache = (host->options.folders.cache / "webview").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
@@ -227,9 +227,45 @@ WebKitWebContext* makeWebContext(Host* host) {
   return context;
 }
 
+// Delivers events to the page's handlers, on the main thread, while the page is ours.
+class PageEventSink : public hostbridge::EventSink {
+ public:
+  explicit PageEventSink(Host* host) : host_(host), attached_(std::make_shared<std::atomic<bool>>(true)) {}
+  void detach() { attached_->store(false); }
+  void deliver(std::int64_t handler, const Json& message) override {
+    std::string script = "window.__OSTRA_INTERNALS__ && window.__OSTRA_INTERNALS__.__deliver(" +
+                         std::to_string(handler) + ", " + envelopeText(message) + ");";
+    Host* host = host_;
+    auto attached = attached_;
+    onMainThread([host, attached, script] {
+      if (!attached->load() || host->view == nullptr) return;
+      webkit_web_view_evaluate_javascript(host->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+    });
+  }
+
+ private:
+  Host* host_;
+  std::shared_ptr<std::atomic<bool>> attached_;
+};
+
+gboolean onConfigure(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  int scale = gtk_widget_get_scale_factor(widget);
+  if ((width != host->last_width || height != host->last_height) && host->services) {
+    host->last_width = width;
+    host->last_height = height;
+    host->services->events->emit(hostbridge::kResizedEvent, Json{{"width", width * scale}, {"height", height * scale}});
+  }
+  return FALSE;
+}
+
 void onWindowDestroy(GtkWidget*, gpointer data) {
   auto* host = static_cast<Host*>(data);
   if (host->window_control) host->window_control->detach();
+  if (host->dialogs) host->dialogs->detach();
   host->window = nullptr;
   host->view = nullptr;
 }
@@ -237,15 +273,23 @@ void onWindowDestroy(GtkWidget*, gpointer data) {
 void createMainWindow(Host* host) {
   GtkWidget* window = gtk_application_window_new(host->app);
   host->window = GTK_WINDOW(window);
-  gtk_window_set_title(host->window, hostbridge::kProductName);
-  gtk_window_set_default_size(host->window, 1200, 800);
-  gtk_window_set_decorated(host->window, FALSE);
-  gtk_window_set_resizable(host->window, TRUE);
+  g_object_set_data_full(G_OBJECT(window), "tavimor-label", g_strdup(host->options.manifest.window.label.c_str()),
+                         g_free);
+  const hostbridge::WindowConfig& config = host->options.manifest.window;
+  gtk_window_set_title(host->window, config.title.c_str());
+  gtk_window_set_default_size(host->window, config.width, config.height);
+  gtk_window_set_decorated(host->window, config.decorations);
+  gtk_window_set_resizable(host->window, config.resizable);
   g_signal_connect(window, "destroy", G_CALLBACK(onWindowDestroy), host);
+  g_signal_connect(window, "configure-event", G_CALLBACK(onConfigure), host);
 
   host->window_control = std::make_shared<GtkWindowControl>(host->window);
+  host->dialogs = std::make_shared<GtkDialogs>(host->window);
+  host->installer = std::make_shared<hostupdater::FolderInstaller>(host->options.folders.local_data / "updates");
   hostbridge::PlatformHooks hooks;
   hooks.window = host->window_control;
+  hooks.dialogs = host->dialogs;
+  hooks.installer = host->installer;
   hooks.open_url = openExternally;
   hooks.exit = [host](int code) {
     onMainThread([host, code] {
@@ -260,7 +304,9 @@ void createMainWindow(Host* host) {
     });
   };
   host->services = std::make_unique<hostbridge::HostServices>(
-      hostbridge::buildHostServices(host->options.config_dir, std::move(hooks)));
+      hostbridge::buildHostServices(host->options.manifest, host->options.folders, std::move(hooks)));
+  auto sink = std::make_shared<PageEventSink>(host);
+  host->services->events->setSink(sink);
   host->pool = std::make_unique<hostbridge::WorkerPool>(std::max(2u, std::thread::hardware_concurrency()));
 
   WebKitWebContext* context = makeWebContext(host);
@@ -281,31 +327,51 @@ void createMainWindow(Host* host) {
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), host);
   gtk_container_add(GTK_CONTAINER(window), view);
 
-  std::string start = std::string(hostassets::kAppOrigin) + host->options.start_path;
+  // The manifest's page is index.html, which "/" serves; the client's routes start at "/".
+  std::string page = config.url == "index.html" ? "/" : "/" + config.url;
+  std::string start = std::string(hostassets::kAppOrigin) +
+                      (host->options.start_path.empty() ? page : host->options.start_path);
   webkit_web_view_load_uri(host->view, start.c_str());
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(view);
 }
 
-// First launch creates the window; a second launch lands here in the running process and
-// restores and focuses the window instead.
-void onActivate(GtkApplication*, gpointer data) {
+gboolean focusOnMap(GtkWidget* widget, GdkEvent*, gpointer) {
+  gtk_window_present(GTK_WINDOW(widget));
+  return FALSE;
+}
+
+// First launch creates the window; a second launch lands here in the running process.
+void onActivate(GtkApplication* app, gpointer data) {
   auto* host = static_cast<Host*>(data);
   if (host->window != nullptr) {
-    gtk_window_deiconify(host->window);
-    gtk_window_present(host->window);
+    focus_main_window(app, {}, {});
     return;
   }
   try {
     createMainWindow(host);
   } catch (const std::exception& e) {
-    std::cerr << "running the application failed: " << e.what() << "\n";
-    host->exit_code = 101;
+    host->failure = e.what();
     g_application_quit(G_APPLICATION(host->app));
   }
 }
 
 }  // namespace
+
+void focus_main_window(GtkApplication* app, const std::vector<std::string>&, const std::string&) {
+  // The second launch's arguments and working directory are discarded: nothing acts on them.
+  for (GList* w = gtk_application_get_windows(app); w != nullptr; w = w->next) {
+    GtkWindow* window = GTK_WINDOW(w->data);
+    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(window), "tavimor-label"));
+    if (label == nullptr || std::strcmp(label, hostbridge::kMainWindowLabel) != 0) continue;
+    gtk_window_deiconify(window);
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window))) {
+      // Focus can only go to a mapped window: once more when it is.
+      g_signal_connect(window, "map-event", G_CALLBACK(focusOnMap), nullptr);
+    }
+    gtk_window_present(window);
+  }
+}
 
 int runDesktopHost(int argc, char** argv, DesktopOptions options) {
   auto host = std::make_unique<Host>();
@@ -318,14 +384,21 @@ int runDesktopHost(int argc, char** argv, DesktopOptions options) {
 
   // Commands still running finish before the pools close.
   if (host->window_control) host->window_control->detach();
+  if (host->dialogs) host->dialogs->detach();
   host->pool.reset();
   bool restart = host->restart;
+  std::filesystem::path relaunch = host->installer ? host->installer->currentProgram() : std::filesystem::path();
+  std::string failure = host->failure;
   host->services.reset();  // the SQL bridge closes every pool
   g_object_unref(host->app);
   host.reset();
+  if (!failure.empty()) throw std::runtime_error("running the application failed: " + failure);
   if (restart) {
-    execv("/proc/self/exe", argv);
-    return 101;
+    // An installed update takes over; otherwise this same program starts again.
+    std::string program = relaunch.empty() ? std::string("/proc/self/exe") : relaunch.string();
+    char* args[] = {argv[0], nullptr};
+    execv(program.c_str(), args);
+    throw std::runtime_error("running the application failed: the restart did not start");
   }
   return status;
 }

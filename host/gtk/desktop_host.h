@@ -2,25 +2,38 @@
 // The desktop host on GTK 3 + WebKitGTK 4.1: one undecorated window `main` whose web view
 // loads the embedded client from the host's own scheme and reaches the command router
 // through the ipc scheme.
+#include "host/bridge/app_folders.h"
+#include "host/bridge/app_manifest.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkApplication GtkApplication;
 
 namespace hostgtk {
 
 struct DesktopOptions {
-  std::filesystem::path config_dir;
+  hostbridge::AppManifest manifest;
+  hostbridge::AppFolders folders;
+  // Single-instance name; the bundle identifier unless a tool runs beside the real host.
   std::string application_id = "com.orlenvale.tavimor";
-  // Path and query of the first page, on the host's origin.
-  std::string start_path = "/";
+  // Path and query of the first page on the host's origin; empty: the manifest's page.
+  std::string start_path;
   // Called on the main thread each time a page has finished loading (benchmarks use it).
   std::function<void(WebKitWebView*)> on_page_loaded;
 };
 
 // Runs until the window closes; returns the process exit code. A second launch with the
 // same application id presents the running window instead. Call from the main thread only.
+// Throws std::runtime_error ("running the application failed: ...") when the window or web
+// view cannot be created, or a restart cannot start.
 int runDesktopHost(int argc, char** argv, DesktopOptions options);
+
+// The single-instance callback: restores the window labelled `main` from the minimized state
+// and gives it the keyboard focus. The second launch's arguments and folder are discarded.
+void focus_main_window(GtkApplication* app, const std::vector<std::string>& args, const std::string& cwd);
 
 }  // namespace hostgtk

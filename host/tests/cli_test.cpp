@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -131,6 +133,136 @@ TEST(Cli, WithoutConfigDirUsesTheDesktopFolder) {
                    "XDG_CONFIG_HOME=" + quote(home.path().string()));
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(storedValue(home.path() / "com.orlenvale.tavimor" / "tavimor.db", "where"), "true");
+}
+
+// Every case of the host's own commands and of the bridge's refusals, through the real runner.
+TEST(Cli, HostCommandsAndRefusals) {
+  hosttest::TempDir dir;
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* code;  // nullptr: {"ok":null}
+  };
+  const Case cases[] = {
+      {"set_nav_bar_light", R"({"isLight":true})", nullptr},
+      {"set_nav_bar_light", R"({"isLight":false})", nullptr},
+      {"set_nav_bar_light", R"({})", "INVALID_ARGS"},
+      {"set_nav_bar_light", R"({"isLight":"yes"})", "INVALID_ARGS"},
+      {"set_nav_bar_light", R"({"isLight":0})", "INVALID_ARGS"},
+      {"write_widget_snapshot", R"({"snapshotJson":"{}"})", nullptr},
+      {"write_widget_snapshot", R"({"snapshotJson":{}})", "INVALID_ARGS"},
+      {"mirror_auth_token", R"({"token":"t"})", nullptr},
+      {"mirror_auth_token", R"({"token":1})", "INVALID_ARGS"},
+      {"request_pin_widget", R"({})", nullptr},
+      {"request_pin_widget", R"({"extra":1,"more":[1,2]})", nullptr},
+      {"clear_mirrored_auth_token", R"({})", nullptr},
+      {"clear_mirrored_auth_token", R"({"extra":"x"})", nullptr},
+      {"no_such_command", R"({})", "UNKNOWN_COMMAND"},
+      {"plugin:window|set_title", R"({"title":"x"})", "NOT_ALLOWED"},
+      {"plugin:os|os_type", R"({})", "NOT_ALLOWED"},
+      {"plugin:os|platform", R"({})", "NOT_ALLOWED"},
+      {"plugin:os|arch", R"({})", "NOT_ALLOWED"},
+      {"plugin:os|version", R"({})", "NOT_ALLOWED"},
+      {"plugin:os|hostname", R"({})", "NOT_ALLOWED"},
+      // Allowed, but of families the client never calls: the unknown-command answer.
+      {"plugin:menu|new", R"({})", "UNKNOWN_COMMAND"},
+      {"plugin:tray|set_title", R"({})", "UNKNOWN_COMMAND"},
+      {"plugin:image|size", R"({})", "UNKNOWN_COMMAND"},
+      {"plugin:webview|webview_size", R"({})", "UNKNOWN_COMMAND"},
+      {"plugin:resources|close", R"({})", "UNKNOWN_COMMAND"},
+  };
+  std::vector<std::string> args = {"--config-dir", dir.path().string(), "invoke"};
+  for (const auto& c : cases) {
+    args.push_back(c.command);
+    args.push_back(c.args);
+  }
+  CliRun run = runCli(args);
+  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Json line = Json::parse(run.lines[i]);
+    if (cases[i].code == nullptr) {
+      EXPECT_EQ(run.lines[i], R"({"ok":null})") << cases[i].command << " " << cases[i].args;
+    } else {
+      EXPECT_EQ(line.value("code", ""), cases[i].code) << cases[i].command << " " << run.lines[i];
+      if (std::string(cases[i].code) == "INVALID_ARGS") {
+        // The message names the argument and the command.
+        EXPECT_NE(line["error"].get<std::string>().find(cases[i].command), std::string::npos);
+      }
+    }
+  }
+  Json missing = Json::parse(run.lines[2]);
+  EXPECT_EQ(missing["error"], "invalid argument `isLight` for command `set_nav_bar_light`: expected a boolean");
+}
+
+// The file-system scope with a file planted outside it.
+TEST(Cli, FsScopeWithPlantedFiles) {
+  hosttest::TempDir root;
+  namespace fs = std::filesystem;
+  fs::path data = root.path() / "data" / "com.orlenvale.tavimor";
+  fs::path config = root.path() / "config";
+  fs::path documents = root.path() / "Documents";
+  fs::create_directories(data);
+  fs::create_directories(documents);
+  { std::ofstream(data / "inside.txt") << "AB"; }
+  { std::ofstream(documents / "secret.txt") << "secret"; }
+  fs::create_directory_symlink(documents, data / "link");
+  const std::string env = "XDG_DATA_HOME=" + quote((root.path() / "data").string()) +
+                          " XDG_CACHE_HOME=" + quote((root.path() / "cache").string());
+  const std::string in = (data / "inside.txt").string();
+  const std::string secret = (documents / "secret.txt").string();
+  struct Case {
+    const char* command;
+    std::string args;
+    std::string expected;  // the whole line, or a code
+  };
+  auto pathArg = [](const std::string& p) { return Json{{"path", p}}.dump(); };
+  const Case cases[] = {
+      {"plugin:fs|read_file", pathArg(in), R"({"ok":[65,66]})"},
+      {"plugin:fs|read_text_file", pathArg(in), R"({"ok":"AB"})"},
+      {"plugin:fs|exists", pathArg(in), R"({"ok":true})"},
+      {"plugin:fs|read_file", pathArg(secret), "FORBIDDEN_PATH"},
+      {"plugin:fs|read_text_file", pathArg(secret), "FORBIDDEN_PATH"},
+      {"plugin:fs|exists", pathArg(secret), "FORBIDDEN_PATH"},
+      {"plugin:fs|read_file", pathArg((data / ".." / ".." / ".." / "Documents" / "secret.txt").string()), "FORBIDDEN_PATH"},
+      {"plugin:fs|read_file", pathArg(data.string() + "/../../../Documents/secret.txt"), "FORBIDDEN_PATH"},
+      {"plugin:fs|read_file", pathArg((data / "link" / "secret.txt").string()), "FORBIDDEN_PATH"},
+      {"plugin:fs|read_file", pathArg("inside.txt"), "FORBIDDEN_PATH"},
+      {"plugin:fs|write_text_file", Json{{"path", secret}, {"data", "overwritten"}}.dump(), "FORBIDDEN_PATH"},
+      {"plugin:fs|remove", pathArg(secret), "FORBIDDEN_PATH"},
+      {"plugin:fs|copy_file", Json{{"fromPath", secret}, {"toPath", (data / "stolen.txt").string()}}.dump(), "FORBIDDEN_PATH"},
+      {"plugin:fs|copy_file", Json{{"fromPath", in}, {"toPath", (documents / "leak.txt").string()}}.dump(), "FORBIDDEN_PATH"},
+      {"plugin:fs|mkdir", Json{{"path", (data / "backups" / "2024").string()}, {"options", {{"recursive", true}}}}.dump(), R"({"ok":null})"},
+      {"plugin:fs|write_text_file", Json{{"path", (data / "backups" / "2024" / "b.json").string()}, {"data", "{}"}}.dump(), R"({"ok":null})"},
+      {"plugin:fs|write_file", Json{{"path", (config / "bytes.bin").string()}, {"data", {1, 2, 255}}}.dump(), "IO_ERROR"},
+      {"plugin:fs|mkdir", pathArg(config.string()), R"({"ok":null})"},
+      {"plugin:fs|write_file", Json{{"path", (config / "bytes.bin").string()}, {"data", {1, 2, 255}}}.dump(), R"({"ok":null})"},
+      {"plugin:fs|read_file", pathArg((config / "bytes.bin").string()), R"({"ok":[1,2,255]})"},
+      {"plugin:fs|write_file", Json{{"path", (config / "bad.bin").string()}, {"data", {256}}}.dump(), "INVALID_ARGS"},
+      {"plugin:fs|open", pathArg(in), "UNKNOWN_COMMAND"},
+  };
+  std::vector<std::string> args = {"--config-dir", config.string(), "invoke"};
+  for (const auto& c : cases) {
+    args.push_back(c.command);
+    args.push_back(c.args);
+  }
+  CliRun run = runCli(args, env);
+  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].expected.front() == '{') {
+      EXPECT_EQ(run.lines[i], cases[i].expected) << i << " " << cases[i].command << " " << cases[i].args;
+    } else {
+      EXPECT_EQ(Json::parse(run.lines[i]).value("code", ""), cases[i].expected) << i << " " << run.lines[i];
+    }
+  }
+  // The planted file is untouched, nothing leaked out, the allowed write landed.
+  std::ifstream secret_in(secret);
+  std::string secret_text((std::istreambuf_iterator<char>(secret_in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(secret_text, "secret");
+  EXPECT_FALSE(fs::exists(documents / "leak.txt"));
+  EXPECT_FALSE(fs::exists(data / "stolen.txt"));
+  EXPECT_TRUE(fs::exists(data / "backups" / "2024" / "b.json"));
 }
 
 }  // namespace

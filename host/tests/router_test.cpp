@@ -1,6 +1,8 @@
 // The command router over the real services: a real SQLite file in a temporary folder.
+#include "host/bridge/fs_scope.h"
 #include "host/bridge/host_services.h"
 #include "host/bridge/system_families.h"
+#include "host/bridge/updater_family.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +65,8 @@ TEST(AllowList, ExactLookup) {
 }
 
 TEST_F(RouterTest, RegistersFamiliesInStartUpOrder) {
-  std::vector<std::string> expected = {"single-instance", "shell", "sql", "updater", "process",
-                                       "os", "fs", "dialog", "app", "core"};
+  std::vector<std::string> expected = {"single-instance", "shell", "sql", "updater", "process", "os",
+                                       "fs", "dialog", "app", "event", "path", "core"};
   EXPECT_EQ(services.router->familyNames(), expected);
   EXPECT_THROW(services.router->addFamily(std::make_shared<hostbridge::OsFamily>()), std::logic_error);
 }
@@ -207,6 +209,131 @@ TEST_F(RouterTest, ShellOpensOnlyLinks) {
   // No opener outside the window: refused before anything runs.
   EXPECT_EQ(call("plugin:shell|open", {{"path", "file:///etc/passwd"}}).code, hostbridge::kNotAllowed);
   EXPECT_EQ(call("plugin:shell|open", {{"path", "https://example.com"}}).code, hostbridge::kUnsupported);
+}
+
+TEST(HostFsScope, FoldersAndBelowOnly) {
+  hosttest::TempDir dir;
+  namespace fs = std::filesystem;
+  hostbridge::AppFolders folders{dir.path() / "config", dir.path() / "data", dir.path() / "data",
+                                 dir.path() / "cache", dir.path() / "data" / "logs"};
+  fs::create_directories(folders.config);
+  fs::create_directories(folders.data);
+  fs::create_directories(dir.path() / "outside");
+  fs::create_directories(dir.path() / "data2");
+  // A link inside the scope that points out of it.
+  fs::create_directory_symlink(dir.path() / "outside", folders.data / "escape");
+  hostbridge::FsScope scope(folders);
+  const std::pair<fs::path, bool> cases[] = {
+      {folders.config, true},
+      {folders.config / "tavimor.db", true},
+      {folders.data / "a" / "b.json", true},
+      {folders.cache / "x", true},
+      {folders.data / "logs" / "today.log", true},
+      {dir.path() / "outside" / "secret", false},
+      {dir.path() / "data2" / "x", false},                 // a sibling sharing the prefix
+      {folders.data / ".." / "outside" / "secret", false},  // climbing out
+      {folders.data / "a" / ".." / "b", false},             // ".." refused even when it stays inside
+      {folders.data / "escape" / "secret", false},          // through a symbolic link
+      {"relative/file", false},
+      {"/", false},
+  };
+  for (const auto& [path, ok] : cases) EXPECT_EQ(scope.allows(path), ok) << path;
+  scope.addPicked(dir.path() / "outside" / "picked.json", false);
+  EXPECT_TRUE(scope.allows(dir.path() / "outside" / "picked.json"));
+  EXPECT_FALSE(scope.allows(dir.path() / "outside" / "other.json"));
+  scope.addPicked(dir.path() / "data2", true);
+  EXPECT_TRUE(scope.allows(dir.path() / "data2" / "deep" / "x"));
+}
+
+TEST_F(RouterTest, PathCommands) {
+  struct Case {
+    const char* command;
+    Json args;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"basename", {{"path", "/a/b/c.json"}}, "c.json"},
+      {"basename", {{"path", "/a/b/c.json"}, {"ext", ".json"}}, "c"},
+      {"dirname", {{"path", "/a/b/c.json"}}, "/a/b"},
+      {"extname", {{"path", "/a/b/c.tar.gz"}}, "gz"},
+      {"is_absolute", {{"path", "/a"}}, true},
+      {"is_absolute", {{"path", "a"}}, false},
+      {"join", {{"paths", {"/a", "b", "../c"}}}, "/a/c"},
+      {"normalize", {{"path", "/a/./b//c/"}}, "/a/b/c"},
+      {"resolve_directory", {{"directory", "AppConfig"}}, services.folders.config.string()},
+      {"resolve_directory", {{"directory", "AppData"}, {"path", "backups"}}, (services.folders.data / "backups").string()},
+  };
+  for (const auto& c : cases) {
+    hostbridge::Outcome outcome = call(std::string("plugin:path|") + c.command, c.args);
+    ASSERT_TRUE(outcome.ok) << c.command << " " << outcome.message;
+    EXPECT_EQ(outcome.value, c.expected) << c.command << " " << c.args.dump();
+  }
+  EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "Nowhere"}}).code, hostbridge::kInvalidArgs);
+}
+
+// Records what would reach the page.
+class RecordingSink : public hostbridge::EventSink {
+ public:
+  void deliver(std::int64_t handler, const Json& message) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    seen.emplace_back(handler, message);
+  }
+  std::mutex mutex;
+  std::vector<std::pair<std::int64_t, Json>> seen;
+};
+
+TEST_F(RouterTest, EventsReachTheirListenersOnly) {
+  auto sink = std::make_shared<RecordingSink>();
+  services.events->setSink(sink);
+  hostbridge::Outcome first = call("plugin:event|listen", {{"event", "ostra://resize"}, {"handler", 7}});
+  hostbridge::Outcome second = call("plugin:event|listen", {{"event", "other"}, {"handler", 8}});
+  ASSERT_TRUE(first.ok && second.ok);
+  ASSERT_TRUE(call("plugin:event|emit", {{"event", "ostra://resize"}, {"payload", {{"width", 10}}}}).ok);
+  ASSERT_EQ(sink->seen.size(), 1u);
+  EXPECT_EQ(sink->seen[0].first, 7);
+  EXPECT_EQ(sink->seen[0].second["payload"]["width"], 10);
+  EXPECT_EQ(sink->seen[0].second["event"], "ostra://resize");
+  ASSERT_TRUE(call("plugin:event|unlisten", {{"event", "ostra://resize"}, {"eventId", first.value}}).ok);
+  EXPECT_EQ(services.events->emit("ostra://resize", Json()), 0u);
+  EXPECT_EQ(call("plugin:event|listen", {{"event", "x"}}).code, hostbridge::kInvalidArgs);
+}
+
+TEST_F(RouterTest, DialogsNeedANativeBackEnd) {
+  EXPECT_EQ(call("plugin:dialog|open", Json::object()).code, hostbridge::kUnsupported);
+  EXPECT_EQ(call("plugin:dialog|save", {{"options", {{"title", 3}}}}).code, hostbridge::kInvalidArgs);
+}
+
+TEST(HostVersions, Compare) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int expected;
+  };
+  const Case cases[] = {{"0.0.43", "0.0.43", 0}, {"0.0.44", "0.0.43", 1},  {"0.0.43", "0.1.0", -1},
+                        {"1.0", "1.0.0", 0},      {"0.0.100", "0.0.99", 1}, {"1.0.0-beta", "1.0.0", -1}};
+  for (const auto& c : cases) EXPECT_EQ(hostbridge::compareVersions(c.a, c.b), c.expected) << c.a << " " << c.b;
+}
+
+TEST(HostManifest, BuiltFromTheBuildSettings) {
+  hostbridge::AppManifest m = hostbridge::build_app_context();
+  EXPECT_EQ(m.product_name, "Tavimor");
+  EXPECT_EQ(m.version, "0.0.43");
+  EXPECT_EQ(m.identifier, "com.orlenvale.tavimor");
+  EXPECT_EQ(m.window.label, "main");
+  EXPECT_EQ(m.window.title, "Tavimor");
+  EXPECT_EQ(m.window.url, "index.html");
+  EXPECT_EQ(m.window.width, 1200);
+  EXPECT_EQ(m.window.height, 800);
+  EXPECT_FALSE(m.window.decorations);
+  EXPECT_EQ(m.allowed.size("main"), 133u);
+  EXPECT_EQ(m.fs_scope.size(), 5u);
+  // Without deployment values the build has no updater; with them, one endpoint.
+  if (m.updater.active) {
+    ASSERT_EQ(m.updater.endpoints.size(), 1u);
+    EXPECT_TRUE(m.updater.endpoints[0].ends_with("/updater.json"));
+  } else {
+    EXPECT_TRUE(m.updater.endpoints.empty());
+  }
 }
 
 TEST(Envelope, Shapes) {

@@ -59,8 +59,9 @@ set -u
 "$host_bin" >"$work/host.log" 2>&1 &
 echo \$! >"$work/host.pid"
 for _ in \$(seq 300); do xdotool search --onlyvisible --name '^Tavimor\$' >/dev/null 2>&1 && break; sleep 0.1; done
-sleep 1
-timeout 20 "$host_bin" >"$work/second.log" 2>&1; echo \$? >"$work/second.rc"
+for _ in \$(seq 600); do [ -f "$work/go-second" ] && break; sleep 0.1; done
+# Arguments of a second launch change nothing.
+timeout 20 "$host_bin" --ignored-argument "$work" >"$work/second.log" 2>&1; echo \$? >"$work/second.rc"
 wait
 SESSION
 dbus-run-session --config-file="$work/bus.conf" -- bash "$work/session.sh" >"$work/session.log" 2>&1 &
@@ -104,11 +105,26 @@ mkdir -p "$out_dir"
 [ "$stored" = "\"$value\"" ] || { echo "the typed value never reached $db (last: '$stored')"; cat "$work/host.log"; exit 1; }
 echo "row found: demo = $stored"
 
+# Hide the window (what minimizing amounts to without a window manager), then launch again:
+# the running host must show it again and give it the keyboard focus.
+xdotool windowunmap --sync "$wid"
+xwininfo -id "$wid" | grep -q 'Map State: IsUnMapped' || { echo "the window did not hide"; exit 1; }
+touch "$work/go-second"
 for _ in $(seq 250); do [ -f "$work/second.rc" ] && break; sleep 0.1; done
 [ -f "$work/second.rc" ] || { echo "the second launch did not end"; exit 1; }
 [ "$(cat "$work/second.rc")" = 0 ] || { echo "second launch failed: $(cat "$work/second.rc")"; cat "$work/second.log"; exit 1; }
 count=$(xdotool search --onlyvisible --name '^Tavimor$' | wc -l)
 [ "$count" = 1 ] || { echo "expected one window, found $count"; exit 1; }
 echo "second launch opened no second window"
+for _ in $(seq 50); do xwininfo -id "$wid" | grep -q 'Map State: IsViewable' && break; sleep 0.1; done
+xwininfo -id "$wid" | grep -q 'Map State: IsViewable' || { echo "the second launch did not restore the window"; exit 1; }
+focused=""
+for _ in $(seq 50); do
+  focused=$(xdotool getwindowfocus -f 2>/dev/null || true)
+  [ "$focused" = "$wid" ] && break
+  sleep 0.1
+done
+[ "$focused" = "$wid" ] || { echo "the restored window has no focus ($focused)"; exit 1; }
+echo "second launch restored and focused the window"
 
 echo "window test passed"
