@@ -1,6 +1,9 @@
 #include "../db/open.h"
 #include "../db/system_config.h"
 #include "../db/write_operations.h"
+#include "../money/operations.h"
+#include "../repo/facade.h"
+#include "../stock/operations.h"
 #include "registry.h"
 #include "session_ops.h"
 
@@ -11,6 +14,9 @@ void registerAllOperations(Registry& registry) {
   db::registerSystemConfigOperations(registry);
   db::registerWriteOperations(registry);
   registerSessionOperations(registry);
+  money::registerMoneyOperations(registry);
+  stock::registerStockOperations(registry);
+  repo::registerFacadeOperations(registry);
 }
 
 }  // namespace core

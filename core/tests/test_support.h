@@ -94,6 +94,47 @@ inline core::Json sqlOnFile(const std::filesystem::path& file, const std::string
   return out;
 }
 
+// A core over a real database file in a fresh folder, with one store active, and plain
+// statements on the same file to seed rows and read what the core wrote.
+class CoreOnFile : public ::testing::Test {
+ protected:
+  static constexpr const char* kStore = "store-main";
+
+  void SetUp() override {
+    folder_ = freshFolder();
+    core_ = std::make_unique<core::Core>(core::db::makeBridgeBackend(bridgeIn(folder_)), clock_.environment());
+    ok("initDatabase", core::Json::array());
+    ok("setActiveStoreId", core::Json::array({kStore}));
+    exec("INSERT INTO stores (id, name) VALUES (?, 'Main')", core::Json::array({kStore}));
+  }
+  void TearDown() override {
+    core_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  core::Json call(const std::string& op, const core::Json& args) { return core_->call(op, args); }
+  core::Json ok(const std::string& op, const core::Json& args) {
+    core::Json answer = call(op, args);
+    EXPECT_FALSE(answer.contains("error")) << op << ": " << answer.dump();
+    return answer.value("result", core::Json());
+  }
+  core::Json rows(const std::string& sql, const core::Json& values = core::Json::array()) {
+    return sqlOnFile(folder_ / "tavimor.db", sql, values);
+  }
+  void exec(const std::string& sql, const core::Json& values = core::Json::array()) { rows(sql, values); }
+  core::Json row(const std::string& table, const std::string& id) {
+    core::Json found = rows("SELECT * FROM " + table + " WHERE id = ?", core::Json::array({id}));
+    return found.empty() ? core::Json() : found[0];
+  }
+  core::Json queueFor(const std::string& record) {
+    return rows("SELECT * FROM _sync_queue WHERE record_id = ? ORDER BY created_at, id", core::Json::array({record}));
+  }
+
+  ManualClock clock_;
+  std::filesystem::path folder_;
+  std::unique_ptr<core::Core> core_;
+};
+
 enum class BackendKind { Bridge, Image };
 
 inline std::string backendName(BackendKind kind) { return kind == BackendKind::Bridge ? "Bridge" : "Image"; }
