@@ -14,36 +14,13 @@ using core::Json;
 inline constexpr const char* kStore = "store-main";
 inline constexpr const char* kToday = "2026-12-16";  // the date of ManualClock's start
 
-class StockTest : public ::testing::Test {
+class StockTest : public coretest::CoreOnFile {
  protected:
   void SetUp() override {
-    folder_ = coretest::freshFolder();
-    core_ = std::make_unique<core::Core>(core::db::makeBridgeBackend(coretest::bridgeIn(folder_)), clock_.environment());
-    ok("initDatabase", Json::array());
-    ok("setActiveStoreId", Json::array({kStore}));
+    CoreOnFile::SetUp();
     ok("setCurrentUser", Json::array({"cashier-1"}));
-    exec("INSERT INTO stores (id, name) VALUES (?, 'Main')", Json::array({kStore}));
-  }
-  void TearDown() override {
-    core_.reset();
-    std::filesystem::remove_all(folder_);
   }
 
-  Json call(const std::string& op, const Json& args) { return core_->call(op, args); }
-  Json ok(const std::string& op, const Json& args) {
-    Json answer = call(op, args);
-    EXPECT_FALSE(answer.contains("error")) << op << ": " << answer.dump();
-    return answer.value("result", Json());
-  }
-
-  Json rows(const std::string& sql, const Json& values = Json::array()) {
-    return coretest::sqlOnFile(folder_ / "tavimor.db", sql, values);
-  }
-  void exec(const std::string& sql, const Json& values = Json::array()) { rows(sql, values); }
-  Json row(const std::string& table, const std::string& id) {
-    Json found = rows("SELECT * FROM " + table + " WHERE id = ?", Json::array({id}));
-    return found.empty() ? Json() : found[0];
-  }
   double quantityOf(const std::string& batch) { return row("stock_batches", batch)["quantity"].get<double>(); }
 
   void product(const std::string& id, const std::string& name = "", const char* store = kStore) {
@@ -105,10 +82,6 @@ class StockTest : public ::testing::Test {
                                                          {"performedBy", "cashier-1"}}}))
         .get<double>();
   }
-
-  coretest::ManualClock clock_;
-  std::filesystem::path folder_;
-  std::unique_ptr<core::Core> core_;
 };
 
 }  // namespace stocktest

@@ -14,47 +14,9 @@ namespace {
 
 using core::Json;
 
-// The core over a database file in a fresh folder, plus a second plain connection to read it.
-class Writes : public ::testing::Test {
+class Writes : public coretest::CoreOnFile {
  protected:
-  void SetUp() override {
-    folder_ = coretest::freshFolder();
-    core_ = std::make_unique<core::Core>(core::db::makeBridgeBackend(coretest::bridgeIn(folder_)), clock_.environment());
-    ok("initDatabase", Json::array());
-    ok("setActiveStoreId", Json::array({kStore}));
-    exec("INSERT INTO stores (id, name) VALUES (?, 'Main')", Json::array({kStore}));
-  }
-  void TearDown() override {
-    core_.reset();
-    std::filesystem::remove_all(folder_);
-  }
-
-  Json call(const std::string& op, const Json& args) { return core_->call(op, args); }
-  Json ok(const std::string& op, const Json& args) {
-    Json answer = call(op, args);
-    EXPECT_FALSE(answer.contains("error")) << op << ": " << answer.dump();
-    return answer.value("result", Json());
-  }
-
-  // Plain statements on the same file, as the cloud or a fixture would write it.
-  Json rows(const std::string& sql, const Json& values = Json::array()) {
-    return coretest::sqlOnFile(folder_ / "tavimor.db", sql, values);
-  }
-  void exec(const std::string& sql, const Json& values = Json::array()) { rows(sql, values); }
   Json queue() { return rows("SELECT * FROM _sync_queue ORDER BY created_at, id"); }
-  Json queueFor(const std::string& record) {
-    return rows("SELECT * FROM _sync_queue WHERE record_id = ? ORDER BY created_at, id", Json::array({record}));
-  }
-  Json row(const std::string& table, const std::string& id) {
-    Json found = rows("SELECT * FROM " + table + " WHERE id = ?", Json::array({id}));
-    return found.empty() ? Json() : found[0];
-  }
-
-  static constexpr const char* kStore = "store-main";
-  coretest::ManualClock clock_;
-  std::filesystem::path folder_;
-  std::unique_ptr<core::Core> core_;
-
 };
 
 TEST_F(Writes, InsertStampsTheRowAndQueuesRowAuditAndAuditQueueRow) {
