@@ -12,28 +12,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-display=""
-for n in $(seq 221 280); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number"; exit 1; }
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-cat >"$work/bus.conf" <<'BUS'
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-BUS
+. "$(dirname "$0")/xvfb_session.sh"
+start_xvfb 221 280 "$work/xvfb.log" || exit 1
+write_bus_config "$work/bus.conf"
 status=0
 DISPLAY=$display NO_AT_BRIDGE=1 GTK_A11Y=none XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache \
   timeout 60 dbus-run-session --config-file="$work/bus.conf" -- "$probe" "$work/config" >"$work/out.log" 2>&1 || status=$?

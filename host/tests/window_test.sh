@@ -23,36 +23,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=""
-for n in $(seq 91 160); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number"; exit 1; }
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
+. "$(dirname "$0")/xvfb_session.sh"
+start_xvfb 91 160 "$work/xvfb.log" || exit 1
+pids+=("$xvfb_pid")
 export DISPLAY=$display
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 db=$XDG_CONFIG_HOME/com.orlenvale.tavimor/tavimor.db
 
-# One private session bus for both launches, so the second finds the first. It activates no
-# services (portals, accessibility bus), which would outlive the test.
-cat >"$work/bus.conf" <<'BUS'
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-BUS
+# One private session bus for both launches, so the second finds the first.
+write_bus_config "$work/bus.conf"
 export NO_AT_BRIDGE=1 GTK_A11Y=none
 cat >"$work/session.sh" <<SESSION
 set -u
