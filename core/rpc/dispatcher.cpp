@@ -45,11 +45,11 @@ Json Dispatcher::call(const std::string& op, const Json& args) {
     }
 
     Json result;
+    if (operation->kind != OperationKind::Read && !session_.writer) {
+      events.push_back(Json{{"name", "tavim_db_read_only_write_blocked"}, {"detail", nullptr}});
+      throw DomainError("READ_ONLY_TAB", kReadOnlyTab);
+    }
     if (operation->kind == OperationKind::Write) {
-      if (!session_.writer) {
-        events.push_back(Json{{"name", "tavim_db_read_only_write_blocked"}, {"detail", nullptr}});
-        throw DomainError("READ_ONLY_TAB", kReadOnlyTab);
-      }
       database.begin();
       try {
         result = operation->handler(context, args);
@@ -78,8 +78,12 @@ Json Dispatcher::call(const std::string& op, const Json& args) {
 
 Json Dispatcher::operations() const {
   Json list = Json::array();
-  for (const auto& [name, operation] : registry_.all())
-    list.push_back(Json{{"name", name}, {"kind", operation.kind == OperationKind::Write ? "write" : "read"}});
+  for (const auto& [name, operation] : registry_.all()) {
+    const char* kind = operation.kind == OperationKind::Read    ? "read"
+                       : operation.kind == OperationKind::Write ? "write"
+                                                                : "maintenance";
+    list.push_back(Json{{"name", name}, {"kind", kind}});
+  }
   return list;
 }
 

@@ -1,3 +1,4 @@
+#include "../db/discard.h"
 #include "../db/open.h"
 #include "../db/system_config.h"
 #include "../db/write_operations.h"
@@ -17,6 +18,7 @@ void registerAllOperations(Registry& registry) {
   money::registerMoneyOperations(registry);
   stock::registerStockOperations(registry);
   repo::registerFacadeOperations(registry);
+  db::registerDiscardOperation(registry);
 }
 
 }  // namespace core

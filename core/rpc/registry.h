@@ -8,7 +8,9 @@
 
 namespace core {
 
-enum class OperationKind { Read, Write };
+// Write runs in one transaction; Maintenance is refused where writes are, but runs outside a
+// transaction and manages its own (for statements such as VACUUM that cannot run inside one).
+enum class OperationKind { Read, Write, Maintenance };
 
 using Handler = Json (*)(CallContext& context, const Json& args);
 

@@ -205,4 +205,19 @@ TEST_F(Facade, StoreAndCountReaders) {
   EXPECT_EQ(breakdown[0]["count"], 1);
 }
 
+TEST_F(Facade, ResettingADesktopDatabaseKeepsACopyBesideItAndEmptiesIt) {
+  ok("insert", Json::array({"customers", {{"first_name", "Ada"}}}));
+  std::string copy = ok("discardLocalDatabaseBlob", Json::array());
+  EXPECT_EQ(copy, (folder_ / "tavimor-discarded-2026-12-16T07-25-40.123Z.db").string());
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  EXPECT_EQ(coretest::sqlOnFile(copy, "SELECT first_name FROM customers")[0]["first_name"], "Ada");
+  EXPECT_TRUE(rows("SELECT * FROM customers").empty());
+  EXPECT_TRUE(rows("SELECT * FROM stores").empty());
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM system_configs WHERE key = 'tavimor_cleared_legacy_v2'")[0]["n"], 1);
+  // The emptied database takes writes again at once.
+  ok("insert", Json::array({"customers", {{"first_name", "Bo"}}}));
+  ok("setWriterRole", Json::array({false}));
+  EXPECT_EQ(call("discardLocalDatabaseBlob", Json::array())["code"], "READ_ONLY_TAB");
+}
+
 }  // namespace

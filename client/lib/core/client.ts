@@ -120,7 +120,11 @@ export function createCoreClient({ transport, onTables, onEvents, open, writer }
     kind: transport.kind,
     writer: writer ?? ALWAYS_WRITER,
     async discardLocalDatabaseBlob() {
-      if (!transport.control) throw new Error('This device keeps its database as a file; it cannot be discarded from here.');
+      // The desktop core copies its file aside and empties it; the browser worker keeps the image under its own key.
+      if (!transport.control) {
+        await exchange('discardLocalDatabaseBlob', []);
+        return;
+      }
       if ((await transport.control('discard')) !== true) throw new Error('The local database could not be discarded.');
     },
     async call(op, args) {

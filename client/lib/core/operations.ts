@@ -88,6 +88,8 @@ export interface CoreOperations {
   getActiveUserCount: { args: []; result: number };
   getTotalUserCount: { args: []; result: number };
   deviceHoldsSeveralStores: { args: []; result: boolean };
+  /** Desktop: copies the database file aside and empties it; answers the copy's path. */
+  discardLocalDatabaseBlob: { args: []; result: string };
 }
 
 export type OpName = keyof CoreOperations;
