@@ -1,9 +1,10 @@
+import tailwindcss from '@tailwindcss/vite';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
 import { appConstants } from './scripts/app-constants';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), tailwindcss()],
   define: { __APP_CONSTANTS__: JSON.stringify(appConstants()) },
   // The core worker loads the WebAssembly build with a dynamic import.
   worker: { format: 'es' },

@@ -1,22 +1,31 @@
-import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
-import { createBrowserRouter, RouterProvider, type RouteObject } from 'react-router';
-import { CoreProvider, type CoreClient } from '../lib/core';
+import type { QueryClient } from '@tanstack/react-query';
+import { createBrowserRouter, RouterProvider, useRouteError, type RouteObject } from 'react-router';
+import type { CoreClient } from '../lib/core';
 import { HomePage } from './home/HomePage';
 import { NotFoundPage } from './NotFoundPage';
+import { RootLayout } from './RootLayout';
+
+// A page that throws goes on to the frame's error boundary, which shows the error screen.
+function PassToErrorBoundary(): never {
+  throw useRouteError();
+}
 
 export const routes: RouteObject[] = [
-  { path: '/', element: <HomePage /> },
-  { path: '*', element: <NotFoundPage /> },
+  {
+    errorElement: <PassToErrorBoundary />,
+    children: [
+      { path: '/', element: <HomePage /> },
+      { path: '*', element: <NotFoundPage /> },
+    ],
+  },
 ];
 
 const router = createBrowserRouter(routes);
 
 export function App({ core, queryClient }: { core: CoreClient; queryClient: QueryClient }) {
   return (
-    <CoreProvider client={core}>
-      <QueryClientProvider client={queryClient}>
-        <RouterProvider router={router} />
-      </QueryClientProvider>
-    </CoreProvider>
+    <RootLayout core={core} queryClient={queryClient}>
+      <RouterProvider router={router} />
+    </RootLayout>
   );
 }

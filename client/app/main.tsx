@@ -1,8 +1,10 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { reportDatabaseNotice, startCore, type LegacySchemaDiagnosis } from '../lib/core';
+import { logFatalCrash } from '../lib/frame/crash-log';
 import { createQueryClient, invalidateTables } from '../lib/query';
 import { App } from './App';
+import { GenericErrorPage } from './GenericErrorPage';
 import './styles.css';
 
 const queryClient = createQueryClient();
@@ -22,13 +24,20 @@ const core = startCore({
 (globalThis as { diagnoseLegacySchema?: () => Promise<LegacySchemaDiagnosis> }).diagnoseLegacySchema = () =>
   core.call('diagnoseLegacySchema', []);
 
-// Open now rather than at the first screen's query; failures are retried by later calls.
-core.call('initDatabase', []).catch((error: unknown) => console.error('[DB] Failed to initialize database:', error));
+const container = document.getElementById('root');
+if (!container) throw new Error('The page has no #root element.');
 
-const root = document.getElementById('root');
-if (!root) throw new Error('The page has no #root element.');
+// An error that escapes even the frame's boundary: report it and show the plain error page.
+const root = createRoot(container, {
+  onUncaughtError: (error) => {
+    console.error('Uncaught application error:', error);
+    logFatalCrash(error);
+    queueMicrotask(() => root.render(<GenericErrorPage />));
+  },
+});
 
-createRoot(root).render(
+// The database opens when the frame's database provider mounts.
+root.render(
   <StrictMode>
     <App core={core} queryClient={queryClient} />
   </StrictMode>,

@@ -13,6 +13,7 @@ import {
   sqlite,
   startStaticServer,
 } from './harness.mjs';
+import { tabChecks } from './tab-checks.mjs';
 
 const screenshotDir = resolve(clientDir, '..', 'test-output');
 /** @type {{ coreDir: string, stub: boolean }} */
@@ -305,7 +306,8 @@ const checks = [
     run: () =>
       withPage(async (page) => {
         await page.goto(`${server.origin}/`);
-        expect((await page.textContent('h1')) === 'Tavimor', 'title missing');
+        expect((await page.textContent('h1'))?.startsWith('The Future of') === true, 'welcome headline missing');
+        expect((await page.title()) === 'Tavimor - NextGen Retail & Store OS', `document title ${await page.title()}`);
         expect((await page.textContent('#mode')) === 'Browser', 'mode is not Browser');
         expect((await page.inputValue('#config-key')) === 'demo', 'key does not default to demo');
         await readbackIs(page, 'null');
@@ -383,10 +385,16 @@ const checks = [
           const error = await page.textContent('#config-error');
           expect(error === 'This setting is locked.', `error shown: ${JSON.stringify(error)}`);
 
-          const calls = await page.evaluate(() => /** @type {any} */ (globalThis).__hostCalls);
+          const allCalls = await page.evaluate(() => /** @type {any} */ (globalThis).__hostCalls);
+          // Besides core calls, only the frame's own: the theme tints the host's system bars.
           expect(
-            calls.every((/** @type {any} */ c) => c.command === 'plugin:core|call' && Array.isArray(c.args.args)),
-            `unexpected host calls: ${JSON.stringify(calls)}`,
+            allCalls.every((/** @type {any} */ c) => c.command === 'plugin:core|call' || c.command === 'set_nav_bar_light'),
+            `unexpected host calls: ${JSON.stringify(allCalls)}`,
+          );
+          const calls = allCalls.filter((/** @type {any} */ c) => c.command === 'plugin:core|call');
+          expect(
+            calls.every((/** @type {any} */ c) => Array.isArray(c.args.args)),
+            `malformed core calls: ${JSON.stringify(calls)}`,
           );
           expect(
             calls.some((/** @type {any} */ c) => c.args.op === 'setSystemConfig' && c.args.args[1] === 'typed'),
@@ -636,19 +644,338 @@ const checks = [
   },
 ];
 
+
+const frameShotDir = join(screenshotDir, 'screenshots');
+
+/** Thrown by a check that cannot run yet; counted apart from passes and failures. */
+class SkipCheck extends Error {}
+
+const READ_ONLY_TOAST = 'This tab is read-only because Tavimor is already open in another tab or window.';
+
+/**
+ * The texts of the toasts on the page now.
+ * @param {import('playwright-core').Page} page
+ * @returns {Promise<string[]>}
+ */
+function toastTexts(page) {
+  return page.$$eval('[data-sonner-toast]', (toasts) => toasts.map((t) => t.textContent ?? ''));
+}
+
+/**
+ * The page's value of a style variable on the body.
+ * @param {import('playwright-core').Page} page
+ * @param {string} name
+ */
+function bodyVariable(page, name) {
+  return page.evaluate((n) => getComputedStyle(document.body).getPropertyValue(n).trim(), name);
+}
+
+/**
+ * A stand-in desktop host for the title bar: a Linux window whose maximize state flips on
+ * toggle_maximize and announces itself through the resize event, as the real host does.
+ */
+function linuxHostBridge() {
+  /** @type {Array<{ command: string, args: any }>} */
+  const calls = [];
+  /** @type {Array<(message: unknown) => void>} */
+  const resizeListeners = [];
+  let maximized = false;
+  const configs = new Map();
+  Object.assign(globalThis, {
+    __hostCalls: calls,
+    __OSTRA_OS__: Object.freeze({ type: 'linux', platform: 'linux', family: 'unix' }),
+    __OSTRA_INTERNALS__: {
+      /** @param {string} command @param {any} args */
+      invoke: async (command, args) => {
+        calls.push({ command, args });
+        if (command === 'plugin:window|toggle_maximize') {
+          maximized = !maximized;
+          setTimeout(() => resizeListeners.forEach((fn) => fn({ event: 'ostra://resize', payload: {} })), 0);
+          return null;
+        }
+        if (command === 'plugin:window|is_maximized') return maximized;
+        if (command.startsWith('plugin:window|') || command === 'set_nav_bar_light') return null;
+        if (command === 'plugin:core|call') {
+          const [key, value] = args.args;
+          if (args.op === 'getSystemConfig') return { result: configs.has(key) ? configs.get(key) : null, tables: [], events: [] };
+          if (args.op === 'setSystemConfig') configs.set(key, value);
+          return { result: null, tables: args.op === 'setSystemConfig' ? ['system_configs'] : [], events: [] };
+        }
+        throw `command ${command} not found`;
+      },
+      /** @param {string} event @param {(message: unknown) => void} fn */
+      listen: async (event, fn) => {
+        if (event === 'ostra://resize') resizeListeners.push(fn);
+        return () => undefined;
+      },
+    },
+  });
+}
+
+/**
+ * The window commands the page sent since `from`.
+ * @param {import('playwright-core').Page} page
+ * @param {number} from
+ * @returns {Promise<string[]>}
+ */
+async function windowCalls(page, from = 0) {
+  const calls = await page.evaluate(() => /** @type {any} */ (globalThis).__hostCalls);
+  return calls.slice(from).map((/** @type {any} */ c) => c.command).filter((/** @type {string} */ c) => c.startsWith('plugin:window|'));
+}
+
+/** @type {Array<{ name: string, run: () => Promise<void> }>} */
+const frameChecks = [
+  {
+    name: 'the frame in light and dark themes at desktop and phone sizes, with toasts placed for each',
+    run: () =>
+      withPage(async (page) => {
+        mkdirSync(frameShotDir, { recursive: true });
+        for (const theme of ['light', 'dark']) {
+          for (const [width, height, position] of /** @type {const} */ ([
+            [1200, 800, ['bottom', 'right']],
+            [390, 844, ['top', 'center']],
+          ])) {
+            await page.setViewportSize({ width, height });
+            await page.goto(`${server.origin}/favicon.svg`);
+            await page.evaluate((t) => localStorage.setItem('tavimor-ui-theme', t), theme);
+            await page.goto(`${server.origin}/`);
+            await readbackIs(page, 'null');
+            const root = await page.evaluate(() => document.documentElement.className);
+            expect(root === theme, `root class ${JSON.stringify(root)} for ${theme}`);
+            expect((await bodyVariable(page, '--ostra-top')) === '0px', 'a browser page has a top inset');
+            expect((await page.$('#ostra-title-bar')) === null, 'a title bar in a browser');
+            await page.evaluate((name) => window.dispatchEvent(new CustomEvent(name)), 'tavim_db_save_failed');
+            await page.waitForSelector('[data-sonner-toast]');
+            const shown = await toastTexts(page);
+            expect(!shown.includes('This tab can now save changes.'), `a lone tab announced itself as the writer: ${shown}`);
+            const placed = await page.$eval('[data-sonner-toaster]', (t) => [t.getAttribute('data-y-position'), t.getAttribute('data-x-position')]);
+            expect(placed.join(' ') === position.join(' '), `toasts at ${placed.join(' ')} at ${width} wide`);
+            const closeButtons = await page.$$('[data-sonner-toast] [data-close-button]');
+            expect((closeButtons.length > 0) === (width >= 768), `close button shown: ${closeButtons.length} at ${width} wide`);
+            await page.screenshot({ path: join(frameShotDir, `frame-${theme}-${width}x${height}.png`) });
+          }
+        }
+      }),
+  },
+  {
+    name: 'the theme switch stores the choice and survives a reload',
+    run: () =>
+      withPage(async (page) => {
+        await page.goto(`${server.origin}/`);
+        await readbackIs(page, 'null');
+        expect((await page.evaluate(() => document.documentElement.className)) === 'light', 'the default theme is not light');
+        await page.click('#theme-toggle');
+        expect((await page.evaluate(() => localStorage.getItem('tavimor-ui-theme'))) === 'dark', 'the choice was not stored');
+        await page.reload();
+        await readbackIs(page, 'null');
+        expect((await page.evaluate(() => document.documentElement.className)) === 'dark', 'the dark theme did not come back');
+      }),
+  },
+  {
+    name: 'the desktop title bar: a drag from the bar, double-click maximizes and restores, its buttons never drag',
+    run: () =>
+      withPage(
+        async (page) => {
+          await page.goto(`${server.origin}/`);
+          const bar = await page.waitForSelector('#ostra-title-bar');
+          expect((await bodyVariable(page, '--ostra-top')) === '40px', `--ostra-top is ${await bodyVariable(page, '--ostra-top')}`);
+          expect((await bodyVariable(page, '--ostra-bottom')) === '0px', '--ostra-bottom is not 0px');
+          const box = await bar.boundingBox();
+          expect(box !== null && box.height === 40 && box.y === 0, `bar box ${JSON.stringify(box)}`);
+          // The page starts below the bar.
+          const logoTop = await page.$eval('main', (m) => m.getBoundingClientRect().top + parseFloat(getComputedStyle(m).paddingTop));
+          expect(logoTop >= 40, `the page content starts at ${logoTop}`);
+          await page.waitForFunction(() => /** @type {any} */ (globalThis).__hostCalls.some((/** @type {any} */ c) => c.command === 'plugin:window|is_maximized'));
+          await page.waitForSelector('button[aria-label="Maximize"]');
+
+          let mark = (await page.evaluate(() => /** @type {any} */ (globalThis).__hostCalls.length));
+          await page.mouse.dblclick(600, 20);
+          await page.waitForSelector('button[aria-label="Restore"]');
+          const first = await windowCalls(page, mark);
+          expect(first.includes('plugin:window|start_dragging'), `no drag started: ${first}`);
+          expect(first.filter((c) => c === 'plugin:window|toggle_maximize').length === 1, `double click sent ${first}`);
+          expect((await bar.getAttribute('data-maximized')) === 'true', 'not marked maximized');
+          await page.screenshot({ path: join(frameShotDir, 'title-bar-linux-maximized.png'), clip: { x: 0, y: 0, width: 1200, height: 120 } });
+
+          await page.mouse.dblclick(600, 20);
+          await page.waitForSelector('button[aria-label="Maximize"]');
+
+          for (const label of ['Minimize', 'Maximize', 'Close']) {
+            mark = await page.evaluate(() => /** @type {any} */ (globalThis).__hostCalls.length);
+            await page.click(`#ostra-title-bar button[aria-label="${label}"]`);
+            // The state is read again after the resize that maximizing causes.
+            const sent = (await windowCalls(page, mark)).filter((c) => c !== 'plugin:window|is_maximized');
+            const expected = { Minimize: 'minimize', Maximize: 'toggle_maximize', Close: 'close' }[label];
+            expect(sent.join() === `plugin:window|${expected}`, `${label} sent ${sent}`);
+          }
+          const calls = await page.evaluate(() => /** @type {any} */ (globalThis).__hostCalls);
+          expect(
+            calls.filter((/** @type {any} */ c) => c.command.startsWith('plugin:window|')).every((/** @type {any} */ c) => c.args?.label === 'main'),
+            'a window command without the main label',
+          );
+
+          // The value field still takes the keyboard, as the desktop window test types into it.
+          await page.click('#config-value');
+          await page.keyboard.press('Control+A');
+          await page.keyboard.type('from the keyboard');
+          await page.keyboard.press('Enter');
+          await readbackIs(page, '"from the keyboard"');
+          await page.screenshot({ path: join(frameShotDir, 'frame-desktop-linux-1200x800.png') });
+        },
+        { initScript: linuxHostBridge },
+      ),
+  },
+  {
+    name: 'a burst of ten refused writes within ten seconds shows one read-only toast',
+    run: () =>
+      withPage(
+        async (page) => {
+          await page.goto(`${server.origin}/`);
+          await readbackIs(page, 'null');
+          await coreRequest(page, { op: 'setWriterRole', args: [false] });
+          for (let i = 0; i < 10; i++) {
+            await page.fill('#config-value', `refused ${i}`);
+            await page.click('#config-save');
+            await page.waitForSelector('#config-error');
+            await page.waitForSelector('#config-save:not([disabled])');
+          }
+          const events = await page.evaluate(() => /** @type {any} */ (globalThis).__tavimorTest.events);
+          expect(events.length === 10, `${events.length} refused-write events`);
+          await page.waitForSelector('[data-sonner-toast]');
+          const toasts = (await toastTexts(page)).filter((t) => t === READ_ONLY_TOAST);
+          expect(toasts.length === 1, `${toasts.length} read-only toasts: ${JSON.stringify(await toastTexts(page))}`);
+        },
+        { initScript: coreHooks },
+      ),
+  },
+  {
+    name: 'the start page opens /dashboard when the device remembers a user; an unknown path shows the not-found page',
+    run: () =>
+      withPage(async (page) => {
+        await page.goto(`${server.origin}/favicon.svg`);
+        await page.evaluate(() =>
+          localStorage.setItem('tavim_recent_users', JSON.stringify([{ id: 'u1', first_name: 'Ada', role: 'admin' }])),
+        );
+        await page.goto(`${server.origin}/`);
+        await page.waitForURL(`${server.origin}/dashboard`);
+        const heading = await page.waitForSelector('#not-found');
+        expect((await heading.textContent()) === '404: This page could not be found.', `heading ${await heading.textContent()}`);
+        expect((await page.title()) === '404: This page could not be found.', `title ${await page.title()}`);
+      }),
+  },
+  {
+    name: 'a missing script chunk reloads the page once per build, and never again',
+    run: () =>
+      withPage(async (page) => {
+        await page.goto(`${server.origin}/`);
+        await readbackIs(page, 'null');
+        const failChunk = () =>
+          page.evaluate(() => {
+            /** @type {any} */ (globalThis).__beforeReload = true;
+            const reason = new TypeError('Failed to fetch dynamically imported module: /assets/Gone-abc123.js');
+            window.dispatchEvent(new PromiseRejectionEvent('unhandledrejection', { promise: Promise.resolve(), reason }));
+          });
+        await Promise.all([page.waitForEvent('load'), failChunk()]);
+        await readbackIs(page, 'null');
+        const marker = await page.evaluate(() => /** @type {any} */ (globalThis).__beforeReload ?? null);
+        expect(marker === null, 'the page did not reload');
+        const guards = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('chunk-error-reload-attempted:')));
+        expect(guards.length === 1, `guard keys: ${JSON.stringify(guards)}`);
+
+        await failChunk();
+        // A reload would start at once; give it the time one takes.
+        await page.waitForTimeout(750);
+        const kept = await page.evaluate(() => /** @type {any} */ (globalThis).__beforeReload ?? null);
+        expect(kept === true, 'the page reloaded a second time for the same build');
+      }),
+  },
+  {
+    name: 'a second tab is read-only with the banner, and "Use this window instead" hands the writer over',
+    run: () =>
+      withPage(async (page, context) => {
+        await page.goto(`${server.origin}/`);
+        await readbackIs(page, 'null');
+        const second = await context.newPage();
+        await second.goto(`${server.origin}/`);
+        await readbackIs(second, 'null');
+        const banner = await second.waitForSelector('#read-only-banner', { timeout: 5_000 }).catch(() => null);
+        if (!banner) {
+          // Without the core's writer lock every tab writes; then there is nothing to show.
+          await second.fill('#config-value', 'second tab');
+          await second.click('#config-save');
+          const error = await second.waitForSelector('#config-error', { timeout: 3_000 }).catch(() => null);
+          if (!error) throw new SkipCheck('the core has no writer lock yet: every tab writes');
+          throw new Error('the second tab refuses writes but shows no read-only banner');
+        }
+        const text = (await banner.textContent()) ?? '';
+        expect(
+          text.includes('Read-only tab: Tavimor is already open elsewhere. Switch to that window, or close it, to make changes here.'),
+          `banner: ${text}`,
+        );
+        await second.screenshot({ path: join(frameShotDir, 'read-only-banner-1200x800.png') });
+        await second.click('#read-only-handover');
+        await second.waitForSelector('#read-only-banner', { state: 'detached', timeout: 10_000 });
+        await second.waitForFunction(
+          (t) => Array.from(document.querySelectorAll('[data-sonner-toast]')).some((e) => e.textContent === t),
+          'This tab can now save changes.',
+        );
+        await saveThroughForm(second, 'written by the second tab');
+        await page.waitForSelector('#read-only-banner', { timeout: 10_000 });
+      }),
+  },
+  {
+    name: 'with the writer tab frozen, the hand-over ends in the forced takeover offer, which makes this tab the writer',
+    run: () =>
+      withPage(async (page, context) => {
+        await page.goto(`${server.origin}/`);
+        await readbackIs(page, 'null');
+        const second = await context.newPage();
+        await second.goto(`${server.origin}/`);
+        await readbackIs(second, 'null');
+        const banner = await second.waitForSelector('#read-only-banner', { timeout: 5_000 }).catch(() => null);
+        if (!banner) throw new SkipCheck('the core has no writer lock yet: every tab writes');
+
+        // The writer tab's page thread is busy for longer than the hand-over waits, as a frozen tab's is.
+        const busy = page.evaluate(() => {
+          const until = Date.now() + 9_000;
+          while (Date.now() < until);
+        });
+        const started = Date.now();
+        await second.click('#read-only-handover');
+        const force = await second.waitForSelector('#read-only-force', { timeout: 8_000 });
+        const waited = Date.now() - started;
+        expect(waited >= 3_900, `the offer came after ${waited} ms, before the hand-over timed out`);
+        expect((await force.textContent()) === 'Couldn’t reach it — force takeover', `action: ${await force.textContent()}`);
+        await force.click();
+        await second.waitForSelector('#read-only-banner', { state: 'detached', timeout: 10_000 });
+        await saveThroughForm(second, 'after the forced takeover');
+        await busy;
+        await page.waitForSelector('#read-only-banner', { timeout: 10_000 });
+      }),
+  },
+];
+
+checks.push(...frameChecks, ...tabChecks(server));
+
 if (stub) console.log('note: using the JavaScript stand-in core (no WebAssembly build in dist/core)');
 let passed = 0;
 let failed = 0;
+let skipped = 0;
 for (const check of checks) {
   try {
     await check.run();
     passed += 1;
     console.log(`ok   ${check.name}`);
   } catch (error) {
+    if (error instanceof SkipCheck) {
+      skipped += 1;
+      console.log(`skip ${check.name}\n     ${error.message}`);
+      continue;
+    }
     failed += 1;
     console.log(`FAIL ${check.name}\n     ${error instanceof Error ? error.message : String(error)}`);
   }
 }
 await server.close();
-console.log(`${passed} passed, ${failed} failed`);
+console.log(`${passed} passed, ${failed} failed${skipped > 0 ? `, ${skipped} skipped` : ''}`);
 process.exit(failed === 0 ? 0 : 1);

@@ -152,5 +152,51 @@ export function tabChecks(server) {
         }
       },
     },
+    {
+      name: 'a stalled writer that wakes after a forced takeover can neither write nor save over the new writer',
+      run: async () => {
+        const browser = await launchChromium();
+        /** @type {string[]} */
+        const problems = [];
+        /** @param {import('playwright-core').Page} page */
+        const watch = (page) => {
+          page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+        };
+        try {
+          const old = await openTab(browser.context, server.origin, watch);
+          expect((await trySave(old, 'a', 'one')) === 'saved', 'the first tab is not the writer');
+          const fresh = await openTab(browser.context, server.origin, watch);
+          await fresh.waitForSelector('#read-only-banner');
+
+          // The old writer's page thread stalls; the hand-over request waits for it in its queue.
+          const stalled = old.evaluate(() => {
+            const until = Date.now() + 7_000;
+            while (Date.now() < until);
+          });
+          await fresh.click('#read-only-handover');
+          await fresh.click('#read-only-force', { timeout: 8_000 });
+          await fresh.waitForSelector('#read-only-banner', { state: 'detached', timeout: 10_000 });
+          await saveOnceWriter(fresh, 'b', 'two');
+          expect((await readKey(fresh, 'a')) === '"one"', 'the new writer did not load the saved image');
+
+          // Awake, the old writer first answers the stale hand-over request (its save must be
+          // refused), then hears of the steal.
+          await stalled;
+          await old.waitForSelector('#read-only-banner', { timeout: 10_000 });
+          const late = await trySave(old, 'x', 'late');
+          expect(late === READ_ONLY_MESSAGE, `the old writer still wrote after the steal: ${JSON.stringify(late)}`);
+
+          // What is stored is the new writer's image.
+          await old.close();
+          await fresh.reload();
+          await fresh.waitForSelector('#config-value');
+          expect((await readKey(fresh, 'b')) === '"two"', 'the old writer saved over the new writer');
+          expect((await readKey(fresh, 'a')) === '"one"', 'the first write was lost');
+          expect(problems.length === 0, problems.join('; '));
+        } finally {
+          await browser.close();
+        }
+      },
+    },
   ];
 }

@@ -1,17 +1,20 @@
-import { DatabaseNotice } from '../../components/database-notice/DatabaseNotice';
-import { SystemConfigForm } from '../../components/system-config/SystemConfigForm';
-import { useCore } from '../../lib/core';
+import { Navigate } from 'react-router';
+import { PageSpinner } from '../../components/ui/spinner';
+import { getRecentUsers } from '../../lib/storage/keys';
+import { useHydrated } from '../../lib/ui/hooks';
+import { WelcomePage } from '../welcome/WelcomePage';
 
+/** The start page: a device that remembers a user goes to the dashboard; any other gets the welcome page. */
 export function HomePage() {
-  const core = useCore();
-  return (
-    <main className="page">
-      <DatabaseNotice />
-      <h1>Tavimor</h1>
-      <p id="mode" className="mode">
-        {core.kind === 'desktop' ? 'Desktop' : 'Browser'}
-      </p>
-      <SystemConfigForm />
-    </main>
-  );
+  const hydrated = useHydrated();
+  if (!hydrated) return <PageSpinner />;
+  if (getRecentUsers().length > 0) {
+    return (
+      <>
+        <PageSpinner />
+        <Navigate to="/dashboard" replace />
+      </>
+    );
+  }
+  return <WelcomePage />;
 }

@@ -1,4 +1,6 @@
 import { useState, type FormEvent } from 'react';
+import { Button } from '../ui/button';
+import { Input } from '../ui/input';
 import { useSetSystemConfig, useSystemConfig } from './useSystemConfig';
 
 function errorText(error: unknown): string {
@@ -22,31 +24,35 @@ export function SystemConfigForm() {
   const readback = current.isSuccess ? JSON.stringify(current.data) : current.isPending && trimmedKey ? '…' : '';
 
   return (
-    <form className="config-form" onSubmit={onSubmit}>
-      <label>
-        <span>Key</span>
-        <input
-          id="config-key"
-          value={key}
-          onChange={(e) => {
-            setKey(e.target.value);
-            save.reset();
-          }}
-          autoComplete="off"
-        />
-      </label>
-      <label>
-        <span>Value</span>
-        <input id="config-value" value={value} onChange={(e) => setValue(e.target.value)} autoFocus autoComplete="off" />
-      </label>
-      <button id="config-save" type="submit" disabled={save.isPending || trimmedKey === ''}>
-        Save
-      </button>
-      <output id="config-readback" aria-live="polite">
-        {readback}
-      </output>
+    <form className="grid gap-3" onSubmit={onSubmit}>
+      <div className="grid grid-cols-[1fr_1.4fr] gap-3">
+        <label className="grid gap-1 text-xs font-medium text-muted-foreground">
+          Key
+          <Input
+            id="config-key"
+            value={key}
+            onChange={(e) => {
+              setKey(e.target.value);
+              save.reset();
+            }}
+            autoComplete="off"
+          />
+        </label>
+        <label className="grid gap-1 text-xs font-medium text-muted-foreground">
+          Value
+          <Input id="config-value" value={value} onChange={(e) => setValue(e.target.value)} autoFocus autoComplete="off" />
+        </label>
+      </div>
+      <div className="flex items-center gap-3">
+        <Button id="config-save" type="submit" size="sm" disabled={save.isPending || trimmedKey === ''}>
+          Save
+        </Button>
+        <output id="config-readback" aria-live="polite" className="min-w-0 truncate font-mono text-xs text-muted-foreground">
+          {readback}
+        </output>
+      </div>
       {error ? (
-        <p id="config-error" role="alert" className="error">
+        <p id="config-error" role="alert" className="text-sm text-destructive">
           {errorText(error)}
         </p>
       ) : null}

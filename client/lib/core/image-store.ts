@@ -1,26 +1,85 @@
 // Browser persistence of the database image: IndexedDB "keyval-store"/"keyval" (idb-keyval's
 // default store), key `tavimor_db`.
-import { del, get, set } from 'idb-keyval';
+import { createStore, del, get, set } from 'idb-keyval';
 
 export const DB_IMAGE_KEY = 'tavimor_db';
 const UNREADABLE_PREFIX = `${DB_IMAGE_KEY}_unreadable_`;
 
+/**
+ * Which writer may save: each tab that becomes the writer takes the next number, and a save
+ * goes through only while the stored number is still its own. A former writer that has not
+ * yet heard it lost the role can then never save over the new writer's image.
+ */
+export const WRITER_EPOCH_KEY = `${DB_IMAGE_KEY}_writer_epoch`;
+
+export class StaleWriterError extends Error {
+  constructor() {
+    super('Another tab has taken over saving the database.');
+    this.name = 'StaleWriterError';
+  }
+}
+
 export interface ImageStore {
   /** Whatever is stored under the database key; null when nothing is. */
   load(): Promise<unknown>;
-  save(image: Uint8Array): Promise<void>;
+  /** With `epoch`, throws StaleWriterError (storing nothing) unless it is still the stored one. */
+  save(image: Uint8Array, epoch?: number): Promise<void>;
+  /** Takes the next writer number; later saves of earlier numbers are refused. */
+  claimWriterEpoch?(): Promise<number>;
   /** Stores a value under a key of its own, beside the database key. */
   keepAside(key: string, value: unknown): Promise<void>;
   /** Removes the database key. */
   remove(): Promise<void>;
 }
 
+// The same database and store idb-keyval's get and set use, for transactions over two keys.
+let keyvalStore: ReturnType<typeof createStore> | null = null;
+const keyval = () => (keyvalStore ??= createStore('keyval-store', 'keyval'));
+
+function committed(transaction: IDBTransaction): Promise<void> {
+  return new Promise((resolve, reject) => {
+    transaction.oncomplete = () => resolve();
+    transaction.onerror = transaction.onabort = () => reject(transaction.error);
+  });
+}
+
 export const idbImageStore: ImageStore = {
   async load() {
     return (await get(DB_IMAGE_KEY)) ?? null;
   },
-  async save(image) {
-    await set(DB_IMAGE_KEY, image);
+  async save(image, epoch) {
+    if (epoch === undefined) {
+      await set(DB_IMAGE_KEY, image);
+      return;
+    }
+    await keyval()('readwrite', (store) =>
+      new Promise<void>((resolve, reject) => {
+        const read = store.get(WRITER_EPOCH_KEY);
+        read.onerror = () => reject(read.error);
+        read.onsuccess = () => {
+          if ((read.result ?? 0) !== epoch) {
+            store.transaction.abort();
+            reject(new StaleWriterError());
+            return;
+          }
+          committed(store.transaction).then(resolve, reject);
+          store.put(image, DB_IMAGE_KEY);
+        };
+      }),
+    );
+  },
+  async claimWriterEpoch() {
+    return keyval()('readwrite', (store) =>
+      new Promise<number>((resolve, reject) => {
+        const read = store.get(WRITER_EPOCH_KEY);
+        read.onerror = () => reject(read.error);
+        read.onsuccess = () => {
+          const next = (typeof read.result === 'number' ? read.result : 0) + 1;
+          committed(store.transaction).then(() => resolve(next), reject);
+          store.put(next, WRITER_EPOCH_KEY);
+        };
+      }),
+    );
   },
   async keepAside(key, value) {
     await set(key, value);

@@ -1,6 +1,7 @@
 // Coalesced saving of the database image. Each request snapshots the image at once, but only
 // the newest waiting snapshot is stored, so a burst of writes costs at most two stores: the
 // one under way and the newest.
+import { StaleWriterError } from './image-store';
 import type { CoreEvent } from './types';
 
 export const SAVE_FAILED_EVENT = 'tavim_db_save_failed';
@@ -43,6 +44,11 @@ export function createImagePersistence(options: ImagePersistenceOptions): ImageP
   let lastFailureEventAt: number | null = null;
 
   function reportFailure(error: unknown) {
+    // Not a storage problem: another tab became the writer, and this tab now stops saving.
+    if (error instanceof StaleWriterError) {
+      console.warn('[DB] Not saving: another tab has taken over as the writer');
+      return;
+    }
     console.error('Failed to save DB to IndexedDB', error);
     const at = now();
     if (lastFailureEventAt !== null && at - lastFailureEventAt < SAVE_FAILED_EVENT_INTERVAL_MS) return;

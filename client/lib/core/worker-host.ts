@@ -2,7 +2,7 @@
 // stored image and migrate it once (setting aside an image that fails either), answer every
 // request exactly once, and persist the image after writes.
 import { CORE_BAD_ANSWER, CORE_UNAVAILABLE } from './errors';
-import { asImageBytes, discardedImageKey, unreadableImageKey, type ImageStore } from './image-store';
+import { asImageBytes, discardedImageKey, StaleWriterError, unreadableImageKey, type ImageStore } from './image-store';
 import { createImagePersistence } from './persistence';
 import {
   isControlRequest,
@@ -56,6 +56,9 @@ function errorText(answer: unknown): string {
   return isRecord(answer) && typeof answer.error === 'string' ? answer.error : 'open failed';
 }
 
+const READ_ONLY_MESSAGE =
+  'This tab is read-only because Tavimor is already open in another tab or window. Switch to that tab, or close it, to make changes here.';
+
 function unavailable(error: unknown): CoreAnswer {
   console.error('[DB] Failed to initialize database:', error);
   return { error: 'The database could not be opened.', code: CORE_UNAVAILABLE };
@@ -78,8 +81,30 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
   // One request at a time, so each write's snapshot is taken right after that write.
   let tail: Promise<unknown> = Promise.resolve();
 
+  // This tab's writer number while it may save (see WRITER_EPOCH_KEY); undefined: no check.
+  let epoch: number | undefined;
+  // Set when a save found that another tab had taken over: this tab's writes are not kept.
+  let lostWriterRole = false;
+
+  async function claimEpoch() {
+    if (options.store.claimWriterEpoch) epoch = await options.store.claimWriterEpoch();
+    lostWriterRole = false;
+  }
+
+  async function saveImage(image: Uint8Array) {
+    try {
+      await options.store.save(image, epoch);
+    } catch (error) {
+      if (error instanceof StaleWriterError) {
+        lostWriterRole = true;
+        role.set(false);
+      }
+      throw error;
+    }
+  }
+
   const persistence = createImagePersistence({
-    store: (image) => options.store.save(image),
+    store: saveImage,
     exportImage: () => {
       if (!core) throw new Error('The database is not open.');
       return core.exportImage();
@@ -214,9 +239,12 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
   async function control(name: WorkerControl, value?: unknown): Promise<{ value: unknown; saved: Promise<boolean> | null }> {
     switch (name) {
       case 'setWriter':
+        if (value === true) await claimEpoch();
         role.set(value === true);
         return { value: role.isWriter(), saved: null };
       case 'rehydrate':
+        // The number is taken before the image is read, so the former writer cannot save after.
+        await claimEpoch();
         return { value: await rehydrate(), saved: null };
       case 'discard':
         await discard();
@@ -254,7 +282,10 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
       // The turn ends once the write's snapshot is taken; its answer waits for the store,
       // so a write shown as done is on disk, while the next request already runs.
       const { answer, saved } = await inTurn(() => call(request));
-      if (saved) await saved;
+      if (saved && !(await saved) && lostWriterRole) {
+        // The write stays in this tab's copy only: say so rather than report it as kept.
+        return { id: request.id, answer: { error: READ_ONLY_MESSAGE, code: 'READ_ONLY_TAB' } };
+      }
       return { id: request.id, answer };
     } catch (error) {
       return {

@@ -115,7 +115,7 @@ export async function initWriterLock(options: WriterLockOptions): Promise<Writer
         }
         // Handing over unsaved work would lose it: keep the lock and let the asker time out.
         if (!saved) {
-          console.error('[DB] Refusing writer handoff: the database could not be saved first');
+          console.warn('[DB] Refusing writer handoff: the database could not be saved first');
           return;
         }
         setRole(false, 'waiting');
