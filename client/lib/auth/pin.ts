@@ -1,0 +1,31 @@
+// PIN hashes: the core stores and reads them only; hashing and checking happen here, in the
+// shell, with bcrypt (cost 10, "$2b$"). Legacy rows may still hold a plain PIN.
+import bcrypt from 'bcryptjs';
+
+const BCRYPT_HASH = /^\$2[aby]?\$\d{2}\$[./A-Za-z0-9]{53}$/;
+const COST = 10;
+
+export function isBcryptHash(value: string): boolean {
+  return BCRYPT_HASH.test(value);
+}
+
+/** A bcrypt hash is kept as it is; anything else is hashed with a fresh 16-byte salt. */
+export async function hashPin(pin: string): Promise<string> {
+  if (isBcryptHash(pin)) return pin;
+  const salt = await bcrypt.genSalt(COST);  // bcryptjs writes the "$2b$" revision
+  return bcrypt.hash(pin, salt);
+}
+
+export async function pinMatches(pin: string, stored: string | null | undefined): Promise<boolean> {
+  if (!pin || !stored) return false;
+  if (!isBcryptHash(stored)) return pin === stored;
+  try {
+    return await bcrypt.compare(pin, stored);
+  } catch {
+    return false;
+  }
+}
+
+export function needsPinRehash(stored: string | null | undefined): boolean {
+  return typeof stored === 'string' && stored !== '' && !isBcryptHash(stored);
+}
