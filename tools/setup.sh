@@ -10,7 +10,7 @@ jobs="$(nproc)"
 packages=(
   cmake ninja-build pkg-config g++ libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libsqlite3-dev sqlite3 libsodium-dev libcurl4-openssl-dev libbrotli-dev libcpp-httplib-dev
-  libwebkit2gtk-4.1-dev xvfb x11-utils xdotool imagemagick
+  libwebkit2gtk-4.1-dev xvfb x11-utils xdotool imagemagick openbox
   emscripten nodejs chromium
 )
 missing=()

@@ -39,6 +39,10 @@ const char* kProbe = R"JS(
   out.event = got;
   await unlisten();
   out.core = await I.invoke('plugin:core|call', { op: 'setSystemConfig', args: ['probe', 1] });
+  for (let i = 0; i < 200 && !document.querySelector('#ostra-title-bar'); i++) await new Promise((r) => setTimeout(r, 25));
+  out.ostraTop = getComputedStyle(document.body).getPropertyValue('--ostra-top').trim();
+  const bar = document.querySelector('#ostra-title-bar');
+  out.titleBarHeight = bar ? bar.getBoundingClientRect().height : null;
   return JSON.stringify(out);
 )JS";
 
@@ -69,6 +73,8 @@ bool check(const nlohmann::json& out) {
   expect(out["setTitle"].value("code", "") == "NOT_ALLOWED", "set_title was not refused");
   expect(out["event"] == nlohmann::json{{"n", 1}}, "the emitted event did not come back");
   expect(out["core"].contains("result"), "core call");
+  expect(out["ostraTop"] == "40px", "--ostra-top is not 40px in the desktop window");
+  expect(out["titleBarHeight"] == 40, "the title bar is not 40 pixels high");
   return ok;
 }
 
