@@ -77,16 +77,28 @@ async function readKey(page, key) {
 }
 
 /**
- * @param {import('playwright-core').BrowserContext} context
- * @param {string} origin
- * @param {(page: import('playwright-core').Page) => void} watch
+ * Runs `body` with one browser profile; `openTab` opens the start page in a new tab of it.
+ * A page error in any tab fails the check.
+ * @param {{ origin: string }} server
+ * @param {(openTab: () => Promise<import('playwright-core').Page>) => Promise<void>} body
  */
-async function openTab(context, origin, watch) {
-  const page = await context.newPage();
-  watch(page);
-  await page.goto(`${origin}/`);
-  await page.waitForSelector('#config-value');
-  return page;
+async function withTabs(server, body) {
+  const browser = await launchChromium();
+  /** @type {string[]} */
+  const problems = [];
+  const openTab = async () => {
+    const page = await browser.context.newPage();
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    await page.goto(`${server.origin}/`);
+    await page.waitForSelector('#config-value');
+    return page;
+  };
+  try {
+    await body(openTab);
+    expect(problems.length === 0, problems.join('; '));
+  } finally {
+    await browser.close();
+  }
 }
 
 /**
@@ -97,19 +109,12 @@ export function tabChecks(server) {
   return [
     {
       name: 'three tabs: one writer, refused writes in readers, a polite hand-over and a closed writer lose nothing',
-      run: async () => {
-        const browser = await launchChromium();
-        /** @type {string[]} */
-        const problems = [];
-        /** @param {import('playwright-core').Page} page */
-        const watch = (page) => {
-          page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-        };
-        try {
-          const first = await openTab(browser.context, server.origin, watch);
+      run: () =>
+        withTabs(server, async (openTab) => {
+          const first = await openTab();
           expect((await trySave(first, 'a', 'one')) === 'saved', 'the first tab is not the writer');
-          const second = await openTab(browser.context, server.origin, watch);
-          const third = await openTab(browser.context, server.origin, watch);
+          const second = await openTab();
+          const third = await openTab();
 
           for (const reader of [second, third]) {
             const refused = await trySave(reader, 'x', 'refused');
@@ -146,26 +151,15 @@ export function tabChecks(server) {
           expect((await readKey(third, 'b')) === '"two"', 'the closed writer\'s last write was lost');
           expect((await readKey(third, 'a')) === '"one"', 'the first write was lost');
           expect((await trySave(first, 'x', 'still')) === READ_ONLY_MESSAGE, 'two tabs could write at once');
-          expect(problems.length === 0, problems.join('; '));
-        } finally {
-          await browser.close();
-        }
-      },
+        }),
     },
     {
       name: 'a stalled writer that wakes after a forced takeover can neither write nor save over the new writer',
-      run: async () => {
-        const browser = await launchChromium();
-        /** @type {string[]} */
-        const problems = [];
-        /** @param {import('playwright-core').Page} page */
-        const watch = (page) => {
-          page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-        };
-        try {
-          const old = await openTab(browser.context, server.origin, watch);
+      run: () =>
+        withTabs(server, async (openTab) => {
+          const old = await openTab();
           expect((await trySave(old, 'a', 'one')) === 'saved', 'the first tab is not the writer');
-          const fresh = await openTab(browser.context, server.origin, watch);
+          const fresh = await openTab();
           await fresh.waitForSelector('#read-only-banner');
 
           // The old writer's page thread stalls; the hand-over request waits for it in its queue.
@@ -192,11 +186,7 @@ export function tabChecks(server) {
           await fresh.waitForSelector('#config-value');
           expect((await readKey(fresh, 'b')) === '"two"', 'the old writer saved over the new writer');
           expect((await readKey(fresh, 'a')) === '"one"', 'the first write was lost');
-          expect(problems.length === 0, problems.join('; '));
-        } finally {
-          await browser.close();
-        }
-      },
+        }),
     },
   ];
 }
