@@ -603,6 +603,49 @@ const checks = [
       ),
   },
   {
+    name: 'business operations answer in the browser worker as they do natively (search, local days, restore)',
+    run: () =>
+      withPage(
+        async (page) => {
+          if (stub) throw new SkipCheck('the JavaScript stand-in core has no business operations');
+          await page.goto(`${server.origin}/`);
+          await readbackIs(page, 'null');
+          /** @param {string} op @param {unknown[]} args */
+          const call = async (op, args) => {
+            const reply = await coreRequest(page, { op, args });
+            expect(reply.answer && !('error' in reply.answer), `${op}: ${JSON.stringify(reply.answer)}`);
+            return reply.answer.result;
+          };
+          await call('setActiveStoreId', ['store-1']);
+          for (const name of ['Vitamin C 50%', 'Vitamin C 500', 'Zinc_Plus', 'Zincaplus'])
+            await call('createProduct', [{ name, category_id: 'Supplements' }]);
+          const found = await call('getProducts', [1, 50, '50%']);
+          expect(JSON.stringify(found.data.map((/** @type {any} */ p) => p.name)) === '["vitamin c 50%"]', `search: ${JSON.stringify(found)}`);
+          const underscore = await call('getProducts', [1, 50, 'c_p']);
+          expect(underscore.data.length === 1 && underscore.data[0].name === 'zinc_plus', `underscore: ${JSON.stringify(underscore)}`);
+
+          // Local days need the browser's time zone inside the WebAssembly core.
+          const today = await page.evaluate(() => {
+            const d = new Date();
+            return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+          });
+          await call('createStockMovement', [{ product_id: found.data[0].id, movement_type: 'adjustment', quantity: 2 }]);
+          const moves = await call('getStockMovements', [{ from: today, to: today }]);
+          expect(moves.data.length === 1, `movements today: ${JSON.stringify(moves)}`);
+
+          const anna = await call('createUser', [{ username: 'anna', store_id: 'store-1' }]);
+          await call('deleteUser', [anna]);
+          await call('createUser', [{ username: 'Anna', store_id: 'store-1' }]);
+          const refused = await coreRequest(page, { op: 'restoreUser', args: [anna] });
+          expect(
+            refused.answer?.error === 'A staff member with username "anna" already exists. Please resolve the duplicate username first.',
+            `restore: ${JSON.stringify(refused.answer)}`,
+          );
+        },
+        { initScript: coreHooks },
+      ),
+  },
+  {
     name: 'the schema built in the browser is identical to the one built natively',
     run: async () => {
       const native = nativeDatabase();
