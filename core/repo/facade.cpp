@@ -236,7 +236,9 @@ Json restoreUser(CallContext& context, const Json& args) {
 }
 
 // Both time forms a row may carry: ISO-8601 with "T" and "Z", and SQLite's "YYYY-MM-DD HH:MM:SS".
+// A lower bound drops the milliseconds, so a row at that very second still compares as inside.
 std::string spaceForm(const std::string& iso) { return iso.substr(0, 10) + " " + iso.substr(11, 12); }
+std::string spaceFormFloor(const std::string& iso) { return iso.substr(0, 10) + " " + iso.substr(11, 8); }
 
 constexpr const char* kMovementJoins =
     "SELECT m.*, p.name AS product_name, "
@@ -263,12 +265,12 @@ Json getStockMovements(CallContext& context, const Json& args) {
     std::string high = to.empty() ? "9999-12-31T23:59:59.999Z" : isoFromMillis(localDayEndMillis(to));
     sql += " AND CASE WHEN instr(m.created_at, 'T') > 0 THEN m.created_at BETWEEN ? AND ? "
            "ELSE m.created_at BETWEEN ? AND ? END";
-    for (const std::string& bound : {low, high, spaceForm(low), spaceForm(high)}) values.push_back(bound);
+    for (const std::string& bound : {low, high, spaceFormFloor(low), spaceForm(high)}) values.push_back(bound);
   } else if (filter.is_object() && filter.contains("sinceDays") && filter["sinceDays"].is_number()) {
     std::string since = isoFromMillis(context.nowMillis() - static_cast<int64_t>(filter["sinceDays"].get<double>() * 86400000.0));
     sql += " AND CASE WHEN instr(m.created_at, 'T') > 0 THEN m.created_at >= ? ELSE m.created_at >= ? END";
     values.push_back(since);
-    values.push_back(spaceForm(since));
+    values.push_back(spaceFormFloor(since));
   }
   return Json{{"data", context.db().query(sql + " ORDER BY m.created_at DESC", values)}};
 }

@@ -118,6 +118,8 @@ TEST_F(Facade, MovementsUpToTodayIncludeThisAfternoonInTheLocalZone) {
       {"space-afternoon", "2026-12-16 14:30:00", true},
       {"before-from", "2026-12-14T22:59:59.000Z", false},
       {"first-local-minute", "2026-12-14T23:00:00.000Z", true},
+      {"space-first-second", "2026-12-14 23:00:00", true},
+      {"space-before-from", "2026-12-14 22:59:59", false},
   };
   for (const Case& c : cases)
     exec("INSERT INTO stock_movements (id, product_id, movement_type, quantity, created_at, store_id) VALUES (?, 'p', 'sale', -1, ?, ?)",
