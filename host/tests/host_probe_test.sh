@@ -9,7 +9,7 @@ xvfb_pid=""
 cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$work"
+  remove_work_dir "$work"
 }
 trap cleanup EXIT
 . "$(dirname "$0")/xvfb_session.sh"

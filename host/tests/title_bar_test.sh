@@ -11,12 +11,14 @@ done
 work=$(mktemp -d /tmp/tavimor-title-bar-XXXXXX)
 xvfb_pid="" wm_pid="" session_pid=""
 cleanup() {
-  [ -n "$session_pid" ] && kill "$session_pid" 2>/dev/null || true
+  # Ending the host ends its session and the private bus with it; killing the session
+  # instead would leave its bus daemon holding the test's output open.
   [ -f "$work/host.pid" ] && kill "$(cat "$work/host.pid")" 2>/dev/null || true
+  [ -n "$session_pid" ] && wait "$session_pid" 2>/dev/null || true
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$work"
+  remove_work_dir "$work"
 }
 trap cleanup EXIT
 
@@ -48,8 +50,8 @@ geometry() {  # prints "X Y W H" of the window's client area
 press() {  # X Y inside the window
   xdotool mousemove --window "$wid" "$1" "$2" click 1
 }
-wait_for() {  # CONDITION-COMMAND WHAT
-  for _ in $(seq 50); do eval "$1" && return 0; sleep 0.1; done
+wait_for() {  # CONDITION-COMMAND WHAT; a loaded machine can take seconds to act on a press
+  for _ in $(seq 200); do eval "$1" && return 0; sleep 0.1; done
   echo "$2"; exit 1
 }
 

@@ -9,8 +9,7 @@ xvfb_pid=""
 cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  # The web view's helper processes of the replaced host may still be ending.
-  for _ in $(seq 50); do rm -rf "$work" 2>/dev/null && break; sleep 0.1; done
+  remove_work_dir "$work"
 }
 trap cleanup EXIT
 . "$(dirname "$0")/xvfb_session.sh"

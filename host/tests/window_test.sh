@@ -19,7 +19,7 @@ cleanup() {
   [ -n "$session_pid" ] && wait "$session_pid" 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  remove_work_dir "$work"
 }
 trap cleanup EXIT
 

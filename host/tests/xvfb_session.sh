@@ -4,6 +4,8 @@
 #                               and `xvfb_pid`, and waits until the display answers
 #   write_bus_config FILE       a session bus that activates no services (portals, the
 #                               accessibility bus), which would outlive the test
+#   remove_work_dir DIR         removes the test's folder once the web view's helper
+#                               processes, which end a moment after the host, stop writing
 
 start_xvfb() {
   local first=$1 last=$2 log=$3 n
@@ -33,4 +35,10 @@ write_bus_config() {
   </policy>
 </busconfig>
 BUS
+}
+
+remove_work_dir() {
+  local _
+  for _ in $(seq 50); do rm -rf "$1" 2>/dev/null && return 0; sleep 0.1; done
+  echo "could not remove $1"
 }
