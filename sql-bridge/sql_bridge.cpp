@@ -188,9 +188,10 @@ void applyQueryOptions(const std::string& query, ConnectSpec& spec) {
 // by one lease while handed out; never used by two threads at once.
 class Connection {
  public:
-  static std::unique_ptr<Connection> open(const ConnectSpec& spec) {
+  // `create`: make the file when it is missing (only `load` does; a pool reopening never does).
+  static std::unique_ptr<Connection> open(const ConnectSpec& spec, bool create = false) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(spec.openName().c_str(), &db, spec.flags(false),
+    int rc = sqlite3_open_v2(spec.openName().c_str(), &db, spec.flags(create),
                              spec.vfs.empty() ? nullptr : spec.vfs.c_str());
     if (rc != SQLITE_OK) {
       SqlBridgeError error = sqlError(db);
@@ -477,18 +478,8 @@ std::string SqlBridge::load(const std::string& db) {
   if (!isValidUtf8(joined.data(), joined.size()))
     throw SqlBridgeError(Kind::ConfigDir, "Problem creating fully qualified path to Database file!");
   // 4. Create the file if it does not exist, then open the pool and its one connection.
-  if (!spec.in_memory && !std::filesystem::exists(spec.filename, error)) {
-    sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(spec.openName().c_str(), &handle, spec.flags(true),
-                             spec.vfs.empty() ? nullptr : spec.vfs.c_str());
-    if (rc != SQLITE_OK) {
-      SqlBridgeError failure = sqlError(handle);
-      sqlite3_close(handle);
-      throw failure;
-    }
-    sqlite3_close(handle);
-  }
-  auto pool = std::make_shared<Pool>(spec, impl_->options, Connection::open(spec));
+  const bool create = !spec.in_memory && !std::filesystem::exists(spec.filename, error);
+  auto pool = std::make_shared<Pool>(spec, impl_->options, Connection::open(spec, create));
   // 5. Pending native migrations: none are ever registered.
   // 6. Insert under the write lock; a replaced pool is closed (its connection as soon as any
   //    lease on it ends).

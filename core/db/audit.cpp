@@ -2,6 +2,7 @@
 
 #include "../util/ids.h"
 #include "../util/js_json.h"
+#include "sync_queue.h"
 
 namespace core::db {
 
@@ -65,7 +66,7 @@ void logAction(CallContext& context, const AuditEntry& entry) {
 
   if (isDedupableAuditAction(entry.action) && mergeIntoUnsyncedRow(context, entry, store, details, now)) return;
 
-  std::string id = generateId([&](uint8_t* out, std::size_t size) { context.randomBytes(out, size); });
+  std::string id = generateId(context.random());
   Json user = entry.user_id ? Json(*entry.user_id) : optional(session.current_user_id);
   Json correlation = optional(entry.correlation_id);
   context.db().execute(
@@ -85,10 +86,7 @@ void logAction(CallContext& context, const AuditEntry& entry) {
                {"created_at", now},
                {"updated_at", now}};
   // Appended directly: an audit row is never merged with another change.
-  context.db().execute(
-      "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) "
-      "VALUES ('audit_logs', ?, 'INSERT', ?, ?, 0, NULL)",
-      Json::array({id, toJsJson(payload), now}));
+  appendToSyncQueue(context, "audit_logs", id, "INSERT", payload, now);
   context.touch("audit_logs");
   context.touch("_sync_queue");
 }

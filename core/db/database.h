@@ -21,6 +21,18 @@ class Database {
   void begin();
   void commit();
   void rollback() noexcept;
+  // Runs `body` in a transaction of its own: committed when it returns, rolled back when it throws.
+  template <class Body>
+  void inTransaction(Body&& body) {
+    begin();
+    try {
+      body();
+      commit();
+    } catch (...) {
+      rollback();
+      throw;
+    }
+  }
 
  private:
   Connection& connection_;

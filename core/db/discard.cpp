@@ -30,19 +30,14 @@ Json discardLocalDatabaseBlob(CallContext& context, const Json&) {
   // The copy's name comes from the database's own path and the clock, never from the caller.
   database.execute("VACUUM INTO ?", Json::array({copy}));
 
-  database.begin();
-  try {
+  database.inTransaction([&] {
     for (const Json& table : database.query(
              "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")) {
       std::string name = table["name"];
       database.execute("DELETE FROM " + quoteIdentifier(name));
       context.touch(name);
     }
-    database.commit();
-  } catch (...) {
-    database.rollback();
-    throw;
-  }
+  });
   // Emptied as if new: the one-time clean-up has nothing left to do and is marked done.
   MigrationOptions options;
   options.database_is_new = true;

@@ -433,8 +433,7 @@ void relaxPurchaseOrderSupplier(CallContext& context) {
   Database& database = context.db();
   if (!declaresSupplierNotNull(createStatementOf(database, "purchase_orders"))) return;
   // One transaction: a failure leaves the old table whole.
-  database.begin();
-  try {
+  database.inTransaction([&] {
     database.execute("DROP TABLE IF EXISTS purchase_orders_nullable_supplier");
     database.execute(R"(CREATE TABLE purchase_orders_nullable_supplier (
       id TEXT PRIMARY KEY, order_number TEXT, supplier_id TEXT, ordered_by TEXT, order_date TEXT,
@@ -458,11 +457,7 @@ void relaxPurchaseOrderSupplier(CallContext& context) {
                      " FROM purchase_orders");
     database.execute("DROP TABLE purchase_orders");
     database.execute("ALTER TABLE purchase_orders_nullable_supplier RENAME TO purchase_orders");
-    database.commit();
-  } catch (...) {
-    database.rollback();
-    throw;
-  }
+  });
   context.touch("purchase_orders");
 }
 
@@ -471,8 +466,7 @@ void scopeSyncStateToStore(CallContext& context) {
   if (columnsOf(database, "_sync_state").count("store_id")) return;
   Json stores = database.query("SELECT id FROM stores");
   Json store_id = stores.size() == 1 ? stores[0]["id"] : Json("");
-  database.begin();
-  try {
+  database.inTransaction([&] {
     database.execute("DROP TABLE IF EXISTS _sync_state_scoped");
     database.execute(R"(CREATE TABLE _sync_state_scoped (
       store_id TEXT NOT NULL DEFAULT '', table_name TEXT NOT NULL, last_synced_at TEXT, server_cursor TEXT,
@@ -483,11 +477,7 @@ void scopeSyncStateToStore(CallContext& context) {
         Json::array({store_id}));
     database.execute("DROP TABLE _sync_state");
     database.execute("ALTER TABLE _sync_state_scoped RENAME TO _sync_state");
-    database.commit();
-  } catch (...) {
-    database.rollback();
-    throw;
-  }
+  });
   context.touch("_sync_state");
 }
 

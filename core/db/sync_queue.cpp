@@ -14,14 +14,6 @@ constexpr std::size_t kErrorLimit = 300;
 constexpr int64_t kFirstDelayMs = 30'000;
 constexpr int64_t kLongestDelayMs = 3'600'000;
 
-void appendRow(CallContext& context, const std::string& table, const std::string& record_id, const std::string& operation,
-               const Json& payload) {
-  context.db().execute(
-      "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) "
-      "VALUES (?, ?, ?, ?, ?, 0, NULL)",
-      Json::array({table, record_id, operation, toJsJson(payload), context.nowIso()}));
-}
-
 // At most 300 characters (counted as the page counts them: UTF-16 units) plus a marker.
 std::string shorten(const std::string& text) {
   std::size_t units = 0, i = 0;
@@ -37,6 +29,14 @@ std::string shorten(const std::string& text) {
 }
 
 }  // namespace
+
+void appendToSyncQueue(CallContext& context, const std::string& table, const Json& record_id,
+                       const std::string& operation, const Json& payload, const std::string& created_at) {
+  context.db().execute(
+      "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) "
+      "VALUES (?, ?, ?, ?, ?, 0, NULL)",
+      Json::array({table, record_id, operation, toJsJson(payload), created_at}));
+}
 
 void addToSyncQueue(CallContext& context, const std::string& table, const std::string& record_id,
                     const std::string& operation, const Json& payload) {
@@ -58,7 +58,7 @@ void addToSyncQueue(CallContext& context, const std::string& table, const std::s
       context.log("warn", "[Sync] Failed to collapse queued payload; queueing a new row");
     }
   }
-  appendRow(context, table, record_id, operation, payload);
+  appendToSyncQueue(context, table, record_id, operation, payload, context.nowIso());
   context.touch("_sync_queue");
 }
 

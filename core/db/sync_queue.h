@@ -13,6 +13,10 @@ namespace core::db {
 void addToSyncQueue(CallContext& context, const std::string& table, const std::string& record_id,
                     const std::string& operation, const Json& payload);
 
+// Appends a change as it stands, never merged with another (audit rows, a full re-queue).
+void appendToSyncQueue(CallContext& context, const std::string& table, const Json& record_id,
+                       const std::string& operation, const Json& payload, const std::string& created_at);
+
 // Queue rows in push order (created_at, then id, so a sale's lines never overtake the sale);
 // without `all`, only rows whose back-off has passed.
 Json getPendingSyncItems(CallContext& context, bool all);

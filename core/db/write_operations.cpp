@@ -19,10 +19,6 @@ std::optional<std::string> optionalStringAt(const Json& args, std::size_t index,
   return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
 }
 
-RandomSource randomOf(CallContext& context) {
-  return [&context](uint8_t* out, std::size_t size) { context.randomBytes(out, size); };
-}
-
 Json insertOp(CallContext& context, const Json& args) {
   return insert(context, stringArgument(args, 0, "insert"), argumentAt(args, 1, "insert"), optionsAt(args, 2, "insert"));
 }
@@ -93,8 +89,8 @@ Json markConflictSettledOp(CallContext& context, const Json& args) {
   return nullptr;
 }
 
-Json generateIdOp(CallContext& context, const Json&) { return generateId(randomOf(context)); }
-Json generateShortIdOp(CallContext& context, const Json&) { return generateShortId(randomOf(context)); }
+Json generateIdOp(CallContext& context, const Json&) { return generateId(context.random()); }
+Json generateShortIdOp(CallContext& context, const Json&) { return generateShortId(context.random()); }
 Json isUuidOp(CallContext&, const Json& args) {
   const Json& value = argumentAt(args, 0, "isUuid");
   return value.is_string() && isUuid(value.get<std::string>());

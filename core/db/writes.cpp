@@ -105,7 +105,7 @@ std::string insert(CallContext& context, const std::string& table, const Json& f
   std::string now = context.nowIso();
   Json row = fields;
   if (!row.contains("id") || !row["id"].is_string() || row["id"].get<std::string>().empty())
-    row["id"] = generateId([&](uint8_t* out, std::size_t size) { context.randomBytes(out, size); });
+    row["id"] = generateId(context.random());
   if (!row.contains("created_at") || row["created_at"].is_null()) row["created_at"] = now;
   row["updated_at"] = now;
   row["_version"] = 1;

@@ -24,10 +24,6 @@ namespace {
 
 using db::quoteIdentifier;
 
-RandomSource randomOf(CallContext& context) {
-  return [&context](uint8_t* out, std::size_t size) { context.randomBytes(out, size); };
-}
-
 const Json& optionalArgument(const Json& args, std::size_t index) {
   static const Json missing;
   return args.is_array() && index < args.size() ? args[index] : missing;
@@ -115,7 +111,7 @@ Json createSale(CallContext& context, const Json& args) {
     db::insert(context, "sale_items", line);
     double quantity = std::fabs(item.value("quantity", Json(0)).is_number() ? item["quantity"].get<double>() : 0.0);
     double cost = item.contains("cost_price") && item["cost_price"].is_number() ? item["cost_price"].get<double>() : 0.0;
-    Json movement{{"id", generateId(randomOf(context))},
+    Json movement{{"id", generateId(context.random())},
                   {"product_id", item.value("product_id", Json())},
                   {"stock_batch_id", item.value("stock_batch_id", Json())},
                   {"movement_type", "sale"},
@@ -338,9 +334,7 @@ Json forceSyncAllData(CallContext& context, const Json&) {
       Json payload = Json::object();
       for (auto it = row.begin(); it != row.end(); ++it)
         if (!it.value().is_null()) payload[it.key()] = it.value();
-      database.execute(
-          "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count) VALUES (?, ?, 'INSERT', ?, ?, 0)",
-          Json::array({table, row["id"], toJsJson(payload), now}));
+      db::appendToSyncQueue(context, table, row["id"], "INSERT", payload, now);
       ++queued;
     }
     context.touch(table);

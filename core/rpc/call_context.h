@@ -3,6 +3,7 @@
 // of the home, and the effects it reports (touched tables, app events).
 #include "../db/catalog.h"
 #include "../db/database.h"
+#include "../util/ids.h"
 #include "../util/json.h"
 #include "session.h"
 
@@ -25,6 +26,10 @@ class CallContext {
   Session& session() { return session_; }
   int64_t nowMillis() const;
   void randomBytes(uint8_t* out, std::size_t size) const;
+  // The home's entropy as the source new ids are drawn from.
+  RandomSource random() const {
+    return [this](uint8_t* out, std::size_t size) { randomBytes(out, size); };
+  }
   std::string nowIso() const;
 
   // Tables whose cached reads this call made stale.

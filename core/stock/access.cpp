@@ -48,7 +48,7 @@ Json storeValue(CallContext& context) {
 
 // A new empty batch for the product, owned by the product's store when it has one.
 Json createBatch(CallContext& context, const std::string& productId, const std::string& prefix, double unitCost) {
-  Json batch{{"id", generateId([&](uint8_t* out, std::size_t size) { context.randomBytes(out, size); })},
+  Json batch{{"id", generateId(context.random())},
              {"product_id", productId},
              {"batch_number", prefix + "-" + today(context)},
              {"quantity", 0},
@@ -283,7 +283,7 @@ std::string submitStockAdjustment(CallContext& context, const std::vector<Adjust
                                   const std::optional<std::string>& reason, const std::optional<std::string>& performedBy) {
   if (!performedBy || performedBy->empty())
     throw DomainError("PERFORMER_REQUIRED", "Cannot record a stock adjustment without a performing user");
-  std::string referenceId = generateId([&](uint8_t* out, std::size_t size) { context.randomBytes(out, size); });
+  std::string referenceId = generateId(context.random());
   for (const auto& item : items) {
     if (item.delta == 0) continue;
     StockDelta change;
@@ -318,7 +318,7 @@ std::vector<std::string> submitStockAudit(CallContext& context, const std::vecto
     if (quantityDifference == 0 && costDifference == 0 && sellingDifference == 0) continue;
 
     auto optionalNumber = [](const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); };
-    std::string auditId = generateId([&](uint8_t* out, std::size_t size) { context.randomBytes(out, size); });
+    std::string auditId = generateId(context.random());
     db::insert(context, "stock_audits",
                Json{{"id", auditId},
                     {"product_id", item.productId},
