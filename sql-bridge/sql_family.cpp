@@ -26,12 +26,6 @@ namespace {
 
 using hostbridge::Json;
 
-const Json& requireArray(const Json& args, const std::string& command, const std::string& key) {
-  const Json& value = hostbridge::requireMember(args, command, key, "an array");
-  if (!value.is_array()) throw hostbridge::invalidArgument(command, key, "an array");
-  return value;
-}
-
 class SqlFamily : public hostbridge::CommandFamily {
  public:
   explicit SqlFamily(std::shared_ptr<SqlBridge> bridge) : bridge_(std::move(bridge)) {}
@@ -47,14 +41,14 @@ class SqlFamily : public hostbridge::CommandFamily {
       if (command == "execute") {
         std::string db = hostbridge::requireString(args, command, "db");
         std::string query = hostbridge::requireString(args, command, "query");
-        const Json& values = requireArray(args, command, "values");
+        const Json& values = hostbridge::requireArray(args, command, "values");
         ExecResult result = bridge_->execute(db, query, values);
         return Json::array({result.rows_affected, result.last_insert_id});
       }
       if (command == "select") {
         std::string db = hostbridge::requireString(args, command, "db");
         std::string query = hostbridge::requireString(args, command, "query");
-        const Json& values = requireArray(args, command, "values");
+        const Json& values = hostbridge::requireArray(args, command, "values");
         return bridge_->select(db, query, values);
       }
       if (command == "close") {

@@ -12,7 +12,6 @@ Sink g_sink;
 }  // namespace
 
 void setMaxLevel(Level level) { g_level.store(static_cast<int>(level)); }
-Level maxLevel() { return static_cast<Level>(g_level.load()); }
 bool enabled(Level level) { return level != Level::Off && static_cast<int>(level) <= g_level.load(); }
 
 void setSink(Sink sink) {

@@ -21,7 +21,6 @@ using Sink = std::function<void(const Record&)>;
 
 // Thread-safety: any thread.
 void setMaxLevel(Level level);
-Level maxLevel();
 bool enabled(Level level);
 void setSink(Sink sink);
 // Passes the record to the sink when the filter admits its level and a sink is attached.

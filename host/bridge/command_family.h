@@ -3,6 +3,7 @@
 // Platform-neutral: used by the desktop window and by tavimor-cli alike.
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -61,6 +62,18 @@ inline bool requireBool(const Json& args, const std::string& command, const std:
   const Json& v = requireMember(args, command, key, "a boolean");
   if (!v.is_boolean()) throw invalidArgument(command, key, "a boolean");
   return v.get<bool>();
+}
+
+inline std::int64_t requireInteger(const Json& args, const std::string& command, const std::string& key) {
+  const Json& v = requireMember(args, command, key, "an integer");
+  if (!v.is_number_integer()) throw invalidArgument(command, key, "an integer");
+  return v.get<std::int64_t>();
+}
+
+inline const Json& requireArray(const Json& args, const std::string& command, const std::string& key) {
+  const Json& v = requireMember(args, command, key, "an array");
+  if (!v.is_array()) throw invalidArgument(command, key, "an array");
+  return v;
 }
 
 // One command family ("sql", "core", "window", ...). Thread-safety: invoke() may be called

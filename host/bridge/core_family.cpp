@@ -10,8 +10,7 @@ Json CoreFamily::invoke(const std::string& command, const Json& args, const Invo
   if (command != "call") throw unknownCommand("plugin:core|" + command);
   const std::string full = "plugin:core|call";
   std::string op = requireString(args, full, "op");
-  const Json& op_args = requireMember(args, full, "args", "an array");
-  if (!op_args.is_array()) throw invalidArgument(full, "args", "an array");
+  const Json& op_args = requireArray(args, full, "args");
 
   Json answer = core_->call(op, op_args);
   if (answer.contains("error")) {

@@ -48,16 +48,6 @@ void EventHub::send(std::int64_t handler, const Json& message) {
 
 EventFamily::EventFamily(std::shared_ptr<EventHub> hub) : hub_(std::move(hub)) {}
 
-namespace {
-
-std::int64_t requireInteger(const Json& args, const std::string& command, const std::string& key) {
-  const Json& v = requireMember(args, command, key, "an integer");
-  if (!v.is_number_integer()) throw invalidArgument(command, key, "an integer");
-  return v.get<std::int64_t>();
-}
-
-}  // namespace
-
 Json EventFamily::invoke(const std::string& command, const Json& args, const InvokeContext&) {
   const std::string full = "plugin:event|" + command;
   if (command == "listen") {

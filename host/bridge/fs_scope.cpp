@@ -43,22 +43,24 @@ void FsScope::addPicked(const fs::path& path, bool recursive) {
   entries_.push_back({path, recursive});
 }
 
-bool FsScope::allows(const fs::path& path) const {
-  if (!path.is_absolute() || hasDotDot(path)) return false;
+std::optional<fs::path> FsScope::resolveAllowed(const fs::path& path) const {
+  if (!path.is_absolute() || hasDotDot(path)) return std::nullopt;
   fs::path target = resolved(path);
   std::lock_guard<std::mutex> lock(mutex_);
   for (const Entry& e : entries_) {
     fs::path root = resolved(e.path);
-    if (target == root || (e.recursive && within(target, root))) return true;
+    if (target == root || (e.recursive && within(target, root))) return target;
   }
-  return false;
+  return std::nullopt;
 }
 
+bool FsScope::allows(const fs::path& path) const { return resolveAllowed(path).has_value(); }
+
 fs::path FsScope::check(const std::string& command, const std::string& path) const {
-  if (path.find('\0') != std::string::npos || !allows(fs::path(path))) {
-    throw CommandError(kForbiddenPath, "forbidden path: " + path + " (" + command + ")");
-  }
-  return resolved(fs::path(path));
+  std::optional<fs::path> target;
+  if (path.find('\0') == std::string::npos) target = resolveAllowed(fs::path(path));
+  if (!target) throw CommandError(kForbiddenPath, "forbidden path: " + path + " (" + command + ")");
+  return *target;
 }
 
 }  // namespace hostbridge

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ class FsScope {
   bool allows(const std::filesystem::path& path) const;
 
  private:
+  // The resolved path when it lies inside the scope.
+  std::optional<std::filesystem::path> resolveAllowed(const std::filesystem::path& path) const;
+
   struct Entry {
     std::filesystem::path path;
     bool recursive;

@@ -20,11 +20,9 @@ std::filesystem::path desktopConfigDir() { return desktopAppFolders().config; }
 HostServices buildHostServices(const AppManifest& manifest, const AppFolders& folders, PlatformHooks hooks) {
   HostServices services;
   services.folders = folders;
-  services.config_dir = folders.config;
-  const std::filesystem::path config_dir = folders.config;
 
   sqlbridge::BridgeOptions options;
-  options.config_dir = [config_dir]() -> std::optional<std::filesystem::path> { return config_dir; };
+  options.config_dir = [config_dir = folders.config]() -> std::optional<std::filesystem::path> { return config_dir; };
   services.sql = std::make_shared<sqlbridge::SqlBridge>(std::move(options));
   services.core = std::make_shared<core::Core>(core::db::makeBridgeBackend(services.sql),
                                                core::nativeEnvironment());

@@ -42,7 +42,6 @@ struct PlatformHooks {
 // Destroying the last handle to `sql` closes every pool.
 struct HostServices {
   AppFolders folders;
-  std::filesystem::path config_dir;
   std::shared_ptr<sqlbridge::SqlBridge> sql;
   std::shared_ptr<core::Core> core;
   std::shared_ptr<FsScope> scope;

@@ -6,18 +6,12 @@
 #include "host/updater/installer.h"
 #include "host/updater/minisign.h"
 
-#include <sys/utsname.h>
-
 #include <sstream>
 #include <vector>
 
 namespace hostbridge {
 
-std::string updatePlatformKey() {
-  struct utsname u {};
-  uname(&u);
-  return std::string("linux-") + u.machine;
-}
+std::string updatePlatformKey() { return "linux-" + OsFamily::facts()["arch"].get<std::string>(); }
 
 int compareVersions(const std::string& a, const std::string& b) {
   auto split = [](const std::string& v, std::string& pre) {

@@ -84,38 +84,32 @@ int main(int argc, char** argv) {
   const char* lookup = "SELECT id, name, price FROM t WHERE id = ?";
   auto values = [](int i) { return sqlbridge::Json::array({"item " + std::to_string(i), i * 0.25}); };
 
+  // Binds row i's values (an insert's name and price, or a lookup's id) and runs to the end.
+  auto bindAndStep = [&](sqlite3_stmt* st, int i, bool is_insert) {
+    if (is_insert) {
+      std::string name = "item " + std::to_string(i);
+      sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(st, 2, i * 0.25);
+    } else {
+      sqlite3_bind_double(st, 1, 1 + i % 1000);
+    }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    check(rc, raw);
+  };
   auto rawEach = [&](const char* sql, bool is_insert) {
     return [&, sql, is_insert](int i) {
       sqlite3_stmt* st = nullptr;
       check(sqlite3_prepare_v2(raw, sql, -1, &st, nullptr), raw);
-      if (is_insert) {
-        std::string name = "item " + std::to_string(i);
-        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(st, 2, i * 0.25);
-      } else {
-        sqlite3_bind_double(st, 1, 1 + i % 1000);
-      }
-      int rc;
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      }
-      check(rc, raw);
+      bindAndStep(st, i, is_insert);
       sqlite3_finalize(st);
     };
   };
   auto rawOnce = [&](const char* sql, bool is_insert, sqlite3_stmt*& st) {
     check(sqlite3_prepare_v2(raw, sql, -1, &st, nullptr), raw);
     return [&, is_insert](int i) {
-      if (is_insert) {
-        std::string name = "item " + std::to_string(i);
-        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(st, 2, i * 0.25);
-      } else {
-        sqlite3_bind_double(st, 1, 1 + i % 1000);
-      }
-      int rc;
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      }
-      check(rc, raw);
+      bindAndStep(st, i, is_insert);
       sqlite3_reset(st);
     };
   };
