@@ -7,9 +7,8 @@ import { ErrorBoundary } from '../components/frame/ErrorBoundary';
 import { GlobalErrorListener } from '../components/frame/GlobalErrorListener';
 import { OstraTitleBar } from '../components/frame/OstraTitleBar';
 import { CoreProvider, type CoreClient } from '../lib/core';
-import { ThemeProvider } from '../lib/theme';
+import { THEME_STORAGE_KEY, ThemeProvider } from '../lib/theme';
 
-export const THEME_KEY = 'tavimor-ui-theme';
 export const TOOLTIP_DELAY_MS = 1000;
 
 /**
@@ -24,7 +23,7 @@ export function RootLayout({ core, queryClient, children }: { core: CoreClient; 
       <div id="app-column" className="flex min-h-dvh flex-col">
         <ErrorBoundary>
           <GlobalErrorListener>
-            <ThemeProvider defaultTheme="light" storageKey={THEME_KEY}>
+            <ThemeProvider defaultTheme="light" storageKey={THEME_STORAGE_KEY}>
               <Tooltip.Provider delayDuration={TOOLTIP_DELAY_MS}>
                 <CoreProvider client={core}>
                   <QueryClientProvider client={queryClient}>

@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { reportDatabaseNotice, startCore, type LegacySchemaDiagnosis } from '../lib/core';
+import { emitAppEvent } from '../lib/events/app-events';
 import { logFatalCrash } from '../lib/frame/crash-log';
 import { createQueryClient, invalidateTables } from '../lib/query';
 import { App } from './App';
@@ -12,7 +13,7 @@ const core = startCore({
   onTables: (tables) => void invalidateTables(queryClient, tables),
   // App events reach the rest of the page as window events.
   onEvents: (events) => {
-    for (const { name, detail } of events) window.dispatchEvent(new CustomEvent(name, { detail }));
+    for (const { name, detail } of events) emitAppEvent(name, detail);
   },
   onUnreadableImage: (notice) => {
     console.error('[DB] Failed to load saved data, starting fresh', notice.error);

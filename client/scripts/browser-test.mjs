@@ -8,6 +8,7 @@ import {
   chooseCore,
   clientDir,
   databaseImage,
+  expect,
   invokeNative,
   launchChromium,
   sqlite,
@@ -27,14 +28,6 @@ try {
 }
 const { coreDir, stub } = chosen;
 const server = await startStaticServer({ coreDir });
-
-/**
- * @param {boolean} condition
- * @param {string} message
- */
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 /**
  * Waits until #config-readback shows `text`.
@@ -322,26 +315,13 @@ const checks = [
         await page.reload();
         await readbackIs(page, JSON.stringify('hello "till" ✓'));
 
-        const stored = await page.evaluate(
-          () =>
-            new Promise((resolveRead, reject) => {
-              const open = indexedDB.open('keyval-store');
-              open.onerror = () => reject(open.error);
-              open.onsuccess = () => {
-                const read = open.result.transaction('keyval', 'readonly').objectStore('keyval').get('tavimor_db');
-                read.onerror = () => reject(read.error);
-                read.onsuccess = () => {
-                  const value = read.result;
-                  resolveRead({
-                    isBytes: value instanceof Uint8Array,
-                    length: value?.length ?? 0,
-                    header: value instanceof Uint8Array ? String.fromCharCode(...value.slice(0, 16)) : '',
-                  });
-                };
-              };
-            }),
-        );
-        const image = /** @type {{ isBytes: boolean, length: number, header: string }} */ (stored);
+        const saved = (await readKeyval(page)).tavimor_db;
+        const bytes = saved?.bytes === undefined ? null : Buffer.from(saved.bytes, 'base64');
+        const image = {
+          isBytes: bytes !== null,
+          length: bytes?.length ?? 0,
+          header: bytes ? bytes.subarray(0, 16).toString('latin1') : '',
+        };
         expect(image.isBytes && image.length > 0, `tavimor_db is not a stored image: ${JSON.stringify(image)}`);
         if (!stub) expect(image.header === 'SQLite format 3\0', `tavimor_db is not an SQLite image: ${JSON.stringify(image.header)}`);
       }),

@@ -11,6 +11,14 @@ import { chromium } from 'playwright-core';
 
 export const clientDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const distDir = join(clientDir, 'dist');
+
+/**
+ * @param {boolean} condition
+ * @param {string} message
+ */
+export function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
 const stubCoreDir = join(clientDir, 'tests', 'fixtures', 'core-stub');
 
 const TYPES = /** @type {Record<string, string>} */ ({

@@ -2,18 +2,10 @@
 // Several tabs of one browser profile on one database: only one tab writes at a time, a
 // reader's write is refused with the read-only message, a polite hand-over and a closed
 // writer pass the role on, and no write is lost along the way.
-import { launchChromium } from './harness.mjs';
+import { expect, launchChromium } from './harness.mjs';
 
 const READ_ONLY_MESSAGE =
   'This tab is read-only because Tavimor is already open in another tab or window. Switch to that tab, or close it, to make changes here.';
-
-/**
- * @param {boolean} condition
- * @param {string} message
- */
-function expect(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 /**
  * Saves key = value through the page's form; answers "saved" or the error the page shows.

@@ -4,6 +4,7 @@ import { toast } from 'sonner';
 import { useCore } from '../../lib/core';
 import { toastTiming } from '../../lib/ui/toast-timing';
 import { AppToaster } from '../frame/AppToaster';
+import { FatalScreen } from '../frame/FatalScreen';
 import { Button } from '../ui/button';
 import { ConfirmDialog } from '../ui/confirm-dialog';
 import { DB_MESSAGES, DB_TOAST_MS } from './messages';
@@ -39,40 +40,33 @@ export function DatabaseErrorScreen({ error, reload = () => window.location.relo
   }
 
   return (
-    <main
+    <FatalScreen
       id="database-error"
-      className="flex min-h-dvh items-center justify-center bg-background px-4 pt-[calc(var(--ostra-top)+24px)] pb-[calc(var(--ostra-bottom)+24px)]"
+      icon={<DatabaseZap className="size-6" />}
+      title="Database Error"
+      lead="Tavimor encountered a critical error while setting up your local database:"
+      message={<code>{error.message}</code>}
+      beside={
+        <>
+          <ConfirmDialog
+            open={confirming}
+            onOpenChange={setConfirming}
+            title={RESET_DIALOG.title}
+            description={RESET_DIALOG.description}
+            confirmLabel="Reset App Data"
+            cancelLabel="Cancel"
+            onConfirm={reset}
+          />
+          <AppToaster />
+        </>
+      }
     >
-      <div className="grid w-full max-w-lg gap-5 rounded-2xl border border-border bg-card p-8 text-card-foreground shadow-xl">
-        <div className="flex size-12 items-center justify-center rounded-2xl bg-destructive/10 text-destructive">
-          <DatabaseZap className="size-6" />
-        </div>
-        <div className="grid gap-2">
-          <h1 className="font-display text-2xl font-semibold">Database Error</h1>
-          <p className="text-sm text-muted-foreground">
-            Tavimor encountered a critical error while setting up your local database:
-          </p>
-          <pre className="overflow-x-auto rounded-lg bg-muted px-3 py-2 font-mono text-xs whitespace-pre-wrap">
-            <code>{error.message}</code>
-          </pre>
-        </div>
-        <div className="flex flex-wrap gap-2">
-          <Button onClick={reload}>Retry Connection</Button>
-          <Button variant="outline" onClick={() => setConfirming(true)}>
-            Reset App Data
-          </Button>
-        </div>
+      <div className="flex flex-wrap gap-2">
+        <Button onClick={reload}>Retry Connection</Button>
+        <Button variant="outline" onClick={() => setConfirming(true)}>
+          Reset App Data
+        </Button>
       </div>
-      <ConfirmDialog
-        open={confirming}
-        onOpenChange={setConfirming}
-        title={RESET_DIALOG.title}
-        description={RESET_DIALOG.description}
-        confirmLabel="Reset App Data"
-        cancelLabel="Cancel"
-        onConfirm={reset}
-      />
-      <AppToaster />
-    </main>
+    </FatalScreen>
   );
 }

@@ -30,30 +30,31 @@ export function ReadOnlyBanner({
   onForceTakeover: () => void;
 }) {
   const forcing = state === 'offer-force' || state === 'forcing';
-  let action = null;
-  if (!cannotCoordinate(reason)) {
-    action = forcing ? (
-      <button
-        type="button"
-        id="read-only-force"
-        disabled={state === 'forcing'}
-        onClick={onForceTakeover}
-        className="shrink-0 cursor-pointer rounded-md border border-warning-foreground/30 bg-warning-foreground/10 px-3 py-1 text-xs font-semibold hover:bg-warning-foreground/20 disabled:cursor-default disabled:opacity-60"
-      >
-        {state === 'forcing' ? DB_MESSAGES.takingOver : DB_MESSAGES.forceTakeover}
-      </button>
-    ) : (
-      <button
-        type="button"
-        id="read-only-handover"
-        disabled={state === 'requesting'}
-        onClick={onUseThisWindow}
-        className="shrink-0 cursor-pointer rounded-md border border-warning-foreground/30 bg-warning-foreground/10 px-3 py-1 text-xs font-semibold hover:bg-warning-foreground/20 disabled:cursor-default disabled:opacity-60"
-      >
-        {state === 'requesting' ? DB_MESSAGES.askingOtherWindow : DB_MESSAGES.useThisWindow}
-      </button>
-    );
-  }
+  const button = forcing
+    ? {
+        id: 'read-only-force',
+        busy: state === 'forcing',
+        onClick: onForceTakeover,
+        label: state === 'forcing' ? DB_MESSAGES.takingOver : DB_MESSAGES.forceTakeover,
+      }
+    : {
+        id: 'read-only-handover',
+        busy: state === 'requesting',
+        onClick: onUseThisWindow,
+        label: state === 'requesting' ? DB_MESSAGES.askingOtherWindow : DB_MESSAGES.useThisWindow,
+      };
+  const action = cannotCoordinate(reason) ? null : (
+    <button
+      key={button.id}
+      type="button"
+      id={button.id}
+      disabled={button.busy}
+      onClick={button.onClick}
+      className="shrink-0 cursor-pointer rounded-md border border-warning-foreground/30 bg-warning-foreground/10 px-3 py-1 text-xs font-semibold hover:bg-warning-foreground/20 disabled:cursor-default disabled:opacity-60"
+    >
+      {button.label}
+    </button>
+  );
   return (
     <>
       <div

@@ -134,30 +134,26 @@ export function OstraTitleBar() {
             <span className="font-display font-semibold">Tavimor</span>
           </div>
           <div className="ml-auto flex h-full">
-            <button
-              type="button"
-              aria-label="Minimize"
-              onClick={() => run(bridge, 'minimize')}
-              className="flex h-full w-12 cursor-pointer items-center justify-center hover:bg-muted"
-            >
-              <Minus className="size-4" />
-            </button>
-            <button
-              type="button"
-              aria-label={maximized ? 'Restore' : 'Maximize'}
-              onClick={() => run(bridge, 'toggle_maximize')}
-              className="flex h-full w-12 cursor-pointer items-center justify-center hover:bg-muted"
-            >
-              {maximized ? <Copy className="size-3.5 -scale-x-100" /> : <Square className="size-3.5" />}
-            </button>
-            <button
-              type="button"
-              aria-label="Close"
-              onClick={() => run(bridge, 'close')}
-              className="flex h-full w-12 cursor-pointer items-center justify-center hover:bg-[#e81123] hover:text-white"
-            >
-              <X className="size-4" />
-            </button>
+            {[
+              { label: 'Minimize', command: 'minimize' as const, icon: <Minus className="size-4" />, hover: 'hover:bg-muted' },
+              {
+                label: maximized ? 'Restore' : 'Maximize',
+                command: 'toggle_maximize' as const,
+                icon: maximized ? <Copy className="size-3.5 -scale-x-100" /> : <Square className="size-3.5" />,
+                hover: 'hover:bg-muted',
+              },
+              { label: 'Close', command: 'close' as const, icon: <X className="size-4" />, hover: 'hover:bg-[#e81123] hover:text-white' },
+            ].map((b) => (
+              <button
+                key={b.command}
+                type="button"
+                aria-label={b.label}
+                onClick={() => run(bridge, b.command)}
+                className={cn('flex h-full w-12 cursor-pointer items-center justify-center', b.hover)}
+              >
+                {b.icon}
+              </button>
+            ))}
           </div>
         </>
       )}

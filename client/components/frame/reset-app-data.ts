@@ -1,6 +1,6 @@
 // "Reset App Data" of the error screen: the browser-mode database image and every local key go.
+import { KEYVAL_DATABASE } from '../../lib/core/image-store';
 
-const DATABASE_NAME = 'keyval-store';
 // A tab or worker that still holds the database open delays its deletion until it closes; the
 // reload closes ours, so waiting longer than this gains nothing.
 const BLOCKED_WAIT_MS = 3000;
@@ -18,7 +18,7 @@ export function deleteLocalDatabase(factory: IDBFactory | undefined = globalThis
       resolve();
     };
     try {
-      const request = factory.deleteDatabase(DATABASE_NAME);
+      const request = factory.deleteDatabase(KEYVAL_DATABASE);
       request.onsuccess = done;
       request.onerror = () => {
         console.error('Failed to delete local database', request.error);

@@ -50,50 +50,51 @@ type FadeProps = HTMLAttributes<HTMLDivElement> & { children: ReactNode; viewpor
 
 const GRADIENT = 'pointer-events-none absolute z-10 transition-opacity duration-150';
 
-/** A vertical scroll area whose top and bottom fade while more content lies beyond them. */
-export function ScrollFade({ children, className, viewportClassName, ...props }: FadeProps) {
-  const { ref, edges } = useScrollEdges('y');
+const AXES = {
+  y: {
+    area: 'relative min-h-0',
+    viewport: 'h-full max-h-[inherit] overflow-y-auto',
+    content: undefined,
+    start: { edge: 'top', className: 'inset-x-0 top-0 h-6 bg-gradient-to-b from-card to-transparent' },
+    end: { edge: 'bottom', className: 'inset-x-0 bottom-0 h-6 bg-gradient-to-t from-card to-transparent' },
+  },
+  x: {
+    area: 'relative min-w-0',
+    viewport: 'overflow-x-auto',
+    content: 'w-max min-w-full',
+    start: { edge: 'left', className: 'inset-y-0 left-0 w-6 bg-gradient-to-r from-background to-transparent' },
+    end: { edge: 'right', className: 'inset-y-0 right-0 w-6 bg-gradient-to-l from-background to-transparent' },
+  },
+} as const;
+
+function FadeArea({ axis, children, className, viewportClassName, ...props }: FadeProps & { axis: 'x' | 'y' }) {
+  const { ref, edges } = useScrollEdges(axis);
+  const look = AXES[axis];
+  const fade = (side: 'start' | 'end') => (
+    <div
+      aria-hidden
+      data-edge={look[side].edge}
+      data-visible={edges[side]}
+      className={cn(GRADIENT, look[side].className, edges[side] ? 'opacity-100' : 'opacity-0')}
+    />
+  );
   return (
-    <div className={cn('relative min-h-0', className)} {...props}>
-      <div
-        aria-hidden
-        data-edge="top"
-        data-visible={edges.start}
-        className={cn(GRADIENT, 'inset-x-0 top-0 h-6 bg-gradient-to-b from-card to-transparent', edges.start ? 'opacity-100' : 'opacity-0')}
-      />
-      <div ref={ref} className={cn('h-full max-h-[inherit] overflow-y-auto', viewportClassName)}>
-        <div>{children}</div>
+    <div className={cn(look.area, className)} {...props}>
+      {fade('start')}
+      <div ref={ref} className={cn(look.viewport, viewportClassName)}>
+        <div className={look.content}>{children}</div>
       </div>
-      <div
-        aria-hidden
-        data-edge="bottom"
-        data-visible={edges.end}
-        className={cn(GRADIENT, 'inset-x-0 bottom-0 h-6 bg-gradient-to-t from-card to-transparent', edges.end ? 'opacity-100' : 'opacity-0')}
-      />
+      {fade('end')}
     </div>
   );
 }
 
+/** A vertical scroll area whose top and bottom fade while more content lies beyond them. */
+export function ScrollFade(props: FadeProps) {
+  return <FadeArea axis="y" {...props} />;
+}
+
 /** A horizontal scroll area (wide tables, chip rows) whose sides fade while more lies beyond. */
-export function HorizontalScrollFade({ children, className, viewportClassName, ...props }: FadeProps) {
-  const { ref, edges } = useScrollEdges('x');
-  return (
-    <div className={cn('relative min-w-0', className)} {...props}>
-      <div
-        aria-hidden
-        data-edge="left"
-        data-visible={edges.start}
-        className={cn(GRADIENT, 'inset-y-0 left-0 w-6 bg-gradient-to-r from-background to-transparent', edges.start ? 'opacity-100' : 'opacity-0')}
-      />
-      <div ref={ref} className={cn('overflow-x-auto', viewportClassName)}>
-        <div className="w-max min-w-full">{children}</div>
-      </div>
-      <div
-        aria-hidden
-        data-edge="right"
-        data-visible={edges.end}
-        className={cn(GRADIENT, 'inset-y-0 right-0 w-6 bg-gradient-to-l from-background to-transparent', edges.end ? 'opacity-100' : 'opacity-0')}
-      />
-    </div>
-  );
+export function HorizontalScrollFade(props: FadeProps) {
+  return <FadeArea axis="x" {...props} />;
 }

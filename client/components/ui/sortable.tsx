@@ -6,10 +6,10 @@ import { HintTooltip } from './hint-tooltip';
 export type SortDirection = 'asc' | 'desc';
 export type Accessors<Row> = Record<string, (row: Row) => unknown>;
 
+const isEmpty = (value: unknown) => value === null || value === undefined || value === '';
+
+// Both values present: texts by locale, other values numerically.
 function compareValues(a: unknown, b: unknown): number {
-  const aMissing = a === null || a === undefined || a === '';
-  const bMissing = b === null || b === undefined || b === '';
-  if (aMissing || bMissing) return aMissing === bMissing ? 0 : aMissing ? 1 : -1;
   if (typeof a === 'string' && typeof b === 'string') return a.localeCompare(b);
   const x = a instanceof Date ? a.getTime() : Number(a);
   const y = b instanceof Date ? b.getTime() : Number(b);
@@ -23,8 +23,8 @@ export function sortRows<Row>(rows: readonly Row[], accessor: (row: Row) => unkn
   return rows
     .map((row, index) => ({ row, index, key: accessor(row) }))
     .sort((p, q) => {
-      const aMissing = p.key === null || p.key === undefined || p.key === '';
-      const bMissing = q.key === null || q.key === undefined || q.key === '';
+      const aMissing = isEmpty(p.key);
+      const bMissing = isEmpty(q.key);
       // Empty values stay at the bottom whichever way the column is sorted.
       if (aMissing || bMissing) return aMissing === bMissing ? p.index - q.index : aMissing ? 1 : -1;
       return sign * compareValues(p.key, q.key) || p.index - q.index;

@@ -1,9 +1,8 @@
 // The page's part of opening the database: move an old local-storage image into IndexedDB,
 // then open through `initDatabase` with the device's record of the old-transaction clean-up.
 import { DB_IMAGE_KEY } from './image-store';
+import { STORAGE_KEYS } from '../storage/keys';
 import type { KeyValueStorage } from './local-storage';
-
-export const LEGACY_CLEARED_KEY = 'tavimor_cleared_legacy_v2';
 
 export interface DatabaseOpenOptions {
   /** Local storage, or null when the page has none. */
@@ -20,7 +19,7 @@ export function initDatabaseOptions(storage: KeyValueStorage | null): InitDataba
   // Without local storage the device cannot tell, and the core must then never clear anything.
   if (!storage) return { legacyClearedFlag: 'true' };
   try {
-    return { legacyClearedFlag: storage.getItem(LEGACY_CLEARED_KEY) };
+    return { legacyClearedFlag: storage.getItem(STORAGE_KEYS.clearedLegacyV2) };
   } catch {
     return { legacyClearedFlag: 'true' };
   }
@@ -28,7 +27,7 @@ export function initDatabaseOptions(storage: KeyValueStorage | null): InitDataba
 
 export function markLegacyCleared(storage: KeyValueStorage | null): void {
   try {
-    storage?.setItem(LEGACY_CLEARED_KEY, 'true');
+    storage?.setItem(STORAGE_KEYS.clearedLegacyV2, 'true');
   } catch (error) {
     console.warn('[DB] Could not record the legacy clean-up', error);
   }

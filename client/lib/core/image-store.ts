@@ -33,8 +33,9 @@ export interface ImageStore {
 }
 
 // The same database and store idb-keyval's get and set use, for transactions over two keys.
+export const KEYVAL_DATABASE = 'keyval-store';
 let keyvalStore: ReturnType<typeof createStore> | null = null;
-const keyval = () => (keyvalStore ??= createStore('keyval-store', 'keyval'));
+const keyval = () => (keyvalStore ??= createStore(KEYVAL_DATABASE, 'keyval'));
 
 function committed(transaction: IDBTransaction): Promise<void> {
   return new Promise((resolve, reject) => {

@@ -1,10 +1,10 @@
 // Coalesced saving of the database image. Each request snapshots the image at once, but only
 // the newest waiting snapshot is stored, so a burst of writes costs at most two stores: the
 // one under way and the newest.
+import { APP_EVENTS } from '../events/app-events';
 import { StaleWriterError } from './image-store';
 import type { CoreEvent } from './types';
 
-export const SAVE_FAILED_EVENT = 'tavim_db_save_failed';
 export const SAVE_FAILED_EVENT_INTERVAL_MS = 300_000;
 const EPOCH_MODULUS = 0xffffffff;
 
@@ -54,7 +54,7 @@ export function createImagePersistence(options: ImagePersistenceOptions): ImageP
     if (lastFailureEventAt !== null && at - lastFailureEventAt < SAVE_FAILED_EVENT_INTERVAL_MS) return;
     lastFailureEventAt = at;
     const message = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
-    options.emit({ name: SAVE_FAILED_EVENT, detail: { error: message } });
+    options.emit({ name: APP_EVENTS.dbSaveFailed, detail: { error: message } });
   }
 
   async function storeNext() {

@@ -1,6 +1,7 @@
 // What the core worker does with each request, apart from the worker plumbing: open the
 // stored image and migrate it once (setting aside an image that fails either), answer every
 // request exactly once, and persist the image after writes.
+import { isRecord } from './envelope';
 import { CORE_BAD_ANSWER, CORE_UNAVAILABLE } from './errors';
 import { asImageBytes, discardedImageKey, StaleWriterError, unreadableImageKey, type ImageStore } from './image-store';
 import { createImagePersistence } from './persistence';
@@ -34,10 +35,6 @@ export interface CoreHost {
   handle(request: WorkerCallRequest): Promise<WorkerCallReply>;
   handle(request: WorkerControlRequest): Promise<WorkerControlReply>;
   handle(request: WorkerRequest): Promise<WorkerReply>;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 function namesTables(answer: unknown): boolean {

@@ -18,7 +18,7 @@ export function parseLocalDateOnly(text: string): Date {
   return new Date(text);
 }
 
-function toDate(value: DateInput): Date | null {
+export function toDate(value: DateInput): Date | null {
   if (value === null || value === undefined || value === '') return null;
   const date = value instanceof Date ? new Date(value.getTime()) : typeof value === 'string' ? parseLocalDateOnly(value) : new Date(value);
   return Number.isNaN(date.getTime()) ? null : date;

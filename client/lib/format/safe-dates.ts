@@ -1,16 +1,10 @@
 // Date texts that never throw: an empty or unreadable value gives the fallback.
 import { format, formatDistanceToNow } from 'date-fns';
-import { parseLocalDateOnly, type DateInput } from './dates';
-
-function readable(value: DateInput): Date | null {
-  if (value === null || value === undefined || value === '') return null;
-  const date = value instanceof Date ? value : typeof value === 'string' ? parseLocalDateOnly(value) : new Date(value);
-  return Number.isNaN(date.getTime()) ? null : date;
-}
+import { toDate, type DateInput } from './dates';
 
 /** The date in a date-fns pattern (such as "d MMM yyyy"), or the fallback. */
 export function formatDateSafe(value: DateInput, pattern: string, fallback = 'Unknown date'): string {
-  const date = readable(value);
+  const date = toDate(value);
   if (!date) return fallback;
   try {
     return format(date, pattern);
@@ -22,6 +16,6 @@ export function formatDateSafe(value: DateInput, pattern: string, fallback = 'Un
 
 /** "less than a minute", "5 minutes", "about 2 hours", "3 days"… between the value and now. */
 export function formatDistanceSafe(value: DateInput, fallback = 'a while'): string {
-  const date = readable(value);
+  const date = toDate(value);
   return date ? formatDistanceToNow(date) : fallback;
 }

@@ -1,6 +1,6 @@
 import { createContext, useCallback, useContext, useLayoutEffect, useMemo, useState, type ReactNode } from 'react';
 import { getOstraInternals } from '../core/mode';
-import { applyTheme, readStoredTheme, storeTheme, type Theme } from './theme';
+import { THEME_STORAGE_KEY, applyTheme, readStoredTheme, storeTheme, type Theme } from './theme';
 
 interface ThemeContextValue {
   theme: Theme;
@@ -11,7 +11,7 @@ const ThemeContext = createContext<ThemeContextValue | null>(null);
 
 export function ThemeProvider({
   defaultTheme = 'light',
-  storageKey = 'tavimor-ui-theme',
+  storageKey = THEME_STORAGE_KEY,
   children,
 }: {
   defaultTheme?: Theme;
