@@ -61,10 +61,10 @@ void audit(CallContext& context, const std::string& action, const std::string& t
   logAction(context, AuditEntry{action, table, id, details, options.store_id, options.correlation_id, std::nullopt});
 }
 
-void bringBatchUpToDate(CallContext& context, const Json& batch_id, double change, const std::string& movement_id,
+void bringBatchUpToDate(CallContext& context, const Json& batch_id, double quantity, bool forward,
                         const WriteOptions& options) {
   if (!batch_resolver || !batch_id.is_string() || batch_id.get<std::string>().empty()) return;
-  auto resolution = batch_resolver(context, batch_id.get<std::string>(), change, movement_id);
+  auto resolution = batch_resolver(context, batch_id.get<std::string>(), quantity, forward);
   if (resolution && resolution->quantity != resolution->stored)
     update(context, "stock_batches", batch_id.get<std::string>(), Json{{"quantity", resolution->quantity}}, options);
 }
@@ -132,7 +132,7 @@ std::string insert(CallContext& context, const std::string& table, const Json& f
   addToSyncQueue(context, table, id, "INSERT", row);
   if (table != "feedback") audit(context, options.action.value_or("INSERT"), table, id, row, options);
   if (table == "stock_movements" && numberOr(row.value("_deleted", Json(0)), 0) == 0)
-    bringBatchUpToDate(context, row.value("stock_batch_id", Json()), numberOr(row.value("quantity", Json(0)), 0), id, options);
+    bringBatchUpToDate(context, row.value("stock_batch_id", Json()), numberOr(row.value("quantity", Json(0)), 0), true, options);
   context.touch(table);
   return id;
 }
@@ -213,7 +213,7 @@ void softDelete(CallContext& context, const std::string& table, const std::strin
   addToSyncQueue(context, table, id, "DELETE", payload);
   audit(context, "DELETE", table, id, Json{{"id", id}}, options);
   if (!live_movement.is_null())
-    bringBatchUpToDate(context, live_movement["stock_batch_id"], -numberOr(live_movement["quantity"], 0), id, options);
+    bringBatchUpToDate(context, live_movement["stock_batch_id"], numberOr(live_movement["quantity"], 0), false, options);
   context.touch(table);
 }
 

@@ -28,13 +28,14 @@ void remove(CallContext& context, const std::string& table, const std::string& i
 // Refuses every write while a support session only inspects this till.
 void assertWritable(CallContext& context);
 
-// What the stock ledger decides for a batch when one of its movements changes by `change`.
+// What the stock ledger decides for a batch when a movement of `quantity` is written
+// (`forward`) or soft-deleted (not `forward`).
 struct BatchResolution {
   double quantity;  // what the batch should now hold
   double stored;    // what it holds now
 };
-using BatchResolver = std::optional<BatchResolution> (*)(CallContext& context, const std::string& batch_id, double change,
-                                                          const std::string& movement_id);
+using BatchResolver = std::optional<BatchResolution> (*)(CallContext& context, const std::string& batch_id, double quantity,
+                                                          bool forward);
 // Installed by the stock ledger; without one, movements leave batches alone.
 void setBatchResolver(BatchResolver resolver);
 

@@ -94,14 +94,9 @@ std::vector<OwedEntry> owedSalesOfProduct(CallContext& context, const std::strin
   return open;
 }
 
-std::optional<db::BatchResolution> resolveForWrites(CallContext& context, const std::string& batchId, double change,
-                                                    const std::string& movementId) {
-  // The generic writes hand over the signed change; whether it undoes a movement (and so
-  // whether it moved the inbound sum) shows on the movement, already marked deleted.
-  Json rows = context.db().query("SELECT _deleted FROM stock_movements WHERE id = ?", Json::array({movementId}));
-  bool forward = rows.empty() || numberOr(rows[0]["_deleted"]) == 0;
-  MovementChange movement = forward ? movementChange(change, true) : movementChange(-change, false);
-  auto resolved = resolveBatchQuantity(context, batchId, movement);
+std::optional<db::BatchResolution> resolveForWrites(CallContext& context, const std::string& batchId, double quantity,
+                                                    bool forward) {
+  auto resolved = resolveBatchQuantity(context, batchId, movementChange(quantity, forward));
   if (!resolved) return std::nullopt;
   return db::BatchResolution{resolved->quantity, resolved->stored};
 }

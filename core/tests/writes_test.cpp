@@ -344,7 +344,7 @@ TEST_F(Writes, TheAuditRowNamesTheActingUser) {
 
 // A resolver standing in for the stock ledger: the batch holds the sum of its live movements.
 std::optional<core::db::BatchResolution> sumOfMovements(core::CallContext& context, const std::string& batch_id,
-                                                        double, const std::string&) {
+                                                        double, bool) {
   Json sum = context.db().query(
       "SELECT coalesce(sum(quantity), 0) AS q FROM stock_movements WHERE stock_batch_id = ? AND _deleted = 0",
       Json::array({batch_id}));

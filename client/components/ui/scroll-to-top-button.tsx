@@ -30,7 +30,10 @@ export function ScrollToTopButton({
       if (area) {
         setVisible(scrolledPast(area.scrollTop, area.clientHeight, viewports));
         const rect = area.getBoundingClientRect();
-        setCorner({ right: window.innerWidth - rect.right + 16, bottom: window.innerHeight - rect.bottom + 16 });
+        const right = window.innerWidth - rect.right + 16;
+        const bottom = window.innerHeight - rect.bottom + 16;
+        // Scrolling rarely moves the area itself: keep the same corner so nothing re-renders.
+        setCorner((old) => (old && old.right === right && old.bottom === bottom ? old : { right, bottom }));
       } else {
         setVisible(scrolledPast(window.scrollY, window.innerHeight, viewports));
       }
