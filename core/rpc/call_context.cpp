@@ -3,6 +3,7 @@
 #include "../core.h"
 #include "../util/errors.h"
 #include "../util/time.h"
+#include "arguments.h"
 
 namespace core {
 
@@ -31,19 +32,11 @@ Json CallContext::touchedTables() const {
 }
 
 const Json& argumentAt(const Json& args, std::size_t index, const std::string& op) {
-  // A positional argument left off is JavaScript's undefined: read it as null.
-  static const Json missing = nullptr;
-  if (!args.is_array())
-    throw DomainError("INVALID_ARGUMENT", "The arguments of " + op + " must be a list.");
-  return index < args.size() ? args[index] : missing;
+  return Arguments(op, args).at(index).json();
 }
 
 std::string stringArgument(const Json& args, std::size_t index, const std::string& op) {
-  const Json& value = argumentAt(args, index, op);
-  if (!value.is_string())
-    throw DomainError("INVALID_ARGUMENT",
-                      "Argument " + std::to_string(index + 1) + " of " + op + " must be text.");
-  return value.get<std::string>();
+  return Arguments(op, args).at(index).text();
 }
 
 }  // namespace core
