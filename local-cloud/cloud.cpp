@@ -162,10 +162,10 @@ Cloud::Cloud(const std::filesystem::path& data_dir) : db_(data_dir / "local-clou
 }
 
 void Cloud::saveClock() {
-  auto& write = db_.prepare("INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value");
-  write.bind(1, std::string_view("last_stamp")).bind(2, std::to_string(clock_.last())).run();
-  auto& offset = db_.prepare("INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value");
-  offset.bind(1, std::string_view("clock_offset")).bind(2, std::to_string(clock_.offset())).run();
+  auto& write = db_.prepare(
+      "INSERT INTO meta (key, value) VALUES ('last_stamp', ?), ('clock_offset', ?) "
+      "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+  write.bind(1, std::to_string(clock_.last())).bind(2, std::to_string(clock_.offset())).run();
 }
 
 std::string Cloud::newId() {

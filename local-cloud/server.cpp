@@ -18,6 +18,7 @@ namespace localcloud {
 namespace {
 
 constexpr size_t kRecordedLimit = 5000;
+constexpr const char* kDroppedMarker = "X-Local-Cloud-Dropped";
 
 bool isAllowedOrigin(const std::string& origin) {
   if (origin == "tavimor://localhost") return true;  // the desktop host's own pages
@@ -154,7 +155,9 @@ Server::Server(Cloud& cloud, std::string admin_token)
     }
     applyCors(req, res);
   });
-  http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) { record(req, res.status); });
+  http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    record(req, res.has_header(kDroppedMarker) ? 0 : res.status);
+  });
   routeApi();
   routeAdmin();
 }
@@ -185,8 +188,8 @@ bool Server::playScript(const httplib::Request& req, httplib::Response& res) {
   if (answer->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer->delay_ms));
   if (answer->action == "delay") return false;
   if (answer->action == "drop") {
-    record(req, 0);
     dropConnection(req, port_);
+    res.set_header(kDroppedMarker, "1");  // never sent: the socket is gone; tells the logger
     return true;
   }
   if (answer->action == "html") {

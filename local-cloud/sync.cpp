@@ -230,13 +230,15 @@ std::string Cloud::push(const Caller& caller, const DeviceHeaders&, const Json& 
 std::string Cloud::pullRefusal(const Caller& caller, const Reach& reach, const std::string& store_id, int64_t stamp) {
   std::string rows;
   auto& read = db_.prepare(std::string("SELECT ") + kRowJson +
-                           ", id FROM records WHERE account_id = ? AND table_name = 'stores' ORDER BY updated_at, id");
+                           ", id, deleted = 1 OR json_extract(data, '$.deleted_at') IS NOT NULL FROM records "
+                           "WHERE account_id = ? AND table_name = 'stores' ORDER BY updated_at, id");
   read.bind(1, caller.account_id);
   while (read.step()) {
     std::string id = read.text(1);
-    // The stores the caller may switch to, and the refused one when it is the account's own
+    // The stores the caller may switch to, and the refused one when the account deleted it
     // (so the till can tell a deleted store from a withdrawn one).
-    if (!reach.contains(id) && id != store_id) continue;
+    bool deleted_here = id == store_id && read.integer(2) != 0;
+    if (!reach.contains(id) && !deleted_here) continue;
     rows += (rows.empty() ? "" : ",") + read.text(0);
   }
   return "{\"changes\":{\"stores\":[" + rows + "]},\"server_timestamp\":\"" + formatIso(stamp) +
