@@ -141,6 +141,9 @@ httplib::Server::Handler jsonRoute(JsonHandler handler) {
 Server::Server(Cloud& cloud, std::string admin_token)
     : cloud_(cloud), admin_token_(std::move(admin_token)), http_(std::make_unique<httplib::Server>()) {
   http_->set_payload_max_length(kMaxBodyBytes);
+  // One request per connection: an idle kept-alive connection would hold up SIGTERM for
+  // seconds, and loopback connections cost next to nothing.
+  http_->set_keep_alive_max_count(1);
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     return playScript(req, res) ? httplib::Server::HandlerResponse::Handled
                                 : httplib::Server::HandlerResponse::Unhandled;

@@ -292,7 +292,7 @@ std::string Cloud::pull(const Caller& caller, const DeviceHeaders& device, const
                                           : " AND store_key IN (?5, '')";
     std::string sql = std::string("SELECT ") + kRowJson +
                       " FROM records WHERE account_id = ?1 AND table_name = ?2"
-                      " AND (updated_at > ?3 OR (updated_at = ?3 AND id > ?4))" +
+                      " AND (updated_at, id) > (?3, ?4)" +
                       scope + " ORDER BY updated_at, id LIMIT " + std::to_string(kPullPageSize + 1);
     auto& read = db_.prepare(sql);
     read.bind(1, caller.account_id).bind(2, table).bind(3, after_stamp);

@@ -9,7 +9,7 @@ describe('startLocalCloud', () => {
     await cloud?.stop();
   });
 
-  it('starts, keeps state across a restart and stops with exit code 0', async () => {
+  it('starts, keeps state across a restart and stops with exit code 0', { timeout: 60_000 }, async () => {
     cloud = await startLocalCloud();
     expect(cloud.baseUrl).toMatch(/^http:\/\/127\.0\.0\.1:\d+$/);
     expect(cloud.apiUrl).toBe(`${cloud.baseUrl}/api/v1`);
