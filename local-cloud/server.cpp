@@ -342,9 +342,9 @@ void Server::routeApi() {
               Json header = lines.empty() ? Json() : Json::parse(lines[0], nullptr, false);
               if (!header.is_object()) throw ApiError(400, "The envelope header is not valid JSON.");
               Json items = Json::array();
-              for (size_t i = 1; i + 1 < lines.size() || (i < lines.size() && !lines[i].empty()); i += 2) {
+              for (size_t i = 1; i < lines.size();) {
                 if (lines[i].empty()) {
-                  --i;
+                  ++i;
                   continue;
                 }
                 Json item_header = Json::parse(lines[i], nullptr, false);
@@ -352,6 +352,7 @@ void Server::routeApi() {
                 Json payload = Json::parse(payload_text, nullptr, false);
                 items.push_back({{"header", item_header.is_discarded() ? Json(lines[i]) : item_header},
                                  {"payload", payload.is_discarded() ? Json(payload_text) : payload}});
+                i += 2;
               }
               Json envelope = {{"project", req.matches[1]}, {"header", header}, {"items", items}};
               Json meta = {{"sentry_key", req.get_param_value("sentry_key")},
@@ -425,7 +426,14 @@ void Server::routeAdmin() {
               }));
   http.Get(admin + "/requests", guarded([this](const httplib::Request& req) {
              std::string path = req.get_param_value("path");
-             int64_t after = req.has_param("after") ? std::stoll(req.get_param_value("after")) : 0;
+             int64_t after = 0;
+             if (req.has_param("after")) {
+               try {
+                 after = std::stoll(req.get_param_value("after"));
+               } catch (const std::exception&) {
+                 throw ApiError(422, "after must be a request's seq number.");
+               }
+             }
              std::lock_guard lock(control_mutex_);
              Json list = Json::array();
              for (const Json& entry : recorded_)
