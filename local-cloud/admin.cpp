@@ -2,30 +2,17 @@
 // alerts, the clock, and reads of what tills posted.
 #include "cloud_internal.h"
 
-#include <sodium.h>
-
-#include <cctype>
 
 namespace localcloud {
-
-namespace {
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-}  // namespace
 
 Json Cloud::adminCreateUser(const Json& body) {
   auto email = textField(body, "email");
   auto password = textField(body, "password");
   if (!email || !password) throw ApiError(422, "The email and password fields are required.");
-  char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(hash, password->c_str(), password->size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-    throw ApiError(500, "The server ran out of memory while hashing the password.");
+  std::string hash = hashPassword(*password);
   std::lock_guard lock(mutex_);
   auto& taken = db_.prepare("SELECT 1 FROM cloud_users WHERE email = ?");
-  taken.bind(1, lower(*email));
+  taken.bind(1, lowerCase(*email));
   if (taken.step()) throw ApiError(422, "The email has already been taken.");
   std::string account_id = textField(body, "account_id").value_or("");
   std::string user_id = newId();
@@ -43,7 +30,7 @@ Json Cloud::adminCreateUser(const Json& body) {
     auto& user = db_.prepare(
         "INSERT INTO cloud_users (id, account_id, email, password_hash, first_name, last_name, username, phone, role, "
         "store_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, '', ?, ?, ?)");
-    user.bind(1, user_id).bind(2, account_id).bind(3, lower(*email)).bind(4, std::string_view(hash));
+    user.bind(1, user_id).bind(2, account_id).bind(3, lowerCase(*email)).bind(4, hash);
     user.bind(5, textField(body, "first_name").value_or("")).bind(6, textField(body, "last_name").value_or(""));
     user.bind(7, textField(body, "username").value_or(email->substr(0, email->find('@'))));
     user.bind(8, textField(body, "role").value_or("admin")).bindOptional(9, textField(body, "store_id"));
@@ -63,7 +50,7 @@ Json Cloud::adminIssueCode(const std::string& kind, const Json& body) {
   if (kind == "access") {
     email = textField(body, "email");
     if (!email) throw ApiError(422, "The email field is required.");
-    email = lower(*email);
+    email = lowerCase(*email);
     code = randomDigits(12);
     session_seconds = body.contains("expires_in") && body["expires_in"].is_number_integer()
                           ? body["expires_in"].get<int64_t>()
@@ -76,7 +63,7 @@ Json Cloud::adminIssueCode(const std::string& kind, const Json& body) {
     user_id = textField(body, "user_id");
     if (by_email) {
       auto& user = db_.prepare("SELECT id FROM cloud_users WHERE email = ?");
-      user.bind(1, lower(*by_email));
+      user.bind(1, lowerCase(*by_email));
       if (user.step()) user_id = user.text(0);
     }
     if (!user_id) throw ApiError(422, "No cloud user matches that email or user_id.");
@@ -205,8 +192,7 @@ Json Cloud::adminRows(const std::string& account_id, const std::string& table) {
   std::lock_guard lock(mutex_);
   Json list = Json::array();
   auto& read = db_.prepare(
-      "SELECT json_set(data, '$.id', id, '$._deleted', deleted, '$._version', version, '$.updated_at', updated_at) "
-      "FROM records WHERE account_id = ? AND table_name = ? ORDER BY updated_at, id");
+      std::string("SELECT ") + kRowJson + " FROM records WHERE account_id = ? AND table_name = ? ORDER BY updated_at, id");
   read.bind(1, account_id).bind(2, table);
   while (read.step()) list.push_back(Json::parse(read.text(0)));
   return list;

@@ -86,23 +86,10 @@ bool looksLikeEmail(const std::string& email) {
          email.find(' ') == std::string::npos && email.back() != '.';
 }
 
-std::string hashPassword(const std::string& password) {
-  char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(hash, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-    throw ApiError(500, "The server ran out of memory while hashing the password.");
-  return hash;
-}
-
 std::string requiredText(const Json& body, const char* key, const char* label) {
   auto value = textField(body, key);
   if (!value) throw ApiError(422, std::string("The ") + label + " field is required.");
   return *value;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 Json parseOr(const std::string& text, Json fallback) {
@@ -111,6 +98,19 @@ Json parseOr(const std::string& text, Json fallback) {
 }
 
 }  // namespace
+
+std::string hashPassword(const std::string& password) {
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    throw ApiError(500, "The server ran out of memory while hashing the password.");
+  return hash;
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 std::string sha256Hex(const std::string& text) {
   unsigned char digest[crypto_hash_sha256_BYTES];
@@ -235,7 +235,7 @@ Json Cloud::userJson(const std::string& user_id) {
 }
 
 Json Cloud::registerAccount(const Json& body, const DeviceHeaders& device) {
-  std::string email = lower(requiredText(body, "email", "email"));
+  std::string email = lowerCase(requiredText(body, "email", "email"));
   if (!looksLikeEmail(email)) throw ApiError(422, "The email must be a valid email address.");
   std::string password = requiredText(body, "password", "password");
   std::string store_name = textField(body, "store_name").value_or("My Store");
@@ -287,7 +287,7 @@ Json Cloud::login(const Json& body, const DeviceHeaders& device) {
   {
     std::lock_guard lock(mutex_);
     auto& read = db_.prepare("SELECT id, account_id, password_hash FROM cloud_users WHERE email = ?");
-    read.bind(1, lower(*email));
+    read.bind(1, lowerCase(*email));
     if (read.step()) {
       user_id = read.text(0);
       account_id = read.text(1);
@@ -335,8 +335,8 @@ Json Cloud::stores(const Caller& caller) {
   Reach reach = reachOf(caller);
   Json list = Json::array();
   auto& read = db_.prepare(
-      "SELECT json_set(data, '$.id', id, '$._version', version, '$.updated_at', updated_at) FROM records "
-      "WHERE account_id = ? AND table_name = 'stores' AND deleted = 0 ORDER BY json_extract(data, '$.created_at'), id");
+      std::string("SELECT ") + kRowJson + " FROM records WHERE account_id = ? AND table_name = 'stores' AND deleted = 0 "
+      "ORDER BY json_extract(data, '$.created_at'), id");
   read.bind(1, caller.account_id);
   while (read.step()) {
     Json store = Json::parse(read.text(0));
@@ -371,12 +371,12 @@ Json Cloud::startTillSession(const Json& body) {
   auto& read = db_.prepare(
       "SELECT session_seconds, user_id FROM codes WHERE code_hash = ? AND kind = 'access' AND used = 0 "
       "AND expires_at > ? AND email = ?");
-  read.bind(1, sha256Hex(*code)).bind(2, clock_.now()).bind(3, lower(*email));
+  read.bind(1, sha256Hex(*code)).bind(2, clock_.now()).bind(3, lowerCase(*email));
   if (!read.step()) throw ApiError(422, refusal);
   int64_t seconds = read.integer(0);
   std::optional<std::string> user_id = read.optionalText(1);
-  Json admin = {{"id", user_id.value_or("support-" + sha256Hex(lower(*email)).substr(0, 12))},
-                {"email", lower(*email)}, {"name", "Support"}};
+  Json admin = {{"id", user_id.value_or("support-" + sha256Hex(lowerCase(*email)).substr(0, 12))},
+                {"email", lowerCase(*email)}, {"name", "Support"}};
   std::string session_id = newId();
   db_.transaction([&] {
     db_.prepare("UPDATE codes SET used = 1 WHERE code_hash = ?").bind(1, sha256Hex(*code)).run();

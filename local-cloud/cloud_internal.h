@@ -20,5 +20,11 @@ std::string randomDigits(size_t count);
 std::optional<std::string> textField(const Json& object, const char* key);
 // True for tables a till may push: the local schema's business tables.
 bool isSyncedTable(const std::string& table);
+std::string lowerCase(std::string text);
+// A libsodium password hash (Argon2id, interactive limits).
+std::string hashPassword(const std::string& password);
+// The JSON text of one synced row: its columns plus the server's sync fields.
+inline constexpr const char* kRowJson =
+    "json_set(data, '$.id', id, '$._deleted', deleted, '$._version', version, '$.updated_at', updated_at)";
 
 }  // namespace localcloud

@@ -42,8 +42,6 @@ struct Outcome {
   std::string reason;
 };
 
-// The JSON text of one pulled row: its columns plus the server's sync fields.
-const char* const kRowJson = "json_set(data, '$.id', id, '$._deleted', deleted, '$._version', version, '$.updated_at', updated_at)";
 
 }  // namespace
 
