@@ -1,6 +1,7 @@
 #include "sqlite_backend.h"
 
 #include "../util/errors.h"
+#include "sql_guard.h"
 #include "sql_values.h"
 
 #include <sqlite3.h>
@@ -44,6 +45,8 @@ std::unique_ptr<SqliteBackend> SqliteBackend::fromImage(const uint8_t* data, std
     throw DatabaseError("The database could not be opened: " + message);
   }
   std::unique_ptr<SqliteBackend> backend(new SqliteBackend(handle));
+  // The in-memory database has no folder of its own: SQL may attach no file at all.
+  sqlbridge::guardConnection(handle, nullptr, false);
   if (size == 0) return backend;
 
   auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(size));
