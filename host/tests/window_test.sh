@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The desktop window under its own Xvfb: size and frame, one configuration value typed into
-# the page and saved through plugin:core|call, found afterwards in the SQLite file, and a
-# second launch that opens no second window.
-#   window_test.sh TAVIMOR X11_SNAPSHOT OUTPUT_DIR
+# the settings check page and saved through plugin:core|call, found afterwards in the SQLite
+# file, and a second launch that opens no second window.
+#   window_test.sh TAVIMOR-CHECK-WINDOW X11_SNAPSHOT OUTPUT_DIR
 set -euo pipefail
 host_bin=$1 snapshot_bin=$2 out_dir=$3
 
