@@ -31,13 +31,7 @@ command -v dbus-launch >/dev/null && { echo "dbus-launch would start a bus on de
 
 "$host_bin" >"$work/host.log" 2>&1 &
 pids+=("$!")
-wid=""
-for _ in $(seq 300); do
-  wid=$(xdotool search --onlyvisible --name '^Tavimor$' 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || { echo "the window did not appear"; cat "$work/host.log"; exit 1; }
+wait_for_window "$work/host.log" || exit 1
 lock=$XDG_CONFIG_HOME/com.orlenvale.tavimor/com.orlenvale.tavimor.lock
 [ -f "$lock" ] || { echo "no instance lock at $lock"; exit 1; }
 
@@ -52,14 +46,6 @@ windows_after=$(xdotool search --name '^Tavimor$' | sort | tr '\n' ' ')
 [ "$windows_after" = "$windows_before" ] || { echo "windows before: $windows_before, after: $windows_after"; exit 1; }
 echo "second launch ended and opened no window"
 
-for _ in $(seq 50); do xwininfo -id "$wid" | grep -q 'Map State: IsViewable' && break; sleep 0.1; done
-xwininfo -id "$wid" | grep -q 'Map State: IsViewable' || { echo "the window was not shown again"; exit 1; }
-focused=""
-for _ in $(seq 50); do
-  focused=$(xdotool getwindowfocus -f 2>/dev/null || true)
-  [ "$focused" = "$wid" ] && break
-  sleep 0.1
-done
-[ "$focused" = "$wid" ] || { echo "the running window has no focus ($focused)"; exit 1; }
+expect_shown_and_focused "$wid" || exit 1
 echo "the running window came to the front"
 echo "single instance test passed"

@@ -2,6 +2,7 @@
 // the configuration folder and the host's scope; oversized values and answers are refused with
 // memory bounded (peak memory of a child process is measured, never time).
 #include "sql_guard.h"
+#include "sql_values.h"
 #include "test_support.h"
 
 #include <sqlite3.h>
@@ -124,6 +125,24 @@ TEST_F(Guard, NoOtherWayOutOfTheFolder) {
   Outcome extension = select("SELECT load_extension('/usr/lib/anything.so')");
   EXPECT_FALSE(extension.ok);
   EXPECT_NE(extension.message.find("no such function: load_extension"), std::string::npos) << extension;
+}
+
+// The browser core's in-memory database has no folder: no file at all may be attached.
+TEST(GuardWithoutPolicy, RefusesEveryFileButNotMemory) {
+  TempDir dir;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  guardConnection(db, nullptr, false);
+  const fs::path file = dir.path() / "x.db";
+  try {
+    executeOn(db, "ATTACH '" + file.string() + "' AS x", Json::array());
+    ADD_FAILURE() << "the ATTACH ran";
+  } catch (const SqlBridgeError& error) {
+    EXPECT_EQ(error.kind(), SqlBridgeError::Kind::FileOutsideScope);
+  }
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_NO_THROW(executeOn(db, "ATTACH ':memory:' AS m", Json::array()));
+  sqlite3_close(db);
 }
 
 TEST(AttachedFile, NamesAsSqliteOpensThem) {

@@ -6,9 +6,9 @@ import { RootLayout } from '../../app/RootLayout';
 import '../../app/styles.css';
 import { DatabaseNotice } from '../../components/database-notice/DatabaseNotice';
 import { SystemConfigForm } from '../../components/system-config/SystemConfigForm';
-import { reportDatabaseNotice, startCore, useCore } from '../../lib/core';
-import { emitAppEvent } from '../../lib/events/app-events';
-import { createQueryClient, invalidateTables } from '../../lib/query';
+import { useCore } from '../../lib/core';
+import { startPageCore } from '../../lib/page-core';
+import { createQueryClient } from '../../lib/query';
 
 function SettingsCheckPage() {
   const core = useCore();
@@ -25,16 +25,7 @@ function SettingsCheckPage() {
 }
 
 const queryClient = createQueryClient();
-const core = startCore({
-  onTables: (tables) => void invalidateTables(queryClient, tables),
-  onEvents: (events) => {
-    for (const { name, detail } of events) emitAppEvent(name, detail);
-  },
-  onUnreadableImage: (notice) => {
-    console.error('[DB] Failed to load saved data, starting fresh', notice.error);
-    reportDatabaseNotice(notice);
-  },
-});
+const core = startPageCore(queryClient);
 
 const container = document.getElementById('root');
 if (!container) throw new Error('The page has no #root element.');
