@@ -2,6 +2,7 @@
 // read-write lock; the pools; load, execute, select and close.
 #include "sql_bridge.h"
 
+#include "sql_guard.h"
 #include "sql_values.h"
 
 #include <sqlite3.h>
@@ -35,32 +36,6 @@ SqlBridgeError configurationError(const std::string& text) {
   return SqlBridgeError(Kind::Sql, kConfigPrefix + text);
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" decoding; a "%" not followed by two hex digits stays as it is. With `plus_is_space`
-// (query strings) "+" reads as a space.
-std::string percentDecode(const std::string& text, bool plus_is_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-      i += 2;
-    } else if (c == '+' && plus_is_space) {
-      out.push_back(' ');
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 // Escapes what a URI filename gives a meaning to.
 std::string uriEscape(const std::string& path) {
   static const char* kHex = "0123456789ABCDEF";
@@ -86,6 +61,7 @@ struct ConnectSpec {
   std::optional<bool> shared_cache;
   bool immutable = false;
   std::string vfs;
+  FilePolicy files;  // what ATTACH and VACUUM INTO may open
 
   int flags(bool create) const {
     int f = SQLITE_OPEN_NOMUTEX;  // the pool hands the connection to one thread at a time
@@ -184,6 +160,48 @@ void applyQueryOptions(const std::string& query, ConnectSpec& spec) {
   }
 }
 
+// The path SQLite would open for `name`: absolute, symbolic links resolved, also a link that
+// points at a file not made yet (opening it would create the file where it points).
+std::optional<std::filesystem::path> resolvedTarget(const std::string& name) {
+  namespace fs = std::filesystem;
+  if (name.find('\0') != std::string::npos) return std::nullopt;
+  std::error_code error;
+  // A missing file is no error here: it is what ATTACH or VACUUM INTO would create.
+  auto isLink = [](const fs::path& p) {
+    std::error_code missing;
+    return fs::is_symlink(fs::symlink_status(p, missing));
+  };
+  fs::path path = fs::absolute(fs::path(name), error);
+  for (int links = 0; !error && links < 40; ++links) {
+    path = fs::weakly_canonical(path, error);
+    if (error || !isLink(path)) break;
+    fs::path target = fs::read_symlink(path, error);
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  if (error || isLink(path)) return std::nullopt;
+  return path;
+}
+
+bool within(const std::filesystem::path& child, const std::filesystem::path& root) {
+  auto c = child.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++c) {
+    if (r->empty()) continue;  // a trailing separator
+    if (c == child.end() || *c != *r) return false;
+  }
+  return true;
+}
+
+// SQL may open files inside the configuration folder and wherever `scope` allows.
+FilePolicy filePolicy(const std::filesystem::path& folder,
+                      const std::function<bool(const std::filesystem::path&)>& scope) {
+  std::optional<std::filesystem::path> root = resolvedTarget(folder.string());
+  return [root, scope](const std::string& name) {
+    std::optional<std::filesystem::path> target = resolvedTarget(name);
+    if (!target) return false;
+    return (root && within(*target, *root)) || (scope && scope(*target));
+  };
+}
+
 // One SQLite connection with the bridge's options applied. Owned by its pool while idle and
 // by one lease while handed out; never used by two threads at once.
 class Connection {
@@ -200,6 +218,7 @@ class Connection {
     }
     std::unique_ptr<Connection> connection(new Connection(db));
     sqlite3_extended_result_codes(db, 1);
+    guardConnection(db, spec.files, (spec.flags(create) & SQLITE_OPEN_URI) != 0);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     if (sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;",
                      nullptr, nullptr, nullptr) != SQLITE_OK ||
@@ -474,6 +493,7 @@ std::string SqlBridge::load(const std::string& db) {
     throw SqlBridgeError(Kind::ConfigDir, "Couldn't create app config dir");
   // 3. Join the path onto the folder (sub-folders are not created).
   spec.filename = *folder / split.path;
+  spec.files = filePolicy(*folder, impl_->options.file_scope);
   const std::string joined = spec.filename.string();
   if (!isValidUtf8(joined.data(), joined.size()))
     throw SqlBridgeError(Kind::ConfigDir, "Problem creating fully qualified path to Database file!");

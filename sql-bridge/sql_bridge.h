@@ -23,6 +23,9 @@ struct BridgeOptions {
   std::chrono::milliseconds acquire_timeout{30'000};
   std::chrono::milliseconds idle_timeout{600'000};
   std::chrono::milliseconds max_lifetime{1'800'000};
+  // Where else SQL may open or write database files (ATTACH, VACUUM INTO), asked with a
+  // resolved absolute path: the host's file-system scope. The configuration folder always counts.
+  std::function<bool(const std::filesystem::path&)> file_scope;
   // PluginConfig.preload: URLs loaded, in order, when the bridge is set up (empty here).
   std::vector<std::string> preload;
 };

@@ -12,7 +12,18 @@ using Json = nlohmann::ordered_json;
 
 class SqlBridgeError : public std::runtime_error {
  public:
-  enum class Kind { Sql, Migration, InvalidDbUrl, DatabaseNotLoaded, UnsupportedDatatype, ConfigDir };
+  // FileOutsideScope: SQL named a file it may not open or write (ATTACH, VACUUM INTO).
+  // TooLarge: a value beyond SQLite's length limit, or an answer beyond the bridge's cap.
+  enum class Kind {
+    Sql,
+    Migration,
+    InvalidDbUrl,
+    DatabaseNotLoaded,
+    UnsupportedDatatype,
+    ConfigDir,
+    FileOutsideScope,
+    TooLarge
+  };
   SqlBridgeError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
   Kind kind() const noexcept { return kind_; }
 

@@ -18,6 +18,10 @@ const char* errorCode(SqlBridgeError::Kind kind) {
       return "UNSUPPORTED_DATATYPE";
     case SqlBridgeError::Kind::ConfigDir:
       return "CONFIG_DIR";
+    case SqlBridgeError::Kind::FileOutsideScope:
+      return "FORBIDDEN_PATH";
+    case SqlBridgeError::Kind::TooLarge:
+      return "TOO_LARGE";
   }
   return "SQL_ERROR";
 }

@@ -11,7 +11,8 @@
 namespace sqlbridge {
 
 // The stable code of each SqlBridgeError variant: "SQL_ERROR", "MIGRATION_ERROR",
-// "INVALID_DB_URL", "DATABASE_NOT_LOADED", "UNSUPPORTED_DATATYPE", "CONFIG_DIR".
+// "INVALID_DB_URL", "DATABASE_NOT_LOADED", "UNSUPPORTED_DATATYPE", "CONFIG_DIR",
+// "FORBIDDEN_PATH" (a file outside the scope), "TOO_LARGE" (a value or answer beyond the limits).
 const char* errorCode(SqlBridgeError::Kind kind);
 
 // Arguments and answers, exactly:

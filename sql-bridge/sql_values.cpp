@@ -2,10 +2,14 @@
 // helpers on a raw connection. Pure SQLite, no threads: the WebAssembly core compiles this too.
 #include "sql_values.h"
 
+#include "sql_guard.h"
+
 #include <sqlite3.h>
 
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace sqlbridge {
 
@@ -125,6 +129,7 @@ Json convertValue(sqlite3_stmt* statement, int column) {
       const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
       const int size = sqlite3_column_bytes(statement, column);
       Json array = Json::array();
+      array.get_ref<Json::array_t&>().reserve(static_cast<size_t>(size));
       for (int i = 0; bytes && i < size; ++i) array.push_back(static_cast<int64_t>(bytes[i]));
       return array;
     }
@@ -178,11 +183,38 @@ size_t runExecute(sqlite3* db, sqlite3_stmt* statement, const Json& values, size
   return consumed;
 }
 
-// Runs one prepared statement, converting every row into `rows`.
-size_t runSelect(sqlite3* db, sqlite3_stmt* statement, const Json& values, size_t offset, Json& rows) {
+// Roughly what the current row takes once converted: a node and a key per column, the text of
+// a string, a node per byte of a blob. Read before converting, so an oversized row costs
+// nothing.
+size_t convertedRowSize(sqlite3_stmt* statement) {
+  constexpr size_t kNode = sizeof(Json);
+  const int columns = sqlite3_column_count(statement);
+  size_t size = kNode;
+  for (int column = 0; column < columns; ++column) {
+    const char* name = sqlite3_column_name(statement, column);
+    size += 2 * kNode + (name ? std::strlen(name) : 0);
+    const int type = sqlite3_column_type(statement, column);
+    if (type == SQLITE_TEXT) size += static_cast<size_t>(sqlite3_column_bytes(statement, column));
+    if (type == SQLITE_BLOB) size += kNode * static_cast<size_t>(sqlite3_column_bytes(statement, column));
+  }
+  return size;
+}
+
+// Runs one prepared statement, converting every row into `rows`; `answer_size` carries the
+// estimate over the statements of one query string.
+size_t runSelect(sqlite3* db, sqlite3_stmt* statement, const Json& values, size_t offset, Json& rows,
+                 size_t& answer_size) {
   const size_t consumed = bindFrom(statement, values, offset);
   int rc;
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) rows.push_back(convertRow(statement));
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    answer_size += convertedRowSize(statement);
+    if (answer_size > kMaxAnswerBytes)
+      throw SqlBridgeError(SqlBridgeError::Kind::TooLarge,
+                           "The answer to this query is larger than " + std::to_string(kMaxAnswerBytes >> 20) +
+                               " MB, the most one answer may hold, so it was stopped. Ask for fewer rows or "
+                               "columns.");
+    rows.push_back(convertRow(statement));
+  }
   if (rc != SQLITE_DONE) throw sqlError(db);
   return consumed;
 }
@@ -201,6 +233,12 @@ struct ResetGuard {
 
 SqlBridgeError sqlError(sqlite3* db) {
   if (!db) return SqlBridgeError(SqlBridgeError::Kind::Sql, "error returned from database: (code: 7) out of memory");
+  if (std::optional<std::string> refusal = guardRefusal(db))
+    return SqlBridgeError(SqlBridgeError::Kind::FileOutsideScope, *refusal);
+  if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_TOOBIG)
+    return SqlBridgeError(SqlBridgeError::Kind::TooLarge,
+                          "The statement was stopped because a value in it is larger than " +
+                              std::to_string(kMaxValueBytes >> 20) + " MB, the most one value may hold.");
   return SqlBridgeError(SqlBridgeError::Kind::Sql, "error returned from database: (code: " +
                                                        std::to_string(sqlite3_extended_errcode(db)) + ") " +
                                                        sqlite3_errmsg(db));
@@ -277,7 +315,8 @@ Json selectOn(sqlite3* db, const std::string& query, const Json& values) {
   StatementWalker walker(db, query);
   StatementGuard guard;
   size_t offset = 0;
-  while (walker.next(guard)) offset += runSelect(db, guard.statement, values, offset, rows);
+  size_t answer_size = 0;
+  while (walker.next(guard)) offset += runSelect(db, guard.statement, values, offset, rows, answer_size);
   return rows;
 }
 
@@ -338,7 +377,8 @@ Json StatementCache::select(const std::string& query, const Json& values) {
   if (!statement) return selectOn(db_, query, values);
   ResetGuard reset{statement};
   Json rows = Json::array();
-  runSelect(db_, statement, values, 0, rows);
+  size_t answer_size = 0;
+  runSelect(db_, statement, values, 0, rows, answer_size);
   return rows;
 }
 

@@ -58,6 +58,13 @@ if [ ! -f "$stamp" ] || [ -n "$(find client/app client/components client/lib cli
       -newer "$stamp" -print -quit 2>/dev/null)" ]; then
   (cd client && npm run build)
 fi
+# The check-only pages of the browser tests, built apart so they never ship.
+checks_stamp=client/tests/dist/tests/settings-check.html
+if [ ! -f "$checks_stamp" ] || [ -n "$(find client/app client/components client/lib client/tests client/package.json \
+      client/scripts/app-constants.ts core/config -path client/tests/dist -prune -o \
+      -newer "$checks_stamp" -print -quit 2>/dev/null)" ]; then
+  (cd client && npm run build:checks)
+fi
 
 echo "== native build"
 if [ ! -f build/build.ninja ]; then

@@ -1,25 +1,15 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { reportDatabaseNotice, startCore, type LegacySchemaDiagnosis } from '../lib/core';
-import { emitAppEvent } from '../lib/events/app-events';
+import type { LegacySchemaDiagnosis } from '../lib/core';
 import { logFatalCrash } from '../lib/frame/crash-log';
-import { createQueryClient, invalidateTables } from '../lib/query';
+import { startPageCore } from '../lib/page-core';
+import { createQueryClient } from '../lib/query';
 import { App } from './App';
 import { GenericErrorPage } from './GenericErrorPage';
 import './styles.css';
 
 const queryClient = createQueryClient();
-const core = startCore({
-  onTables: (tables) => void invalidateTables(queryClient, tables),
-  // App events reach the rest of the page as window events.
-  onEvents: (events) => {
-    for (const { name, detail } of events) emitAppEvent(name, detail);
-  },
-  onUnreadableImage: (notice) => {
-    console.error('[DB] Failed to load saved data, starting fresh', notice.error);
-    reportDatabaseNotice(notice);
-  },
-});
+const core = startPageCore(queryClient);
 
 // For support sessions: run from the browser console.
 (globalThis as { diagnoseLegacySchema?: () => Promise<LegacySchemaDiagnosis> }).diagnoseLegacySchema = () =>

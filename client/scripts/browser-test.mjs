@@ -28,6 +28,9 @@ try {
 }
 const { coreDir, stub } = chosen;
 const server = await startStaticServer({ coreDir });
+// The check-only page with the settings form (never shipped); its readback tells a check the
+// frame and the core are up.
+const checkPage = `${server.origin}/tests/settings-check.html`;
 
 /**
  * Waits until #config-readback shows `text`.
@@ -298,9 +301,7 @@ const checks = [
     name: 'browser mode saves through the worker core and reads back after a reload',
     run: () =>
       withPage(async (page) => {
-        await page.goto(`${server.origin}/`);
-        expect((await page.textContent('h1'))?.startsWith('The Future of') === true, 'welcome headline missing');
-        expect((await page.title()) === 'Tavimor - NextGen Retail & Store OS', `document title ${await page.title()}`);
+        await page.goto(checkPage);
         expect((await page.textContent('#mode')) === 'Browser', 'mode is not Browser');
         expect((await page.inputValue('#config-key')) === 'demo', 'key does not default to demo');
         await readbackIs(page, 'null');
@@ -330,7 +331,7 @@ const checks = [
     name: 'each key reads its own value',
     run: () =>
       withPage(async (page) => {
-        await page.goto(`${server.origin}/`);
+        await page.goto(checkPage);
         await readbackIs(page, 'null');
         await page.fill('#config-value', 'first');
         await page.click('#config-save');
@@ -351,7 +352,7 @@ const checks = [
     run: () =>
       withPage(
         async (page) => {
-          await page.goto(`${server.origin}/`);
+          await page.goto(checkPage);
           expect((await page.textContent('#mode')) === 'Desktop', 'mode is not Desktop');
           await readbackIs(page, '"from host"');
           await page.fill('#config-value', 'typed');
@@ -414,7 +415,7 @@ const checks = [
     run: () =>
       withPage(
         async (page, context) => {
-          await page.goto(`${server.origin}/`);
+          await page.goto(checkPage);
           await readbackIs(page, 'null');
           const imageWrites = await countImageWrites(page);
           const replies = await page.evaluate(() => {
@@ -436,7 +437,7 @@ const checks = [
           // What is stored is the newest state: a new tab reads it from IndexedDB.
           const reopened = await context.newPage();
           await page.close();
-          await reopened.goto(`${server.origin}/`);
+          await reopened.goto(checkPage);
           await readbackIs(reopened, '"burst 3"');
         },
         { initScript: coreHooks },
@@ -449,13 +450,13 @@ const checks = [
       try {
         await withPage(
           async (page, context) => {
-            await page.goto(`${server.origin}/`);
+            await page.goto(checkPage);
             await readbackIs(page, 'null');
             const second = await context.newPage();
             await saveThroughForm(page, 'kept after the tab closed');
             await page.close();
 
-            await second.goto(`${server.origin}/`);
+            await second.goto(checkPage);
             await readbackIs(second, '"kept after the tab closed"');
             // A write straight to the worker, then the browser goes at once.
             const reply = await coreRequest(second, { op: 'setSystemConfig', args: ['demo', 'kept after the browser closed'] });
@@ -465,7 +466,7 @@ const checks = [
         );
         await withPage(
           async (page) => {
-            await page.goto(`${server.origin}/`);
+            await page.goto(checkPage);
             await readbackIs(page, '"kept after the browser closed"');
           },
           { profile },
@@ -500,7 +501,7 @@ const checks = [
           await page.goto(`${server.origin}/favicon.svg`);
           await writeKeyval(page, 'tavimor_db', saved);
 
-          await page.goto(`${server.origin}/`);
+          await page.goto(checkPage);
           await page.waitForSelector('#db-notice', { timeout: 10_000 });
           const notice = (await page.textContent('#db-notice')) ?? '';
           const keptAs = /tavimor_db_unreadable_[0-9TZ:.-]+/.exec(notice)?.[0];
@@ -533,7 +534,7 @@ const checks = [
           await page.goto(`${server.origin}/favicon.svg`);
           await page.evaluate((bytes) => localStorage.setItem('tavimor_db', bytes), JSON.stringify([...image]));
 
-          await page.goto(`${server.origin}/`);
+          await page.goto(checkPage);
           await readbackIs(page, '"from the older build"');
           expect((await page.evaluate(() => localStorage.getItem('tavimor_db'))) === null, 'the local-storage copy is still there');
           const stored = (await readKeyval(page)).tavimor_db?.bytes;
@@ -553,7 +554,7 @@ const checks = [
     run: () =>
       withPage(
         async (page) => {
-          await page.goto(`${server.origin}/`);
+          await page.goto(checkPage);
           await readbackIs(page, 'null');
           await saveThroughForm(page, 'before');
           await coreRequest(page, { op: 'setWriterRole', args: [false] });
@@ -588,7 +589,7 @@ const checks = [
       withPage(
         async (page) => {
           if (stub) throw new SkipCheck('the JavaScript stand-in core has no business operations');
-          await page.goto(`${server.origin}/`);
+          await page.goto(checkPage);
           await readbackIs(page, 'null');
           /** @param {string} op @param {unknown[]} args */
           const call = async (op, args) => {
@@ -634,7 +635,7 @@ const checks = [
         const browserFile = join(dir, 'browser.db');
         await withPage(
           async (page) => {
-            await page.goto(`${server.origin}/`);
+            await page.goto(checkPage);
             await readbackIs(page, 'null');
             const base64 = await page.evaluate(async () => {
               const reply = await /** @type {any} */ (globalThis).__tavimorTest.request({ control: 'getDatabaseBinary' });
@@ -761,7 +762,7 @@ const frameChecks = [
             await page.setViewportSize({ width, height });
             await page.goto(`${server.origin}/favicon.svg`);
             await page.evaluate((t) => localStorage.setItem('tavimor-ui-theme', t), theme);
-            await page.goto(`${server.origin}/`);
+            await page.goto(checkPage);
             await readbackIs(page, 'null');
             const root = await page.evaluate(() => document.documentElement.className);
             expect(root === theme, `root class ${JSON.stringify(root)} for ${theme}`);
@@ -781,16 +782,21 @@ const frameChecks = [
       }),
   },
   {
-    name: 'the theme switch stores the choice and survives a reload',
+    name: 'the welcome page shows what it describes and no developer card; its theme switch stores the choice and survives a reload',
     run: () =>
       withPage(async (page) => {
         await page.goto(`${server.origin}/`);
-        await readbackIs(page, 'null');
+        await page.waitForSelector('#launch-system');
+        expect((await page.title()) === 'Tavimor - NextGen Retail & Store OS', `document title ${await page.title()}`);
+        const text = (await page.textContent('main')) ?? '';
+        for (const shown of ['The Future of', 'Retail & Store', '99.9%', 'Ready to Begin?', 'Launch System'])
+          expect(text.includes(shown), `the welcome page lacks ${JSON.stringify(shown)}`);
+        expect(!text.includes('Local settings check') && (await page.$('#config-value')) === null, 'the welcome page shows the settings check');
         expect((await page.evaluate(() => document.documentElement.className)) === 'light', 'the default theme is not light');
         await page.click('#theme-toggle');
         expect((await page.evaluate(() => localStorage.getItem('tavimor-ui-theme'))) === 'dark', 'the choice was not stored');
         await page.reload();
-        await readbackIs(page, 'null');
+        await page.waitForSelector('#launch-system');
         expect((await page.evaluate(() => document.documentElement.className)) === 'dark', 'the dark theme did not come back');
       }),
   },
@@ -799,7 +805,7 @@ const frameChecks = [
     run: () =>
       withPage(
         async (page) => {
-          await page.goto(`${server.origin}/`);
+          await page.goto(checkPage);
           const bar = await page.waitForSelector('#ostra-title-bar');
           expect((await bodyVariable(page, '--ostra-top')) === '40px', `--ostra-top is ${await bodyVariable(page, '--ostra-top')}`);
           expect((await bodyVariable(page, '--ostra-bottom')) === '0px', '--ostra-bottom is not 0px');
@@ -853,7 +859,7 @@ const frameChecks = [
     run: () =>
       withPage(
         async (page) => {
-          await page.goto(`${server.origin}/`);
+          await page.goto(checkPage);
           await readbackIs(page, 'null');
           await coreRequest(page, { op: 'setWriterRole', args: [false] });
           for (let i = 0; i < 10; i++) {
@@ -890,7 +896,7 @@ const frameChecks = [
     name: 'a missing script chunk reloads the page once per build, and never again',
     run: () =>
       withPage(async (page) => {
-        await page.goto(`${server.origin}/`);
+        await page.goto(checkPage);
         await readbackIs(page, 'null');
         const failChunk = () =>
           page.evaluate(() => {
@@ -916,10 +922,10 @@ const frameChecks = [
     name: 'a second tab is read-only with the banner, and "Use this window instead" hands the writer over',
     run: () =>
       withPage(async (page, context) => {
-        await page.goto(`${server.origin}/`);
+        await page.goto(checkPage);
         await readbackIs(page, 'null');
         const second = await context.newPage();
-        await second.goto(`${server.origin}/`);
+        await second.goto(checkPage);
         await readbackIs(second, 'null');
         const banner = await second.waitForSelector('#read-only-banner', { timeout: 5_000 }).catch(() => null);
         if (!banner) {
@@ -950,10 +956,10 @@ const frameChecks = [
     name: 'with the writer tab frozen, the hand-over ends in the forced takeover offer, which makes this tab the writer',
     run: () =>
       withPage(async (page, context) => {
-        await page.goto(`${server.origin}/`);
+        await page.goto(checkPage);
         await readbackIs(page, 'null');
         const second = await context.newPage();
-        await second.goto(`${server.origin}/`);
+        await second.goto(checkPage);
         await readbackIs(second, 'null');
         const banner = await second.waitForSelector('#read-only-banner', { timeout: 5_000 }).catch(() => null);
         if (!banner) throw new SkipCheck('the core has no writer lock yet: every tab writes');

@@ -11,6 +11,8 @@ import { chromium } from 'playwright-core';
 
 export const clientDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const distDir = join(clientDir, 'dist');
+// The check-only pages, built apart by `npm run build:checks`.
+export const checksDir = join(clientDir, 'tests', 'dist');
 
 /**
  * @param {boolean} condition
@@ -62,14 +64,19 @@ function inside(root, urlPath) {
 }
 
 /**
- * Serves dist/ (with /core/ from `coreDir`) and falls back to index.html for routes.
+ * Serves dist/ (with /core/ from `coreDir` and the check-only pages of tests/dist under /tests/)
+ * and falls back to index.html for routes.
  * @param {{ coreDir: string }} options
  * @returns {Promise<{ origin: string, close: () => Promise<void> }>}
  */
 export function startStaticServer({ coreDir }) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-    let file = path.startsWith('/core/') ? inside(coreDir, path.slice('/core/'.length)) : inside(distDir, path);
+    let file = path.startsWith('/core/')
+      ? inside(coreDir, path.slice('/core/'.length))
+      : path.startsWith('/tests/')
+        ? inside(checksDir, path)
+        : inside(distDir, path);
     if (file && (!existsSync(file) || statSync(file).isDirectory())) {
       file = extname(path) === '' ? join(distDir, 'index.html') : null;
     }

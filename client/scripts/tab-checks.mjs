@@ -69,7 +69,7 @@ async function readKey(page, key) {
 }
 
 /**
- * Runs `body` with one browser profile; `openTab` opens the start page in a new tab of it.
+ * Runs `body` with one browser profile; `openTab` opens the settings check page in a new tab of it.
  * A page error in any tab fails the check.
  * @param {{ origin: string }} server
  * @param {(openTab: () => Promise<import('playwright-core').Page>) => Promise<void>} body
@@ -81,7 +81,7 @@ async function withTabs(server, body) {
   const openTab = async () => {
     const page = await browser.context.newPage();
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${server.origin}/tests/settings-check.html`);
     await page.waitForSelector('#config-value');
     return page;
   };

@@ -1,6 +1,7 @@
 #include "sqlite_backend.h"
 
 #include "../util/errors.h"
+#include "sql_guard.h"
 #include "sql_values.h"
 
 #include <sqlite3.h>
@@ -44,7 +45,13 @@ std::unique_ptr<SqliteBackend> SqliteBackend::fromImage(const uint8_t* data, std
     throw DatabaseError("The database could not be opened: " + message);
   }
   std::unique_ptr<SqliteBackend> backend(new SqliteBackend(handle));
-  if (size == 0) return backend;
+  // The in-memory database has no folder of its own: SQL may attach no file at all. Set after
+  // the image is in place, since sqlite3_deserialize attaches it by a name of its own.
+  auto guarded = [&] {
+    sqlbridge::guardConnection(handle, nullptr, false);
+    return std::move(backend);
+  };
+  if (size == 0) return guarded();
 
   auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(size));
   if (!copy) throw DatabaseError("The saved database is too large to open.");
@@ -61,7 +68,7 @@ std::unique_ptr<SqliteBackend> SqliteBackend::fromImage(const uint8_t* data, std
   sqlite3_finalize(statement);
   if (rc != SQLITE_ROW)
     throw DatabaseError(std::string("The saved database could not be opened: ") + sqlite3_errmsg(handle));
-  return backend;
+  return guarded();
 }
 
 SqliteBackend::~SqliteBackend() { sqlite3_close_v2(handle_); }

@@ -21,12 +21,14 @@ HostServices buildHostServices(const AppManifest& manifest, const AppFolders& fo
   HostServices services;
   services.folders = folders;
 
+  services.scope = std::make_shared<FsScope>(folders);
   sqlbridge::BridgeOptions options;
   options.config_dir = [config_dir = folders.config]() -> std::optional<std::filesystem::path> { return config_dir; };
+  // SQL reaches the same files as the fs commands: a backup to a file picked in a dialog works.
+  options.file_scope = [scope = services.scope](const std::filesystem::path& path) { return scope->allows(path); };
   services.sql = std::make_shared<sqlbridge::SqlBridge>(std::move(options));
   services.core = std::make_shared<core::Core>(core::db::makeBridgeBackend(services.sql),
                                                core::nativeEnvironment());
-  services.scope = std::make_shared<FsScope>(folders);
   services.events = std::make_shared<EventHub>();
 
   auto router = std::make_shared<CommandRouter>(manifest.allowed);

@@ -3,6 +3,7 @@
 #include "bridge_script.h"
 #include "gtk_dialogs.h"
 #include "gtk_window_control.h"
+#include "host/app/single_instance.h"
 #include "host/updater/installer.h"
 #include "host/assets/asset_server.h"
 #include "host/bridge/app_identity.h"
@@ -10,16 +11,19 @@
 #include "host/bridge/system_families.h"
 #include "host/bridge/worker_pool.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +49,7 @@ struct Host {
   bool restart = false;
   std::string failure;  // why the window could not be created
   int last_width = 0, last_height = 0;
+  std::unique_ptr<hostapp::InstanceLock> instance;  // held while this is the running instance
 };
 
 bool startsWith(const char* text, const std::string& prefix) {
@@ -288,7 +293,7 @@ void createMainWindow(Host* host) {
   host->installer = std::make_shared<hostupdater::FolderInstaller>(host->options.folders.local_data / "updates");
   hostbridge::PlatformHooks hooks;
   hooks.window = host->window_control;
-  hooks.dialogs = host->dialogs;
+  hooks.dialogs = host->options.dialogs ? host->options.dialogs : host->dialogs;
   hooks.installer = host->installer;
   hooks.open_url = openExternally;
   hooks.exit = [host](int code) {
@@ -356,6 +361,36 @@ void onActivate(GtkApplication* app, gpointer data) {
   }
 }
 
+// A later launch handed over through the socket beside the lock.
+gboolean onHandOver(gint, GIOCondition, gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  if (std::optional<std::string> message = host->instance->acceptHandOver()) {
+    std::vector<std::string> parts = hostapp::splitHandOver(*message);
+    const std::string cwd = parts.front();
+    parts.erase(parts.begin());
+    if (host->window != nullptr) focus_main_window(host->app, parts, cwd);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// A later launch: hands over to the running instance and ends without a window. The desktop
+// bus carries the hand-over where the running instance is on it; otherwise the socket.
+int handOverToRunning(GtkApplication* app, const DesktopOptions& options, int argc, char** argv) {
+  GError* error = nullptr;
+  if (g_application_register(G_APPLICATION(app), nullptr, &error) &&
+      g_application_get_is_remote(G_APPLICATION(app))) {
+    // Activates the running instance over the bus and returns.
+    return g_application_run(G_APPLICATION(app), argc > 0 ? 1 : 0, argv);
+  }
+  g_clear_error(&error);
+  char* cwd = g_get_current_dir();
+  std::string message = hostapp::handOverMessage(cwd, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+  g_free(cwd);
+  if (hostapp::handOver(options.folders.config, options.application_id, message)) return 0;
+  std::cerr << options.manifest.product_name << " is already running but did not answer; no second window was opened.\n";
+  return 1;
+}
+
 }  // namespace
 
 void focus_main_window(GtkApplication* app, const std::vector<std::string>&, const std::string&) {
@@ -376,11 +411,24 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
 int runDesktopHost(int argc, char** argv, DesktopOptions options) {
   auto host = std::make_unique<Host>();
   host->options = std::move(options);
+  // The single-instance mutex lives in the configuration folder, beside the database it guards.
+  hostapp::InstanceClaim claim = hostapp::claimInstance(host->options.folders.config, host->options.application_id);
   host->app = gtk_application_new(host->options.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  if (claim.role == hostapp::InstanceRole::kSecond) {
+    int status = handOverToRunning(host->app, host->options, argc, argv);
+    g_object_unref(host->app);
+    return status;
+  }
+  guint hand_over_watch = 0;
+  if (claim.lock) {
+    host->instance = std::move(claim.lock);
+    hand_over_watch = g_unix_fd_add(host->instance->listenFd(), G_IO_IN, onHandOver, host.get());
+  }
   g_signal_connect(host->app, "activate", G_CALLBACK(onActivate), host.get());
   // Arguments are not ours to interpret; a second launch's arguments are discarded.
   int status = g_application_run(G_APPLICATION(host->app), argc > 0 ? 1 : 0, argv);
   if (host->exit_code != 0) status = host->exit_code;
+  if (hand_over_watch != 0) g_source_remove(hand_over_watch);
 
   // Commands still running finish before the pools close.
   if (host->window_control) host->window_control->detach();

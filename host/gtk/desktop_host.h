@@ -4,9 +4,11 @@
 // through the ipc scheme.
 #include "host/bridge/app_folders.h"
 #include "host/bridge/app_manifest.h"
+#include "host/bridge/dialog_family.h"
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,10 +26,13 @@ struct DesktopOptions {
   std::string start_path;
   // Called on the main thread each time a page has finished loading (benchmarks use it).
   std::function<void(WebKitWebView*)> on_page_loaded;
+  // Stands in for the native open and save dialogs (tests that cannot click through them).
+  std::shared_ptr<hostbridge::DialogService> dialogs;
 };
 
 // Runs until the window closes; returns the process exit code. A second launch with the
-// same application id presents the running window instead. Call from the main thread only.
+// same application id and configuration folder presents the running window instead and ends
+// without opening one (over the desktop bus, or the socket beside the instance lock). Call from the main thread only.
 // Throws std::runtime_error ("running the application failed: ...") when the window or web
 // view cannot be created, or a restart cannot start.
 int runDesktopHost(int argc, char** argv, DesktopOptions options);

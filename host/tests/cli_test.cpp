@@ -266,3 +266,48 @@ TEST(Cli, FsScopeWithPlantedFiles) {
 }
 
 }  // namespace
+
+// SQL reaches only the application's folders and what the user picked in a dialog; one
+// statement's value and answer are bounded. One process, so the pick lasts between calls.
+TEST(Cli, SqlStaysInsideTheScopeAndWithinItsLimits) {
+  hosttest::TempDir dir;
+  const auto config = dir.path() / "config";
+  const auto outside = dir.path() / "elsewhere";
+  std::filesystem::create_directories(outside);
+  const std::string chosen = (outside / "chosen-backup.db").string();
+  auto execute = [](const std::string& query, const Json& values = Json::array()) {
+    return Json{{"db", "sqlite:tavimor.db"}, {"query", query}, {"values", values}}.dump();
+  };
+  CliRun run = runCli({"--config-dir", config.string(), "--dialog-answer", chosen, "invoke",
+                       "plugin:sql|load", R"({"db":"sqlite:tavimor.db"})",
+                       "plugin:sql|execute", execute("CREATE TABLE t (x); INSERT INTO t VALUES (7)"),
+                       "plugin:sql|execute", execute("ATTACH '" + (outside / "a.db").string() + "' AS a"),
+                       "plugin:sql|execute", execute("VACUUM INTO ?", Json::array({chosen})),
+                       "plugin:sql|execute", execute("ATTACH '" + (config / "inside.db").string() + "' AS i"),
+                       "plugin:dialog|save", R"({"options":{"title":"Save backup"}})",
+                       "plugin:sql|execute", execute("VACUUM INTO ?", Json::array({chosen})),
+                       "plugin:sql|select", execute("SELECT zeroblob(100000000)")});
+  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.lines.size(), 8u);
+  std::vector<Json> out;
+  for (const std::string& line : run.lines) out.push_back(Json::parse(line));
+  EXPECT_TRUE(out[1].contains("ok")) << out[1];
+  for (std::size_t refused : {2u, 3u}) {
+    EXPECT_EQ(out[refused].value("code", ""), "FORBIDDEN_PATH") << out[refused];
+    EXPECT_NE(out[refused].value("error", "").find("lies outside the application's folders"), std::string::npos);
+  }
+  EXPECT_TRUE(out[4].contains("ok")) << out[4];
+  EXPECT_EQ(out[5]["ok"], chosen);
+  EXPECT_TRUE(out[6].contains("ok")) << out[6];
+  EXPECT_EQ(out[7].value("code", ""), "TOO_LARGE") << out[7];
+  EXPECT_FALSE(std::filesystem::exists(outside / "a.db"));
+  EXPECT_TRUE(std::filesystem::exists(config / "inside.db"));
+  sqlite3* copy = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(chosen.c_str(), &copy, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(copy, "SELECT x FROM t", -1, &statement, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(statement, 0), 7);
+  sqlite3_finalize(statement);
+  sqlite3_close(copy);
+}

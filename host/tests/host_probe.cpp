@@ -1,6 +1,7 @@
 // Drives the real desktop host from inside its page: serving rules and policy headers, the
-// injected os facts, a few commands and an event round trip, then closes the window through
-// plugin:window|close. Prints what it saw; exits non-zero when something is off.
+// injected os facts, a few commands and an event round trip, SQL kept inside the file-system
+// scope, then closes the window through plugin:window|close. Prints what it saw; exits
+// non-zero when something is off.
 //   tavimor-host-probe CONFIG_DIR
 #include "host/bridge/app_folders.h"
 #include "host/bridge/app_manifest.h"
@@ -11,6 +12,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 namespace {
@@ -39,12 +44,37 @@ const char* kProbe = R"JS(
   out.event = got;
   await unlisten();
   out.core = await I.invoke('plugin:core|call', { op: 'setSystemConfig', args: ['probe', 1] });
+  // SQL from the page reaches the configuration folder and what the user picked, nothing else.
+  const db = 'sqlite:probe.db';
+  await I.invoke('plugin:sql|load', { db });
+  const sql = (query, values = []) => I.invokeEnvelope('plugin:sql|execute', { db, query, values });
+  out.attachOutside = await sql(`ATTACH '${PATHS.outside}' AS o`);
+  out.attachInside = await sql(`ATTACH '${PATHS.inside}' AS i`);
+  out.vacuumBeforePick = await sql('VACUUM INTO ?', [PATHS.picked]);
+  out.picked = await I.invoke('plugin:dialog|save', { options: { title: 'Save backup' } });
+  out.vacuumAfterPick = await sql('VACUUM INTO ?', [PATHS.picked]);
+  out.tooLarge = await I.invokeEnvelope('plugin:sql|select', { db, query: 'SELECT zeroblob(100000000)', values: [] });
   for (let i = 0; i < 200 && !document.querySelector('#ostra-title-bar'); i++) await new Promise((r) => setTimeout(r, 25));
   out.ostraTop = getComputedStyle(document.body).getPropertyValue('--ostra-top').trim();
   const bar = document.querySelector('#ostra-title-bar');
   out.titleBarHeight = bar ? bar.getBoundingClientRect().height : null;
   return JSON.stringify(out);
 )JS";
+
+// The files of the SQL scope checks.
+struct ProbePaths {
+  std::filesystem::path outside, inside, picked;
+};
+ProbePaths g_paths;
+
+// The user "picks" the same file in every dialog.
+class PickingDialogs : public hostbridge::DialogService {
+ public:
+  std::optional<std::vector<std::string>> open(const hostbridge::DialogRequest&) override {
+    return std::vector<std::string>{g_paths.picked.string()};
+  }
+  std::optional<std::string> save(const hostbridge::DialogRequest&) override { return g_paths.picked.string(); }
+};
 
 bool check(const nlohmann::json& out) {
   bool ok = true;
@@ -73,6 +103,15 @@ bool check(const nlohmann::json& out) {
   expect(out["setTitle"].value("code", "") == "NOT_ALLOWED", "set_title was not refused");
   expect(out["event"] == nlohmann::json{{"n", 1}}, "the emitted event did not come back");
   expect(out["core"].contains("result"), "core call");
+  expect(out["attachOutside"].value("code", "") == "FORBIDDEN_PATH", "ATTACH outside the scope was not refused");
+  expect(out["attachInside"].contains("ok"), "ATTACH inside the configuration folder was refused");
+  expect(out["vacuumBeforePick"].value("code", "") == "FORBIDDEN_PATH", "VACUUM INTO an unpicked file was not refused");
+  expect(out["picked"] == g_paths.picked.string(), "the dialog did not answer the picked file");
+  expect(out["vacuumAfterPick"].contains("ok"), "VACUUM INTO the picked file was refused");
+  expect(out["tooLarge"].value("code", "") == "TOO_LARGE", "an oversized value was not refused");
+  expect(!std::filesystem::exists(g_paths.outside), "a file outside the scope was written");
+  expect(std::filesystem::exists(g_paths.inside) && std::filesystem::exists(g_paths.picked),
+         "the attached or the picked file is missing");
   expect(out["ostraTop"] == "40px", "--ostra-top is not 40px in the desktop window");
   expect(out["titleBarHeight"] == 40, "the title bar is not 40 pixels high");
   return ok;
@@ -107,12 +146,19 @@ int main(int argc, char** argv) {
   hostgtk::DesktopOptions options;
   options.manifest = hostbridge::build_app_context();
   options.folders = hostbridge::desktopAppFolders(std::filesystem::path(argv[1]));
+  const std::filesystem::path work = std::filesystem::absolute(argv[1]).parent_path();
+  g_paths = {work / "outside.db", options.folders.config / "inside.db", work / "picked-backup.db"};
+  options.dialogs = std::make_shared<PickingDialogs>();
   options.application_id = "com.orlenvale.tavimor.probe";
   options.on_page_loaded = [](WebKitWebView* view) {
     if (g_started) return;
     g_started = true;
-    webkit_web_view_call_async_javascript_function(view, kProbe, -1, nullptr, nullptr, nullptr, nullptr, onProbe,
-                                                   nullptr);
+    const nlohmann::json paths{{"outside", g_paths.outside.string()},
+                               {"inside", g_paths.inside.string()},
+                               {"picked", g_paths.picked.string()}};
+    const std::string script = "const PATHS = " + paths.dump() + ";\n" + kProbe;
+    webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   onProbe, nullptr);
   };
   int status = hostgtk::runDesktopHost(1, argv, std::move(options));
   std::printf("event loop ended\n");

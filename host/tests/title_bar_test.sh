@@ -32,13 +32,7 @@ export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$wor
 dbus-run-session --config-file="$work/bus.conf" -- bash -c "\"$host_bin\" >\"$work/host.log\" 2>&1 & echo \$! >\"$work/host.pid\"; wait" &
 session_pid=$!
 
-wid=""
-for _ in $(seq 300); do
-  wid=$(xdotool search --onlyvisible --name '^Tavimor$' 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || { echo "the window did not appear"; cat "$work/host.log"; exit 1; }
+wait_for_window "$work/host.log" || exit 1
 sleep 3  # the page mounts its title bar
 
 geometry() {  # prints "X Y W H" of the window's client area

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The desktop window under its own Xvfb: size and frame, one configuration value typed into
-# the page and saved through plugin:core|call, found afterwards in the SQLite file, and a
-# second launch that opens no second window.
-#   window_test.sh TAVIMOR X11_SNAPSHOT OUTPUT_DIR
+# the settings check page and saved through plugin:core|call, found afterwards in the SQLite
+# file, and a second launch that opens no second window.
+#   window_test.sh TAVIMOR-CHECK-WINDOW X11_SNAPSHOT OUTPUT_DIR
 set -euo pipefail
 host_bin=$1 snapshot_bin=$2 out_dir=$3
 
@@ -47,13 +47,7 @@ SESSION
 dbus-run-session --config-file="$work/bus.conf" -- bash "$work/session.sh" >"$work/session.log" 2>&1 &
 session_pid=$!
 
-wid=""
-for _ in $(seq 300); do
-  wid=$(xdotool search --onlyvisible --name '^Tavimor$' 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || { echo "the window did not appear"; cat "$work/host.log" 2>/dev/null; exit 1; }
+wait_for_window "$work/host.log" || exit 1
 
 info=$(xwininfo -id "$wid")
 width=$(awk '/^  Width:/ {print $2}' <<<"$info")
@@ -96,15 +90,7 @@ for _ in $(seq 250); do [ -f "$work/second.rc" ] && break; sleep 0.1; done
 count=$(xdotool search --onlyvisible --name '^Tavimor$' | wc -l)
 [ "$count" = 1 ] || { echo "expected one window, found $count"; exit 1; }
 echo "second launch opened no second window"
-for _ in $(seq 50); do xwininfo -id "$wid" | grep -q 'Map State: IsViewable' && break; sleep 0.1; done
-xwininfo -id "$wid" | grep -q 'Map State: IsViewable' || { echo "the second launch did not restore the window"; exit 1; }
-focused=""
-for _ in $(seq 50); do
-  focused=$(xdotool getwindowfocus -f 2>/dev/null || true)
-  [ "$focused" = "$wid" ] && break
-  sleep 0.1
-done
-[ "$focused" = "$wid" ] || { echo "the restored window has no focus ($focused)"; exit 1; }
+expect_shown_and_focused "$wid" || exit 1
 echo "second launch restored and focused the window"
 
 echo "window test passed"

@@ -1,9 +1,7 @@
 import { ArrowRight, Moon, Sun } from 'lucide-react';
 import { Link } from 'react-router';
 import { DatabaseNotice } from '../../components/database-notice/DatabaseNotice';
-import { SystemConfigForm } from '../../components/system-config/SystemConfigForm';
 import { buttonClasses } from '../../components/ui/button';
-import { useCore } from '../../lib/core';
 import { effectiveTheme, useTheme } from '../../lib/theme';
 
 const FIGURES = [
@@ -29,7 +27,6 @@ function ThemeSwitch() {
 }
 
 export function WelcomePage() {
-  const core = useCore();
   return (
     <main className="relative mx-auto flex w-full max-w-6xl flex-1 flex-col px-5 pt-[calc(var(--ostra-top)+24px)] pb-[calc(var(--ostra-bottom)+32px)] sm:px-8">
       <header className="flex items-center justify-between py-2">
@@ -37,12 +34,7 @@ export function WelcomePage() {
           <img src="/favicon.svg" alt="" className="size-8" />
           <span className="font-display text-lg font-semibold">Tavimor</span>
         </div>
-        <div className="flex items-center gap-2">
-          <p id="mode" className="rounded-full border border-border px-3 py-1 text-xs font-medium text-muted-foreground">
-            {core.kind === 'desktop' ? 'Desktop' : 'Browser'}
-          </p>
-          <ThemeSwitch />
-        </div>
+        <ThemeSwitch />
       </header>
 
       <DatabaseNotice />
@@ -66,24 +58,18 @@ export function WelcomePage() {
           </dl>
         </div>
 
-        <div className="grid gap-5">
-          <div className="grid gap-4 rounded-3xl border border-border bg-card p-7 shadow-xl shadow-primary/5">
-            <img src="/favicon.svg" alt="Tavimor" className="size-12" />
-            <div className="grid gap-1.5">
-              <h2 className="font-display text-2xl font-semibold">Ready to Begin?</h2>
-              <p className="text-sm text-muted-foreground">
-                Experience the next generation of business intelligence and store management.
-              </p>
-            </div>
-            <Link id="launch-system" to="/login" className={buttonClasses('default', 'lg', 'w-full')}>
-              Launch System
-              <ArrowRight className="size-4" />
-            </Link>
+        <div className="grid gap-4 rounded-3xl border border-border bg-card p-7 shadow-xl shadow-primary/5">
+          <img src="/favicon.svg" alt="Tavimor" className="size-12" />
+          <div className="grid gap-1.5">
+            <h2 className="font-display text-2xl font-semibold">Ready to Begin?</h2>
+            <p className="text-sm text-muted-foreground">
+              Experience the next generation of business intelligence and store management.
+            </p>
           </div>
-          <div className="grid gap-3 rounded-3xl border border-dashed border-border p-5">
-            <h2 className="text-sm font-semibold text-muted-foreground">Local settings check</h2>
-            <SystemConfigForm />
-          </div>
+          <Link id="launch-system" to="/login" className={buttonClasses('default', 'lg', 'w-full')}>
+            Launch System
+            <ArrowRight className="size-4" />
+          </Link>
         </div>
       </section>
     </main>
