@@ -200,10 +200,10 @@ struct ResetGuard {
 }  // namespace
 
 SqlBridgeError sqlError(sqlite3* db) {
-  if (!db) return SqlBridgeError(SqlBridgeError::Kind::Sql, "error returned from database: (code: 7) out of memory");
-  return SqlBridgeError(SqlBridgeError::Kind::Sql, "error returned from database: (code: " +
-                                                       std::to_string(sqlite3_extended_errcode(db)) + ") " +
-                                                       sqlite3_errmsg(db));
+  if (!db) return SqlBridgeError(SqlBridgeError::Kind::Sql, "error returned from database: (code: 7) out of memory", SQLITE_NOMEM);
+  int code = sqlite3_extended_errcode(db);
+  return SqlBridgeError(SqlBridgeError::Kind::Sql,
+                        "error returned from database: (code: " + std::to_string(code) + ") " + sqlite3_errmsg(db), code);
 }
 
 bool isValidUtf8(const char* data, size_t size) {
