@@ -24,11 +24,16 @@ class SqlBridgeError : public std::runtime_error {
     FileOutsideScope,
     TooLarge
   };
-  SqlBridgeError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  SqlBridgeError(Kind kind, const std::string& message, int sqlite_code = 0)
+      : std::runtime_error(message), kind_(kind), sqlite_code_(sqlite_code) {}
   Kind kind() const noexcept { return kind_; }
+  // SQLite's extended result code when SQLite refused the work (0 otherwise), so callers can
+  // tell a full or failing disk from a faulty statement without reading the text.
+  int sqliteCode() const noexcept { return sqlite_code_; }
 
  private:
   Kind kind_;
+  int sqlite_code_;
 };
 
 struct ExecResult {

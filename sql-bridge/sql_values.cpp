@@ -232,16 +232,18 @@ struct ResetGuard {
 }  // namespace
 
 SqlBridgeError sqlError(sqlite3* db) {
-  if (!db) return SqlBridgeError(SqlBridgeError::Kind::Sql, "error returned from database: (code: 7) out of memory");
+  if (!db)
+    return SqlBridgeError(SqlBridgeError::Kind::Sql, "error returned from database: (code: 7) out of memory", SQLITE_NOMEM);
   if (std::optional<std::string> refusal = guardRefusal(db))
     return SqlBridgeError(SqlBridgeError::Kind::FileOutsideScope, *refusal);
-  if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_TOOBIG)
+  int code = sqlite3_extended_errcode(db);
+  if ((code & 0xff) == SQLITE_TOOBIG)
     return SqlBridgeError(SqlBridgeError::Kind::TooLarge,
                           "The statement was stopped because a value in it is larger than " +
-                              std::to_string(kMaxValueBytes >> 20) + " MB, the most one value may hold.");
-  return SqlBridgeError(SqlBridgeError::Kind::Sql, "error returned from database: (code: " +
-                                                       std::to_string(sqlite3_extended_errcode(db)) + ") " +
-                                                       sqlite3_errmsg(db));
+                              std::to_string(kMaxValueBytes >> 20) + " MB, the most one value may hold.",
+                          code);
+  return SqlBridgeError(SqlBridgeError::Kind::Sql,
+                        "error returned from database: (code: " + std::to_string(code) + ") " + sqlite3_errmsg(db), code);
 }
 
 bool isValidUtf8(const char* data, size_t size) {

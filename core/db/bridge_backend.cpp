@@ -1,6 +1,6 @@
 #include "bridge_backend.h"
 
-#include "../util/errors.h"
+#include "database.h"
 #include "sql_bridge.h"
 
 #include <mutex>
@@ -14,7 +14,7 @@ auto translated(Fn&& fn) -> decltype(fn()) {
   try {
     return fn();
   } catch (const sqlbridge::SqlBridgeError& error) {
-    throw DatabaseError(error.what());
+    throwDatabaseFailure(error.sqliteCode(), error.what());
   }
 }
 

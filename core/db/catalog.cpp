@@ -31,6 +31,12 @@ void Catalog::checkColumns(Database& database, const std::string& table, const J
       throw DomainError("UNKNOWN_COLUMN", "The table \"" + table + "\" has no column named \"" + it.key() + "\".");
 }
 
+void refuseBookkeepingTable(const std::string& table, const std::string& write) {
+  if (!table.empty() && table[0] == '_')
+    throw DomainError("BOOKKEEPING_TABLE", "The table \"" + table + "\" holds this device's own bookkeeping, so " + write +
+                                               " cannot change it.");
+}
+
 std::string quoteIdentifier(const std::string& name) {
   std::string quoted = "\"";
   for (char c : name) {

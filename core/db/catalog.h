@@ -24,6 +24,10 @@ class Catalog {
   std::map<std::string, std::vector<std::string>> tables_;
 };
 
+// Tables whose names begin with "_" hold this device's own bookkeeping (the sync queue, sync
+// state), never business rows: `write` refuses them with BOOKKEEPING_TABLE.
+void refuseBookkeepingTable(const std::string& table, const std::string& write);
+
 // "name" with inner quotes doubled: only ever applied to names the catalog has checked.
 std::string quoteIdentifier(const std::string& name);
 

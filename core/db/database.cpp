@@ -1,10 +1,62 @@
 #include "database.h"
 
+#include "../util/errors.h"
+
 namespace core::db {
 
-Json Database::query(const std::string& sql, const Json& params) { return connection_.select(sql, params); }
+namespace {
+
+void refuseInexactParameters(const Json& params) {
+  if (!params.is_array()) return;
+  for (const Json& value : params)
+    if (isInexactWholeNumber(value)) refuseInexactNumber("A value given to the database", value);
+}
+
+}  // namespace
+
+void throwDatabaseFailure(int sqlite_code, const std::string& driver_text) {
+  constexpr int kIoErrorOutOfMemory = 10 | (12 << 8);  // memory, not the disk
+  if (sqlite_code == kIoErrorOutOfMemory) throw DatabaseError(driver_text);
+  // SQLite's primary result codes (the low byte of an extended code).
+  switch (sqlite_code & 0xff) {
+    case 13:  // SQLITE_FULL
+      throw StorageError("DISK_FULL", "The disk is full, so nothing was saved. Free some space and try again.");
+    case 8:  // SQLITE_READONLY
+      throw StorageError("DISK_READ_ONLY",
+                         "The disk does not allow changes, so nothing was saved. Make sure Tavimor may write to its "
+                         "folder and try again.");
+    case 10:  // SQLITE_IOERR
+      throw StorageError("DISK_FAILURE",
+                         "The disk could not be read or written, so nothing was saved. Check the disk and try again.");
+    case 11:  // SQLITE_CORRUPT
+    case 26:  // SQLITE_NOTADB
+      throw StorageError("DATABASE_DAMAGED",
+                         "The database file is damaged, so nothing was saved. Restore a backup or contact support.");
+    default:
+      throw DatabaseError(driver_text);
+  }
+}
+
+bool isInexactWholeNumber(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<uint64_t>() > static_cast<uint64_t>(kLargestExactWholeNumber);
+  if (!value.is_number_integer()) return false;
+  int64_t number = value.get<int64_t>();
+  return number > kLargestExactWholeNumber || number < -kLargestExactWholeNumber;
+}
+
+void refuseInexactNumber(const std::string& subject, const Json& value) {
+  throw DomainError("NUMBER_OUT_OF_RANGE", subject + " holds " + value.dump() +
+                                               ", which is too large to be kept exactly. Whole numbers must lie between "
+                                               "-9007199254740992 and 9007199254740992.");
+}
+
+Json Database::query(const std::string& sql, const Json& params) {
+  refuseInexactParameters(params);
+  return connection_.select(sql, params);
+}
 
 ExecResult Database::execute(const std::string& sql, const Json& params) {
+  refuseInexactParameters(params);
   return connection_.execute(sql, params);
 }
 

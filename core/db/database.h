@@ -4,11 +4,25 @@
 #include "../util/json.h"
 #include "backend.h"
 
+#include <cstdint>
 #include <string>
 
 namespace core::db {
 
+// The failure for SQLite's result code (extended codes accepted) and the driver's text: a
+// StorageError with a shop user's sentence for a full, read-only or failing disk or a damaged
+// file, otherwise a DatabaseError with the driver's text.
+[[noreturn]] void throwDatabaseFailure(int sqlite_code, const std::string& driver_text);
+
+// Whole numbers reach SQLite as 64-bit floats, which keep them exactly only up to 2^53.
+inline constexpr int64_t kLargestExactWholeNumber = int64_t{1} << 53;
+// A whole number beyond that: the row would hold another value than the one queued.
+bool isInexactWholeNumber(const Json& value);
+// Refuses such a number: "<subject> holds N, which is too large to be kept exactly. ...".
+[[noreturn]] void refuseInexactNumber(const std::string& subject, const Json& value);
+
 // Thread-safety: belongs to one call on one thread.
+// Statements refuse (NUMBER_OUT_OF_RANGE) a bound whole number SQLite could not keep exactly.
 class Database {
  public:
   explicit Database(Connection& connection) : connection_(connection) {}

@@ -1,5 +1,6 @@
 #include "open.h"
 
+#include "../rpc/arguments.h"
 #include "schema.h"
 
 namespace core::db {
@@ -21,17 +22,20 @@ void openDatabase(CallContext& context, MigrationOptions options) {
 
 MigrationOptions migrationOptionsFrom(const Json& args) {
   MigrationOptions options;
-  if (args.is_array() && !args.empty() && args[0].is_object() && args[0].contains("legacyClearedFlag")) {
-    const Json& flag = args[0]["legacyClearedFlag"];
-    options.legacy_cleared_flag = flag.is_string() && !flag.get<std::string>().empty();
-  }
+  auto given = Arguments("initDatabase", args).at(0);
+  auto flag = given.field("legacyClearedFlag").optionalText();
+  // A flag given as null still says the device kept one; a flag left off says nothing.
+  if (given.isObject() && given.json().contains("legacyClearedFlag")) options.legacy_cleared_flag = flag && !flag->empty();
   return options;
 }
 
 namespace {
 
 // The open itself happens before any operation runs; by then there is nothing left to do.
-Json initDatabase(CallContext&, const Json&) { return true; }
+Json initDatabase(CallContext&, const Json& args) {
+  migrationOptionsFrom(args);  // the options are still checked on a later call
+  return true;
+}
 
 Json diagnose(CallContext& context, const Json&) { return diagnoseLegacySchema(context); }
 

@@ -1,6 +1,7 @@
 #include "sqlite_backend.h"
 
 #include "../util/errors.h"
+#include "database.h"
 #include "sql_guard.h"
 #include "sql_values.h"
 
@@ -20,14 +21,14 @@ class DirectConnection : public Connection {
       auto result = sqlbridge::executeOn(handle_, sql, values);
       return {result.rows_affected, result.last_insert_id};
     } catch (const sqlbridge::SqlBridgeError& error) {
-      throw DatabaseError(error.what());
+      throwDatabaseFailure(error.sqliteCode(), error.what());
     }
   }
   Json select(const std::string& sql, const Json& values) override {
     try {
       return sqlbridge::selectOn(handle_, sql, values);
     } catch (const sqlbridge::SqlBridgeError& error) {
-      throw DatabaseError(error.what());
+      throwDatabaseFailure(error.sqliteCode(), error.what());
     }
   }
 

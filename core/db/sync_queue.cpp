@@ -1,10 +1,13 @@
 #include "sync_queue.h"
 
+#include "../util/errors.h"
 #include "../util/js_json.h"
 #include "../util/sync_noise.h"
 #include "../util/time.h"
+#include "catalog.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace core::db {
 
@@ -40,6 +43,11 @@ void appendToSyncQueue(CallContext& context, const std::string& table, const Jso
 
 void addToSyncQueue(CallContext& context, const std::string& table, const std::string& record_id,
                     const std::string& operation, const Json& payload) {
+  refuseBookkeepingTable(table, "addToSyncQueue");
+  if (record_id.empty()) throw DomainError("INVALID_ARGUMENT", "A queued change needs the id of the changed row.");
+  if (operation != "INSERT" && operation != "UPDATE" && operation != "DELETE")
+    throw DomainError("INVALID_ARGUMENT", "A queued change must be an INSERT, UPDATE or DELETE.");
+  if (!payload.is_object()) throw DomainError("INVALID_ARGUMENT", "A queued change must carry its fields as an object.");
   auto& database = context.db();
   if (operation == "UPDATE") {
     Json queued = database.query("SELECT id, operation, payload FROM _sync_queue WHERE table_name = ? AND record_id = ?",
@@ -74,7 +82,10 @@ void markSynced(CallContext& context, const Json& queue_ids, const Json& rows) {
   auto& database = context.db();
   for (const auto& id : queue_ids) {
     try {
+      if (!id.is_number_integer()) throw std::invalid_argument("the queue id " + toJsJson(id) + " is not a whole number");
       database.execute("DELETE FROM _sync_queue WHERE id = ?", Json::array({id}));
+    } catch (const StorageError&) {
+      throw;  // the transaction may be gone: never go on after the disk failed
     } catch (const std::exception& error) {
       context.log("warn", std::string("[Sync] Failed to remove delivered queue row: ") + error.what());
     }
@@ -82,12 +93,20 @@ void markSynced(CallContext& context, const Json& queue_ids, const Json& rows) {
   context.touch("_sync_queue");
   if (!rows.is_array()) return;
   for (const auto& row : rows) {
-    std::string table = row.value("table_name", std::string());
-    std::string record = row.value("record_id", std::string());
+    // A malformed entry is one failed flag: logged, and the loop goes on.
+    auto text = [&](const char* key) {
+      return row.is_object() && row.contains(key) && row[key].is_string() ? row[key].get<std::string>() : std::string();
+    };
+    std::string table = text("table_name");
+    std::string record = text("record_id");
     try {
+      if (!row.is_object()) throw std::invalid_argument("the entry " + toJsJson(row) + " is not a row");
+      if (table.empty() || record.empty()) throw std::invalid_argument("the entry names no table and row id");
       context.catalog().columns(database, table);
       database.execute("UPDATE " + quoteIdentifier(table) + " SET _synced = 1 WHERE id = ?", Json::array({record}));
       context.touch(table);
+    } catch (const StorageError&) {
+      throw;  // the transaction may be gone: never go on after the disk failed
     } catch (const std::exception& error) {
       context.log("warn", "[Sync] Failed to flag " + table + "/" + record + " as synced: " + error.what());
     }
@@ -99,6 +118,8 @@ void markConflictSettled(CallContext& context, const std::string& table, const s
     context.catalog().columns(context.db(), table);
     context.db().execute("UPDATE " + quoteIdentifier(table) + " SET _synced = 1 WHERE id = ?", Json::array({record_id}));
     context.touch(table);
+  } catch (const StorageError&) {
+    throw;  // the transaction may be gone: never go on after the disk failed
   } catch (const std::exception& error) {
     context.log("warn", "[Sync] Failed to settle conflicted " + table + "/" + record_id + ": " + error.what());
   }

@@ -1,5 +1,6 @@
 #include "system_config.h"
 
+#include "../rpc/arguments.h"
 #include "../util/js_json.h"
 
 namespace core::db {
@@ -10,7 +11,7 @@ constexpr const char* kTable = "system_configs";
 
 // The parsed value, or null when the key is missing or its text is not JSON.
 Json getSystemConfig(CallContext& context, const Json& args) {
-  std::string key = stringArgument(args, 0, "getSystemConfig");
+  std::string key = Arguments("getSystemConfig", args).at(0).text();
   Json rows = context.db().query("SELECT value FROM system_configs WHERE key = ?", Json::array({key}));
   if (rows.empty() || !rows[0]["value"].is_string()) return nullptr;
   Json parsed = Json::parse(rows[0]["value"].get<std::string>(), nullptr, /*allow_exceptions=*/false);
@@ -18,8 +19,10 @@ Json getSystemConfig(CallContext& context, const Json& args) {
 }
 
 Json setSystemConfig(CallContext& context, const Json& args) {
-  std::string key = stringArgument(args, 0, "setSystemConfig");
-  std::string text = toJsJson(argumentAt(args, 1, "setSystemConfig"));
+  Arguments given("setSystemConfig", args);
+  std::string key = given.at(0).text();
+  // Any JSON value is a setting; it is kept as its text, so every number stays exact.
+  std::string text = toJsJson(given.at(1).json());
   std::string now = context.nowIso();
   auto& database = context.db();
   Json existing = database.query("SELECT key FROM system_configs WHERE key = ?", Json::array({key}));

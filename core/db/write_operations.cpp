@@ -1,6 +1,6 @@
 #include "write_operations.h"
 
-#include "../util/errors.h"
+#include "../rpc/arguments.h"
 #include "../util/ids.h"
 #include "audit.h"
 #include "sync_queue.h"
@@ -10,99 +10,100 @@ namespace core::db {
 
 namespace {
 
-WriteOptions optionsAt(const Json& args, std::size_t index, const std::string& op) {
-  return WriteOptions::fromJson(argumentAt(args, index, op));
+Json insertOp(CallContext& context, const Json& json) {
+  Arguments args("insert", json);
+  return insert(context, args.at(0).text(), args.at(1).object(), WriteOptions::from(args.at(2)));
 }
 
-std::optional<std::string> optionalStringAt(const Json& args, std::size_t index, const std::string& op) {
-  const Json& value = argumentAt(args, index, op);
-  return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
-}
-
-Json insertOp(CallContext& context, const Json& args) {
-  return insert(context, stringArgument(args, 0, "insert"), argumentAt(args, 1, "insert"), optionsAt(args, 2, "insert"));
-}
-
-Json updateOp(CallContext& context, const Json& args) {
-  update(context, stringArgument(args, 0, "update"), stringArgument(args, 1, "update"), argumentAt(args, 2, "update"),
-         optionsAt(args, 3, "update"));
+Json updateOp(CallContext& context, const Json& json) {
+  Arguments args("update", json);
+  update(context, args.at(0).text(), args.at(1).text(), args.at(2).object(), WriteOptions::from(args.at(3)));
   return nullptr;
 }
 
-Json softDeleteOp(CallContext& context, const Json& args) {
-  softDelete(context, stringArgument(args, 0, "softDelete"), stringArgument(args, 1, "softDelete"),
-             optionsAt(args, 2, "softDelete"));
+Json softDeleteOp(CallContext& context, const Json& json) {
+  Arguments args("softDelete", json);
+  softDelete(context, args.at(0).text(), args.at(1).text(), WriteOptions::from(args.at(2)));
   return nullptr;
 }
 
-Json removeOp(CallContext& context, const Json& args) {
-  remove(context, stringArgument(args, 0, "remove"), stringArgument(args, 1, "remove"), optionsAt(args, 2, "remove"));
+Json removeOp(CallContext& context, const Json& json) {
+  Arguments args("remove", json);
+  remove(context, args.at(0).text(), args.at(1).text(), WriteOptions::from(args.at(2)));
   return nullptr;
 }
 
-Json logActionOp(CallContext& context, const Json& args) {
+Json logActionOp(CallContext& context, const Json& json) {
+  Arguments args("logAction", json);
   AuditEntry entry;
-  entry.action = stringArgument(args, 0, "logAction");
-  entry.table_name = stringArgument(args, 1, "logAction");
-  entry.record_id = argumentAt(args, 2, "logAction");
-  entry.details = argumentAt(args, 3, "logAction");
-  entry.store_id = optionalStringAt(args, 4, "logAction");
-  entry.correlation_id = optionalStringAt(args, 5, "logAction");
-  entry.user_id = optionalStringAt(args, 6, "logAction");
+  entry.action = args.at(0).text();
+  entry.table_name = args.at(1).text();
+  auto record = args.at(2).optionalId();
+  entry.record_id = record ? Json(*record) : Json();
+  entry.details = args.at(3).json();
+  entry.store_id = args.at(4).optionalText();
+  entry.correlation_id = args.at(5).optionalText();
+  entry.user_id = args.at(6).optionalText();
   logAction(context, entry);
   return nullptr;
 }
 
-Json addToSyncQueueOp(CallContext& context, const Json& args) {
-  std::string table = stringArgument(args, 0, "addToSyncQueue");
+Json addToSyncQueueOp(CallContext& context, const Json& json) {
+  Arguments args("addToSyncQueue", json);
+  std::string table = args.at(0).text();
   context.catalog().columns(context.db(), table);  // only tables this database has
-  std::string operation = stringArgument(args, 2, "addToSyncQueue");
-  if (operation != "INSERT" && operation != "UPDATE" && operation != "DELETE")
-    throw DomainError("INVALID_ARGUMENT", "A queued change must be an INSERT, UPDATE or DELETE.");
-  addToSyncQueue(context, table, stringArgument(args, 1, "addToSyncQueue"), operation, argumentAt(args, 3, "addToSyncQueue"));
+  std::string record = args.at(1).nonEmptyText();
+  std::string operation = args.at(2).text();
+  addToSyncQueue(context, table, record, operation, args.at(3).object());
   return nullptr;
 }
 
-Json getPendingSyncItemsOp(CallContext& context, const Json& args) {
-  return getPendingSyncItems(context, argumentAt(args, 0, "getPendingSyncItems") == true);
+Json getPendingSyncItemsOp(CallContext& context, const Json& json) {
+  Arguments args("getPendingSyncItems", json);
+  return getPendingSyncItems(context, args.at(0).optionalBoolean().value_or(false));
 }
 
-Json markSyncedOp(CallContext& context, const Json& args) {
-  markSynced(context, argumentAt(args, 0, "markSynced"), argumentAt(args, 1, "markSynced"));
+Json markSyncedOp(CallContext& context, const Json& json) {
+  Arguments args("markSynced", json);
+  // The lists themselves must be lists; a bad entry inside is logged and skipped.
+  markSynced(context, args.at(0).isMissing() ? Json::array() : args.at(0).array(),
+             args.at(1).isMissing() ? Json::array() : args.at(1).array());
   return nullptr;
 }
 
-Json recordSyncFailureOp(CallContext& context, const Json& args) {
-  const Json& id = argumentAt(args, 0, "recordSyncFailure");
-  if (!id.is_number_integer()) throw DomainError("INVALID_ARGUMENT", "Argument 1 of recordSyncFailure must be a queue id.");
-  const Json& error = argumentAt(args, 1, "recordSyncFailure");
-  std::string message = error.is_string()                                     ? error.get<std::string>()
-                        : error.is_object() && error.contains("message") && error["message"].is_string()
-                            ? error["message"].get<std::string>()
-                            : error.dump();
-  recordSyncFailure(context, id.get<int64_t>(), message, argumentAt(args, 2, "recordSyncFailure") == true);
+Json recordSyncFailureOp(CallContext& context, const Json& json) {
+  Arguments args("recordSyncFailure", json);
+  int64_t id = args.at(0).integer();
+  // Whatever the push threw: a sentence, an error with a message, or any other value as its text.
+  auto error = args.at(1);
+  std::string message = error.isText()                      ? error.text()
+                        : error.isObject() && error.field("message").isText() ? error.field("message").text()
+                                                                              : error.json().dump();
+  recordSyncFailure(context, id, message, args.at(2).optionalBoolean().value_or(false));
   return nullptr;
 }
 
-Json markConflictSettledOp(CallContext& context, const Json& args) {
-  markConflictSettled(context, stringArgument(args, 0, "markConflictSettled"), stringArgument(args, 1, "markConflictSettled"));
+Json markConflictSettledOp(CallContext& context, const Json& json) {
+  Arguments args("markConflictSettled", json);
+  markConflictSettled(context, args.at(0).text(), args.at(1).text());
   return nullptr;
 }
 
 Json generateIdOp(CallContext& context, const Json&) { return generateId(context.random()); }
 Json generateShortIdOp(CallContext& context, const Json&) { return generateShortId(context.random()); }
-Json isUuidOp(CallContext&, const Json& args) {
-  const Json& value = argumentAt(args, 0, "isUuid");
-  return value.is_string() && isUuid(value.get<std::string>());
+// A question about any value: anything that is not a UUID's text is simply not one.
+Json isUuidOp(CallContext&, const Json& json) {
+  auto value = Arguments("isUuid", json).at(0);
+  return value.isText() && isUuid(value.text());
 }
 
-Json setReadOnlyInspectionOp(CallContext& context, const Json& args) {
-  context.session().read_only_inspection = argumentAt(args, 0, "setReadOnlyInspection") == true;
+Json setReadOnlyInspectionOp(CallContext& context, const Json& json) {
+  context.session().read_only_inspection =
+      Arguments("setReadOnlyInspection", json).at(0).optionalBoolean().value_or(false);
   return nullptr;
 }
 
 }  // namespace
-
 void registerWriteOperations(Registry& registry) {
   registry.add("insert", OperationKind::Write, insertOp);
   registry.add("update", OperationKind::Write, updateOp);

@@ -19,11 +19,6 @@ constexpr const char* kInspectionMessage =
     "This is a read-only admin inspection session. Sign in as a store user to make changes.";
 constexpr const char* kOtherStoreMessage = "Cannot modify a record owned by a different store";
 
-std::optional<std::string> optionalString(const Json& options, const char* key) {
-  if (options.is_object() && options.contains(key) && options[key].is_string()) return options[key].get<std::string>();
-  return std::nullopt;
-}
-
 std::optional<std::string> storeFor(CallContext& context, const WriteOptions& options) {
   return options.store_id ? options.store_id : context.session().active_store_id;
 }
@@ -31,6 +26,12 @@ std::optional<std::string> storeFor(CallContext& context, const WriteOptions& op
 // Values reach SQL as the page would send them: objects and arrays as their JSON text.
 Json bindable(const Json& value) {
   return value.is_object() || value.is_array() ? Json(toJsJson(value)) : value;
+}
+
+// Checked before anything is written, so the refusal can name the field.
+void refuseInexactFields(const std::string& table, const Json& fields) {
+  for (auto it = fields.begin(); it != fields.end(); ++it)
+    if (isInexactWholeNumber(it.value())) refuseInexactNumber("The field \"" + it.key() + "\" of " + table, it.value());
 }
 
 void normaliseNameField(const std::string& table, Json& fields) {
@@ -73,13 +74,13 @@ double numberOr(const Json& value, double fallback) { return value.is_number() ?
 
 }  // namespace
 
-WriteOptions WriteOptions::fromJson(const Json& options) {
+WriteOptions WriteOptions::from(const ArgumentValue& options) {
   WriteOptions parsed;
-  parsed.store_id = optionalString(options, "storeId");
-  parsed.action = optionalString(options, "action");
-  parsed.correlation_id = optionalString(options, "correlationId");
-  if (options.is_object() && options.contains("auditDetails") && options["auditDetails"].is_object())
-    parsed.audit_details = options["auditDetails"];
+  parsed.store_id = options.field("storeId").optionalText();
+  parsed.action = options.field("action").optionalText();
+  parsed.correlation_id = options.field("correlationId").optionalText();
+  auto details = options.field("auditDetails");
+  if (!details.isMissing()) parsed.audit_details = details.object();
   return parsed;
 }
 
@@ -101,7 +102,9 @@ void assertWritable(CallContext& context) {
 
 std::string insert(CallContext& context, const std::string& table, const Json& fields, const WriteOptions& options) {
   assertWritable(context);
+  refuseBookkeepingTable(table, "insert");
   if (!fields.is_object()) throw DomainError("INVALID_ARGUMENT", "A row to insert must be an object.");
+  refuseInexactFields(table, fields);
   std::string now = context.nowIso();
   Json row = fields;
   if (!row.contains("id") || !row["id"].is_string() || row["id"].get<std::string>().empty())
@@ -140,7 +143,9 @@ std::string insert(CallContext& context, const std::string& table, const Json& f
 void update(CallContext& context, const std::string& table, const std::string& id, const Json& fields,
             const WriteOptions& options) {
   assertWritable(context);
+  refuseBookkeepingTable(table, "update");
   if (!fields.is_object()) throw DomainError("INVALID_ARGUMENT", "The changes to a row must be an object.");
+  refuseInexactFields(table, fields);
   auto& database = context.db();
   context.catalog().columns(database, table);
   auto claimed = checkOwnership(context, table, id, options);
@@ -176,6 +181,7 @@ void update(CallContext& context, const std::string& table, const std::string& i
 
 void softDelete(CallContext& context, const std::string& table, const std::string& id, const WriteOptions& options) {
   assertWritable(context);
+  refuseBookkeepingTable(table, "softDelete");
   auto& database = context.db();
   context.catalog().columns(database, table);
   auto claimed = checkOwnership(context, table, id, options);
@@ -219,6 +225,7 @@ void softDelete(CallContext& context, const std::string& table, const std::strin
 
 void remove(CallContext& context, const std::string& table, const std::string& id, const WriteOptions& options) {
   assertWritable(context);
+  refuseBookkeepingTable(table, "remove");
   auto& database = context.db();
   context.catalog().columns(database, table);
   checkOwnership(context, table, id, options);

@@ -2,6 +2,7 @@
 // The four generic writes every business row goes through: they keep the sync columns,
 // stamp and protect store ownership, queue the change for push, write the audit row and keep
 // a batch's quantity in step with its stock movements. They run inside the call's transaction.
+#include "../rpc/arguments.h"
 #include "../rpc/call_context.h"
 
 #include <optional>
@@ -15,7 +16,8 @@ struct WriteOptions {
   std::optional<std::string> correlation_id;  // ties one operation's audit rows together
   Json audit_details = Json::object();        // merged into the audit details (update only)
 
-  static WriteOptions fromJson(const Json& options);
+  // Reads {storeId, action, correlationId, auditDetails}; left off means no options.
+  static WriteOptions from(const ArgumentValue& options);
 };
 
 // Answers the row's id (the given one or a new UUID).

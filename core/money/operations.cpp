@@ -1,112 +1,113 @@
 #include "operations.h"
 
-#include "../util/errors.h"
+#include "../rpc/arguments.h"
 #include "money.h"
 
 namespace core::money {
 
 namespace {
 
-// A positional number; left off or null reads as 0, as the page's callers pass it.
-double numberAt(const Json& args, std::size_t index, const char* op) {
-  const Json& value = argumentAt(args, index, op);
-  if (value.is_null()) return 0;
-  if (!value.is_number())
-    throw DomainError("INVALID_ARGUMENT", "Argument " + std::to_string(index + 1) + " of " + op + " must be a number.");
-  return value.get<double>();
+// Numbers and texts left off or null read as 0 and "", as the page's callers pass them; a
+// present value of another type is refused. Inside lists the money rules' own readings hold
+// (a split's amount that is not a number counts as 0).
+double numberAt(const Arguments& args, std::size_t index) { return args.at(index).optionalNumber().value_or(0); }
+
+std::string textAt(const Arguments& args, std::size_t index) { return args.at(index).optionalText().value_or(""); }
+
+const Json& listAt(const Arguments& args, std::size_t index) {
+  static const Json none = Json::array();
+  auto value = args.at(index);
+  return value.isMissing() ? none : value.array();
 }
 
-std::string textAt(const Json& args, std::size_t index, const char* op) {
-  const Json& value = argumentAt(args, index, op);
-  return value.is_string() ? value.get<std::string>() : std::string();
+std::vector<PaymentSplit> splitsAt(const Arguments& args, std::size_t index) { return splitsFromJson(listAt(args, index)); }
+
+Json roundMoneyOp(CallContext&, const Json& json) { return roundMoney(numberAt(Arguments("roundMoney", json), 0)); }
+
+Json calculateSubtotalOp(CallContext&, const Json& json) {
+  return calculateSubtotal(listAt(Arguments("calculateSubtotal", json), 0));
 }
 
-std::vector<PaymentSplit> splitsAt(const Json& args, std::size_t index, const char* op) {
-  return splitsFromJson(argumentAt(args, index, op));
+Json calculateDiscountAmountOp(CallContext&, const Json& json) {
+  Arguments args("calculateDiscountAmount", json);
+  return calculateDiscountAmount(numberAt(args, 0), numberAt(args, 1), textAt(args, 2));
 }
 
-Json roundMoneyOp(CallContext&, const Json& args) { return roundMoney(numberAt(args, 0, "roundMoney")); }
-
-Json calculateSubtotalOp(CallContext&, const Json& args) {
-  return calculateSubtotal(argumentAt(args, 0, "calculateSubtotal"));
+Json calculateTaxOp(CallContext&, const Json& json) {
+  Arguments args("calculateTax", json);
+  return calculateTax(numberAt(args, 0), numberAt(args, 1));
 }
 
-Json calculateDiscountAmountOp(CallContext&, const Json& args) {
-  return calculateDiscountAmount(numberAt(args, 0, "calculateDiscountAmount"), numberAt(args, 1, "calculateDiscountAmount"),
-                                 textAt(args, 2, "calculateDiscountAmount"));
+Json calculateTotalOp(CallContext&, const Json& json) {
+  Arguments args("calculateTotal", json);
+  return calculateTotal(numberAt(args, 0), numberAt(args, 1), numberAt(args, 2));
 }
 
-Json calculateTaxOp(CallContext&, const Json& args) {
-  return calculateTax(numberAt(args, 0, "calculateTax"), numberAt(args, 1, "calculateTax"));
+Json calculateTaxPercentageOp(CallContext&, const Json& json) {
+  Arguments args("calculateTaxPercentage", json);
+  return calculateTaxPercentage(numberAt(args, 0), numberAt(args, 1));
 }
 
-Json calculateTotalOp(CallContext&, const Json& args) {
-  return calculateTotal(numberAt(args, 0, "calculateTotal"), numberAt(args, 1, "calculateTotal"),
-                        numberAt(args, 2, "calculateTotal"));
+Json calculateNetSaleAmountOp(CallContext&, const Json& json) {
+  Arguments args("calculateNetSaleAmount", json);
+  return calculateNetSaleAmount(numberAt(args, 0), numberAt(args, 1));
 }
 
-Json calculateTaxPercentageOp(CallContext&, const Json& args) {
-  return calculateTaxPercentage(numberAt(args, 0, "calculateTaxPercentage"), numberAt(args, 1, "calculateTaxPercentage"));
+Json calculateAvgBasketOp(CallContext&, const Json& json) {
+  return calculateAvgBasket(listAt(Arguments("calculateAvgBasket", json), 0));
 }
 
-Json calculateNetSaleAmountOp(CallContext&, const Json& args) {
-  return calculateNetSaleAmount(numberAt(args, 0, "calculateNetSaleAmount"), numberAt(args, 1, "calculateNetSaleAmount"));
+Json calculateMixedAmountPaidOp(CallContext&, const Json& json) {
+  return calculateMixedAmountPaid(splitsAt(Arguments("calculateMixedAmountPaid", json), 0));
 }
 
-Json calculateAvgBasketOp(CallContext&, const Json& args) {
-  return calculateAvgBasket(argumentAt(args, 0, "calculateAvgBasket"));
+Json calculateMixedChangeDueOp(CallContext&, const Json& json) {
+  Arguments args("calculateMixedChangeDue", json);
+  return calculateMixedChangeDue(splitsAt(args, 0), numberAt(args, 1));
 }
 
-Json calculateMixedAmountPaidOp(CallContext&, const Json& args) {
-  return calculateMixedAmountPaid(splitsAt(args, 0, "calculateMixedAmountPaid"));
+Json calculateMaxAllowedCreditSplitOp(CallContext&, const Json& json) {
+  Arguments args("calculateMaxAllowedCreditSplit", json);
+  return calculateMaxAllowedCreditSplit(splitsAt(args, 0), numberAt(args, 1));
 }
 
-Json calculateMixedChangeDueOp(CallContext&, const Json& args) {
-  return calculateMixedChangeDue(splitsAt(args, 0, "calculateMixedChangeDue"), numberAt(args, 1, "calculateMixedChangeDue"));
+Json isCreditSplitOverAllocatedOp(CallContext&, const Json& json) {
+  Arguments args("isCreditSplitOverAllocated", json);
+  return isCreditSplitOverAllocated(splitsAt(args, 0), numberAt(args, 1));
 }
 
-Json calculateMaxAllowedCreditSplitOp(CallContext&, const Json& args) {
-  return calculateMaxAllowedCreditSplit(splitsAt(args, 0, "calculateMaxAllowedCreditSplit"),
-                                        numberAt(args, 1, "calculateMaxAllowedCreditSplit"));
-}
-
-Json isCreditSplitOverAllocatedOp(CallContext&, const Json& args) {
-  return isCreditSplitOverAllocated(splitsAt(args, 0, "isCreditSplitOverAllocated"),
-                                    numberAt(args, 1, "isCreditSplitOverAllocated"));
-}
-
-Json calculateSplitShortageOp(CallContext&, const Json& args) {
-  SplitShortage shortage =
-      calculateSplitShortage(splitsAt(args, 0, "calculateSplitShortage"), numberAt(args, 1, "calculateSplitShortage"));
+Json calculateSplitShortageOp(CallContext&, const Json& json) {
+  Arguments args("calculateSplitShortage", json);
+  SplitShortage shortage = calculateSplitShortage(splitsAt(args, 0), numberAt(args, 1));
   return Json{{"isFullyCovered", shortage.isFullyCovered},
               {"totalSplitAmount", shortage.totalSplitAmount},
               {"shortageAmount", shortage.shortageAmount},
               {"changeDueAmount", shortage.changeDueAmount}};
 }
 
-Json calculateSalePaymentStatusOp(CallContext&, const Json& args) {
-  return calculateSalePaymentStatus(textAt(args, 0, "calculateSalePaymentStatus"),
-                                    splitsAt(args, 1, "calculateSalePaymentStatus"));
+Json calculateSalePaymentStatusOp(CallContext&, const Json& json) {
+  Arguments args("calculateSalePaymentStatus", json);
+  return calculateSalePaymentStatus(textAt(args, 0), splitsAt(args, 1));
 }
 
-Json calculateCashShortfallOp(CallContext&, const Json& args) {
-  return calculateCashShortfall(argumentAt(args, 0, "calculateCashShortfall"), numberAt(args, 1, "calculateCashShortfall"));
+// A tender that is not a finite number is no shortfall, whatever it is.
+Json calculateCashShortfallOp(CallContext&, const Json& json) {
+  Arguments args("calculateCashShortfall", json);
+  return calculateCashShortfall(args.at(0).json(), numberAt(args, 1));
 }
 
-Json calculateProportionalRefundOp(CallContext&, const Json& args) {
-  const Json& record = argumentAt(args, 0, "calculateProportionalRefund");
-  auto field = [&](const char* key) {
-    return record.is_object() && record.contains(key) && record[key].is_number() ? record[key].get<double>() : 0.0;
-  };
+Json calculateProportionalRefundOp(CallContext&, const Json& json) {
+  auto record = Arguments("calculateProportionalRefund", json).at(0);
+  auto field = [&](const char* key) { return record.field(key).optionalNumber().value_or(0); };
   return calculateProportionalRefund(
       RefundInput{field("itemsSubtotal"), field("saleSubtotal"), field("saleTaxAmount"), field("saleDiscountAmount")});
 }
 
-Json getQuickCashOptionsOp(CallContext&, const Json& args) {
-  const Json& total = argumentAt(args, 0, "getQuickCashOptions");
+Json getQuickCashOptionsOp(CallContext&, const Json& json) {
+  auto total = Arguments("getQuickCashOptions", json).at(0);
   Json list = Json::array();
-  if (!total.is_number()) return list;
-  for (double amount : getQuickCashOptions(total.get<double>())) list.push_back(amount);
+  if (total.isMissing()) return list;
+  for (double amount : getQuickCashOptions(total.number())) list.push_back(amount);
   return list;
 }
 

@@ -6,6 +6,7 @@
 #include "../db/sync_queue.h"
 #include "../db/writes.h"
 #include "../money/money.h"
+#include "../rpc/arguments.h"
 #include "../stock/ledger.h"
 #include "../util/errors.h"
 #include "../util/ids.h"
@@ -24,19 +25,19 @@ namespace {
 
 using db::quoteIdentifier;
 
-const Json& optionalArgument(const Json& args, std::size_t index) {
-  static const Json missing;
-  return args.is_array() && index < args.size() ? args[index] : missing;
+// A page number or page size: left off or below 1 reads as the default; a fraction is cut.
+int64_t positiveOr(const ArgumentValue& value, int64_t fallback) {
+  constexpr double kLargest = 1e9;  // keeps page × size far from overflowing
+  auto number = value.optionalNumber();
+  if (!number || *number < 1) return fallback;
+  if (*number > kLargest) value.refuse("a number from 1 to 1000000000");
+  return static_cast<int64_t>(*number);
 }
 
-int64_t positiveOr(const Json& value, int64_t fallback) {
-  if (!value.is_number()) return fallback;
-  double number = value.get<double>();
-  return std::isfinite(number) && number >= 1 ? static_cast<int64_t>(number) : fallback;
-}
-
-std::optional<std::string> storeArgumentOrActive(CallContext& context, const Json& value) {
-  if (value.is_string() && !value.get<std::string>().empty()) return value.get<std::string>();
+// A store id, or the active store when it is left off or empty.
+std::optional<std::string> storeArgumentOrActive(CallContext& context, const ArgumentValue& value) {
+  auto store = value.optionalText();
+  if (store && !store->empty()) return store;
   return context.session().active_store_id;
 }
 
@@ -56,11 +57,11 @@ constexpr const char* kProductWithStock =
     "   WHERE b.product_id = p.id AND b._deleted = 0 AND b.is_active = 1) AS batch_number "
     "FROM products p LEFT JOIN categories c ON c.id = p.category_id ";
 
-Json getProducts(CallContext& context, const Json& args) {
-  int64_t page = positiveOr(optionalArgument(args, 0), 1);
-  int64_t limit = positiveOr(optionalArgument(args, 1), 50);
-  const Json& search = optionalArgument(args, 2);
-  std::string text = search.is_string() ? search.get<std::string>() : "";
+Json getProducts(CallContext& context, const Json& json) {
+  Arguments args("getProducts", json);
+  int64_t page = positiveOr(args.at(0), 1);
+  int64_t limit = positiveOr(args.at(1), 50);
+  std::string text = args.at(2).optionalText().value_or("");
   std::string sql = std::string(kProductWithStock) + "WHERE p._deleted = 0 AND p.store_id IS ? ";
   Json values = Json::array({storeOrNull(context)});
   if (!text.empty()) {
@@ -77,13 +78,12 @@ Json getProducts(CallContext& context, const Json& args) {
 
 Json getProductById(CallContext& context, const Json& args) {
   Json rows = context.db().query(std::string(kProductWithStock) + "WHERE p.id = ?",
-                                 Json::array({stringArgument(args, 0, "getProductById")}));
+                                 Json::array({Arguments("getProductById", args).at(0).text()}));
   return rows.empty() ? Json() : rows[0];
 }
 
 Json createProduct(CallContext& context, const Json& args) {
-  Json product = argumentAt(args, 0, "createProduct");
-  if (!product.is_object()) throw DomainError("INVALID_ARGUMENT", "A product must be an object.");
+  Json product = Arguments("createProduct", args).at(0).object();
   if (product.contains("category_id") && product["category_id"].is_string()) {
     std::string category = product["category_id"];
     if (!category.empty() && !isUuid(category)) {
@@ -98,19 +98,26 @@ Json createProduct(CallContext& context, const Json& args) {
   return db::insert(context, "products", product);
 }
 
-Json createSale(CallContext& context, const Json& args) {
-  const Json& sale = argumentAt(args, 0, "createSale");
-  const Json& items = argumentAt(args, 1, "createSale");
-  if (!sale.is_object() || !items.is_array()) throw DomainError("INVALID_ARGUMENT", "A sale needs its fields and a list of lines.");
+Json createSale(CallContext& context, const Json& json) {
+  Arguments args("createSale", json);
+  const Json& sale = args.at(0).object();
+  auto items = args.at(1).items();
+  // Every line is read before the first row is written.
+  for (const auto& item : items) {
+    item.object();
+    item.field("quantity").optionalNumber();
+    item.field("cost_price").optionalNumber();
+  }
   std::string sale_id = db::insert(context, "sales", sale);
   std::string now = context.nowIso();
   Json performer = context.session().current_user_id ? Json(*context.session().current_user_id) : Json();
-  for (const Json& item : items) {
+  for (const auto& entry : items) {
+    const Json& item = entry.json();
     Json line = item;
     line["sale_id"] = sale_id;
     db::insert(context, "sale_items", line);
-    double quantity = std::fabs(item.value("quantity", Json(0)).is_number() ? item["quantity"].get<double>() : 0.0);
-    double cost = item.contains("cost_price") && item["cost_price"].is_number() ? item["cost_price"].get<double>() : 0.0;
+    double quantity = std::fabs(entry.field("quantity").optionalNumber().value_or(0));
+    double cost = entry.field("cost_price").optionalNumber().value_or(0);
     Json movement{{"id", generateId(context.random())},
                   {"product_id", item.value("product_id", Json())},
                   {"stock_batch_id", item.value("stock_batch_id", Json())},
@@ -133,14 +140,14 @@ Json getCustomers(CallContext& context, const Json&) {
   return context.db().query("SELECT * FROM customers WHERE _deleted = 0 ORDER BY first_name");
 }
 
-Json createPrescription(CallContext& context, const Json& args) {
-  const Json& prescription = argumentAt(args, 0, "createPrescription");
-  const Json& items = argumentAt(args, 1, "createPrescription");
-  if (!prescription.is_object() || !items.is_array())
-    throw DomainError("INVALID_ARGUMENT", "A prescription needs its fields and a list of items.");
+Json createPrescription(CallContext& context, const Json& json) {
+  Arguments args("createPrescription", json);
+  const Json& prescription = args.at(0).object();
+  auto items = args.at(1).items();
+  for (const auto& item : items) item.object();  // every medication is read before anything is written
   std::string id = db::insert(context, "prescriptions", prescription);
-  for (const Json& item : items) {
-    Json row = item;
+  for (const auto& item : items) {
+    Json row = item.json();
     row["prescription_id"] = id;
     db::insert(context, "prescription_items", row);
   }
@@ -154,7 +161,7 @@ constexpr const char* kUserColumns =
     "AS permission_group_name";
 
 Json getUsers(CallContext& context, const Json& args) {
-  auto store = storeArgumentOrActive(context, optionalArgument(args, 0));
+  auto store = storeArgumentOrActive(context, Arguments("getUsers", args).at(0));
   std::string sql = std::string("SELECT ") + kUserColumns + " FROM users u WHERE u._deleted = 0";
   Json values = Json::array();
   if (store) {
@@ -165,25 +172,25 @@ Json getUsers(CallContext& context, const Json& args) {
 }
 
 Json createUser(CallContext& context, const Json& args) {
-  Json user = argumentAt(args, 0, "createUser");
-  if (!user.is_object()) throw DomainError("INVALID_ARGUMENT", "A user must be an object.");
+  Json user = Arguments("createUser", args).at(0).object();
   // The shell hashes the PIN; the core only ever stores the hash it is given.
   user["is_active"] = 1;
   return db::insert(context, "users", user);
 }
 
-Json updateUser(CallContext& context, const Json& args) {
-  db::update(context, "users", stringArgument(args, 0, "updateUser"), argumentAt(args, 1, "updateUser"));
+Json updateUser(CallContext& context, const Json& json) {
+  Arguments args("updateUser", json);
+  db::update(context, "users", args.at(0).text(), args.at(1).object());
   return nullptr;
 }
 
 Json deleteUser(CallContext& context, const Json& args) {
-  db::softDelete(context, "users", stringArgument(args, 0, "deleteUser"));
+  db::softDelete(context, "users", Arguments("deleteUser", args).at(0).nonEmptyText());
   return nullptr;
 }
 
 Json getDeletedUsers(CallContext& context, const Json& args) {
-  auto store = storeArgumentOrActive(context, optionalArgument(args, 0));
+  auto store = storeArgumentOrActive(context, Arguments("getDeletedUsers", args).at(0));
   std::string sql = std::string("SELECT ") + kUserColumns +
                     ", u._deleted, u.updated_at FROM users u WHERE u._deleted = 1 AND (u.role IS NULL OR u.role != 'store_owner')";
   Json values = Json::array();
@@ -201,7 +208,7 @@ std::string stripDeletionMarker(const std::string& text) {
 
 Json restoreUser(CallContext& context, const Json& args) {
   db::assertWritable(context);
-  std::string id = stringArgument(args, 0, "restoreUser");
+  std::string id = Arguments("restoreUser", args).at(0).text();
   auto& database = context.db();
   Json rows = database.query("SELECT * FROM users WHERE id = ?", Json::array({id}));
   if (rows.empty()) throw DomainError("NOT_FOUND", "User not found");
@@ -247,23 +254,25 @@ constexpr const char* kMovementJoins =
     "LEFT JOIN suppliers s ON s.id = b.supplier_id ";
 
 Json getStockMovements(CallContext& context, const Json& args) {
-  const Json& filter = optionalArgument(args, 0);
+  auto filter = Arguments("getStockMovements", args).at(0);
   std::string sql = std::string(kMovementJoins) + "WHERE m._deleted = 0 AND m.store_id IS ? AND m.movement_type NOT IN " +
                     stock::HIDDEN_MOVEMENT_TYPES_SQL;
   Json values = Json::array({storeOrNull(context)});
   for (const char* hidden : stock::HIDDEN_MOVEMENT_TYPES) values.push_back(hidden);
-  auto text = [&](const char* key) -> std::string {
-    return filter.is_object() && filter.contains(key) && filter[key].is_string() ? filter[key].get<std::string>() : "";
-  };
-  std::string from = text("from"), to = text("to");
+  std::string from = filter.field("from").optionalText().value_or("");
+  std::string to = filter.field("to").optionalText().value_or("");
+  auto sinceDays = filter.field("sinceDays").optionalNumber();
+  constexpr double kLongestWindowDays = 1e6;  // keeps the window's start a real date
+  if (sinceDays && std::fabs(*sinceDays) > kLongestWindowDays)
+    filter.field("sinceDays").refuse("a number of days from -1000000 to 1000000");
   if (!from.empty() || !to.empty()) {
     std::string low = from.empty() ? "0000-01-01T00:00:00.000Z" : isoFromMillis(localDayStartMillis(from));
     std::string high = to.empty() ? "9999-12-31T23:59:59.999Z" : isoFromMillis(localDayEndMillis(to));
     sql += " AND CASE WHEN instr(m.created_at, 'T') > 0 THEN m.created_at BETWEEN ? AND ? "
            "ELSE m.created_at BETWEEN ? AND ? END";
     for (const std::string& bound : {low, high, spaceFormFloor(low), spaceForm(high)}) values.push_back(bound);
-  } else if (filter.is_object() && filter.contains("sinceDays") && filter["sinceDays"].is_number()) {
-    std::string since = isoFromMillis(context.nowMillis() - static_cast<int64_t>(filter["sinceDays"].get<double>() * 86400000.0));
+  } else if (sinceDays) {
+    std::string since = isoFromMillis(context.nowMillis() - static_cast<int64_t>(*sinceDays * 86400000.0));
     sql += " AND CASE WHEN instr(m.created_at, 'T') > 0 THEN m.created_at >= ? ELSE m.created_at >= ? END";
     values.push_back(since);
     values.push_back(spaceFormFloor(since));
@@ -271,9 +280,10 @@ Json getStockMovements(CallContext& context, const Json& args) {
   return Json{{"data", context.db().query(sql + " ORDER BY m.created_at DESC", values)}};
 }
 
-Json getStockAdjustments(CallContext& context, const Json& args) {
-  int64_t page = positiveOr(optionalArgument(args, 0), 1);
-  int64_t limit = positiveOr(optionalArgument(args, 1), 50);
+Json getStockAdjustments(CallContext& context, const Json& json) {
+  Arguments args("getStockAdjustments", json);
+  int64_t page = positiveOr(args.at(0), 1);
+  int64_t limit = positiveOr(args.at(1), 50);
   Json rows = context.db().query(
       std::string(kMovementJoins) +
           "WHERE m._deleted = 0 AND m.store_id IS ? AND m.movement_type = 'adjustment' "
@@ -287,10 +297,10 @@ Json getStockAdjustments(CallContext& context, const Json& args) {
 }
 
 Json createStockMovement(CallContext& context, const Json& args) {
-  const Json& movement = argumentAt(args, 0, "createStockMovement");
-  if (!movement.is_object()) throw DomainError("INVALID_ARGUMENT", "A stock movement must be an object.");
+  auto given = Arguments("createStockMovement", args).at(0);
+  const Json& movement = given.object();
   db::WriteOptions options;
-  std::string type = movement.value("movement_type", std::string());
+  std::string type = given.field("movement_type").optionalText().value_or("");
   if (type == "adjustment") options.action = "STOCK_ADJUSTMENT";
   else if (type == "expired") options.action = "STOCK_EXPIRED";
   else if (type == "damaged") options.action = "STOCK_DAMAGED";
@@ -321,6 +331,8 @@ Json forceSyncAllData(CallContext& context, const Json&) {
   for (const std::string& table : requeueTables()) {
     try {
       context.catalog().columns(database, table);
+    } catch (const StorageError&) {
+      throw;
     } catch (const DomainError&) {
       continue;  // a table this database does not have yet has nothing to push
     }
@@ -347,7 +359,7 @@ Json forceSyncAllData(CallContext& context, const Json&) {
 Json checkIfTableExists(CallContext& context, const Json& args) {
   return !context.db()
               .query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
-                     Json::array({stringArgument(args, 0, "checkIfTableExists")}))
+                     Json::array({Arguments("checkIfTableExists", args).at(0).text()}))
               .empty();
 }
 
@@ -368,7 +380,7 @@ constexpr const char* kLiveStore = "(_deleted = 0 OR _deleted IS NULL)";
 
 Json getStoreById(CallContext& context, const Json& args) {
   Json rows = context.db().query(std::string("SELECT * FROM stores WHERE id = ? AND ") + kLiveStore,
-                                 Json::array({stringArgument(args, 0, "getStoreById")}));
+                                 Json::array({Arguments("getStoreById", args).at(0).text()}));
   return rows.empty() ? Json() : rows[0];
 }
 
@@ -386,7 +398,7 @@ Json getLocalStores(CallContext& context, const Json&) {
 }
 
 Json getPaymentAccounts(CallContext& context, const Json& args) {
-  auto store = storeArgumentOrActive(context, optionalArgument(args, 0));
+  auto store = storeArgumentOrActive(context, Arguments("getPaymentAccounts", args).at(0));
   if (!store) return context.db().query("SELECT * FROM payment_accounts WHERE _deleted = 0 ORDER BY created_at DESC");
   return context.db().query("SELECT * FROM payment_accounts WHERE _deleted = 0 AND store_id = ? ORDER BY created_at DESC",
                             Json::array({*store}));

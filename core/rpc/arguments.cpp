@@ -28,6 +28,11 @@ std::string ArgumentValue::text() const {
   return value_.get<std::string>();
 }
 
+std::string ArgumentValue::nonEmptyText() const {
+  if (!value_.is_string() || value_.get_ref<const std::string&>().empty()) refuse("text that is not empty");
+  return value_.get<std::string>();
+}
+
 std::optional<std::string> ArgumentValue::optionalText() const {
   if (isMissing()) return std::nullopt;
   return text();
@@ -112,6 +117,20 @@ std::vector<ArgumentValue> ArgumentValue::items() const {
   for (std::size_t i = 0; i < value_.size(); ++i)
     entries.emplace_back(value_[i], op_, place_ + ", entry " + std::to_string(i + 1));
   return entries;
+}
+
+std::vector<ArgumentValue> ArgumentValue::optionalItems() const {
+  if (isMissing()) return {};
+  return items();
+}
+
+std::vector<std::pair<std::string, ArgumentValue>> ArgumentValue::members() const {
+  std::vector<std::pair<std::string, ArgumentValue>> fields;
+  if (isMissing()) return fields;
+  if (!value_.is_object()) refuse("an object");
+  for (auto it = value_.begin(); it != value_.end(); ++it)
+    fields.emplace_back(it.key(), ArgumentValue(it.value(), op_, place_ + ", field \"" + it.key() + "\""));
+  return fields;
 }
 
 Arguments::Arguments(std::string op, const Json& args) : op_(std::move(op)), args_(args) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ class ArgumentValue {
   bool isArray() const { return value_.is_array(); }
 
   std::string text() const;
+  // Text with at least one character (an id or a name that must be given).
+  std::string nonEmptyText() const;
   std::optional<std::string> optionalText() const;
   // Text, or a number given where an id is expected (ids may arrive as numbers), as text.
   std::string id() const;
@@ -44,6 +47,10 @@ class ArgumentValue {
   ArgumentValue field(const std::string& key) const;
   // The entries of a list; the value must be a list.
   std::vector<ArgumentValue> items() const;
+  // The same, with a value left off read as an empty list.
+  std::vector<ArgumentValue> optionalItems() const;
+  // The fields of an object in their order; the value must be an object (or left off: none).
+  std::vector<std::pair<std::string, ArgumentValue>> members() const;
 
   [[noreturn]] void refuse(const std::string& expectation) const;
   const std::string& place() const { return place_; }

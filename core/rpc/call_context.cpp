@@ -1,9 +1,7 @@
 #include "call_context.h"
 
 #include "../core.h"
-#include "../util/errors.h"
 #include "../util/time.h"
-#include "arguments.h"
 
 namespace core {
 
@@ -29,14 +27,6 @@ Json CallContext::touchedTables() const {
   Json list = Json::array();
   for (const auto& table : tables_) list.push_back(table);
   return list;
-}
-
-const Json& argumentAt(const Json& args, std::size_t index, const std::string& op) {
-  return Arguments(op, args).at(index).json();
-}
-
-std::string stringArgument(const Json& args, std::size_t index, const std::string& op) {
-  return Arguments(op, args).at(index).text();
 }
 
 }  // namespace core

@@ -59,8 +59,4 @@ class CallContext {
   Json crashes_ = Json::array();
 };
 
-// Positional argument helpers; a missing or mistyped argument is an INVALID_ARGUMENT failure.
-const Json& argumentAt(const Json& args, std::size_t index, const std::string& op);
-std::string stringArgument(const Json& args, std::size_t index, const std::string& op);
-
 }  // namespace core

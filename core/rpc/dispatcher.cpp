@@ -1,6 +1,7 @@
 #include "dispatcher.h"
 
 #include "../db/open.h"
+#include "../db/writes.h"
 #include "../util/errors.h"
 
 #include <exception>
@@ -49,6 +50,8 @@ Json Dispatcher::call(const std::string& op, const Json& args) {
       events.push_back(Json{{"name", "tavim_db_read_only_write_blocked"}, {"detail", nullptr}});
       throw DomainError("READ_ONLY_TAB", kReadOnlyTab);
     }
+    if (operation->kind != OperationKind::Read && operation->during_inspection == DuringInspection::Refused)
+      db::assertWritable(context);
     if (operation->kind == OperationKind::Write) {
       database.begin();
       try {

@@ -4,8 +4,8 @@
 
 namespace core {
 
-void Registry::add(const std::string& name, OperationKind kind, Handler handler) {
-  if (!operations_.emplace(name, Operation{kind, handler}).second)
+void Registry::add(const std::string& name, OperationKind kind, Handler handler, DuringInspection during_inspection) {
+  if (!operations_.emplace(name, Operation{kind, handler, during_inspection}).second)
     throw std::logic_error("operation registered twice: " + name);
 }
 

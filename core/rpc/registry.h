@@ -14,15 +14,22 @@ enum class OperationKind { Read, Write, Maintenance };
 
 using Handler = Json (*)(CallContext& context, const Json& args);
 
+// A read-only inspection session may look, never change: the dispatcher refuses every Write
+// and Maintenance operation during one, unless the operation keeps a rule of its own for it
+// (it then answers without changing anything, or it is a repair support staff may make).
+enum class DuringInspection { Refused, OwnRule };
+
 struct Operation {
   OperationKind kind;
   Handler handler;
+  DuringInspection during_inspection = DuringInspection::Refused;
 };
 
 // Thread-safety: filled once before the first call, read-only afterwards.
 class Registry {
  public:
-  void add(const std::string& name, OperationKind kind, Handler handler);
+  void add(const std::string& name, OperationKind kind, Handler handler,
+           DuringInspection during_inspection = DuringInspection::Refused);
   const Operation* find(const std::string& name) const;
   const std::map<std::string, Operation>& all() const { return operations_; }
 

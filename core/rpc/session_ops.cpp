@@ -1,20 +1,20 @@
 #include "registry.h"
 #include "session_ops.h"
 
-#include "../util/errors.h"
+#include "arguments.h"
 
 namespace core {
 
 namespace {
 
-std::optional<std::string> idOrNothing(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_object() && value.contains("id") && value["id"].is_string()) return value["id"].get<std::string>();
-  return std::nullopt;
+// A user or store given as its id, as its row ({id, ...}), or as null for none.
+std::optional<std::string> idOrNothing(const ArgumentValue& value) {
+  if (value.isObject()) return value.field("id").optionalText();
+  return value.optionalText();
 }
 
 Json setCurrentUser(CallContext& context, const Json& args) {
-  context.session().current_user_id = idOrNothing(argumentAt(args, 0, "setCurrentUser"));
+  context.session().current_user_id = idOrNothing(Arguments("setCurrentUser", args).at(0));
   return nullptr;
 }
 
@@ -24,7 +24,7 @@ Json getCurrentUserId(CallContext& context, const Json&) {
 }
 
 Json setActiveStoreId(CallContext& context, const Json& args) {
-  context.session().active_store_id = idOrNothing(argumentAt(args, 0, "setActiveStoreId"));
+  context.session().active_store_id = idOrNothing(Arguments("setActiveStoreId", args).at(0));
   return nullptr;
 }
 
@@ -34,10 +34,7 @@ Json getActiveStoreId(CallContext& context, const Json&) {
 }
 
 Json setWriterRole(CallContext& context, const Json& args) {
-  const Json& writer = argumentAt(args, 0, "setWriterRole");
-  if (!writer.is_boolean())
-    throw DomainError("INVALID_ARGUMENT", "Argument 1 of setWriterRole must be true or false.");
-  context.session().writer = writer.get<bool>();
+  context.session().writer = Arguments("setWriterRole", args).at(0).boolean();
   return nullptr;
 }
 

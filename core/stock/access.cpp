@@ -165,6 +165,8 @@ Json getStockBatchesForProductDetails(CallContext& context, const std::string& p
         "LEFT JOIN suppliers s ON s.id = b.supplier_id AND s._deleted = 0 "
         "WHERE b.product_id = ? AND b._deleted = 0 ORDER BY b.expiry_date ASC",
         Json::array({productId}));
+  } catch (const StorageError&) {
+    throw;  // the transaction may be gone: never go on after the disk failed
   } catch (const std::exception&) {
     return context.db().query("SELECT * FROM stock_batches WHERE product_id = ? AND _deleted = 0 ORDER BY expiry_date ASC",
                               Json::array({productId}));

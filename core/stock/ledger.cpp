@@ -88,6 +88,8 @@ std::vector<OwedEntry> owedSalesOfProduct(CallContext& context, const std::strin
   try {
     for (auto& entry : readOwedEntries(context, productId, std::nullopt))
       if (entry.openUnits() > 0) open.push_back(std::move(entry));
+  } catch (const StorageError&) {
+    throw;  // the transaction may be gone: never go on after the disk failed
   } catch (const std::exception&) {
     return {};
   }
@@ -195,6 +197,8 @@ Json getOutstandingBackorders(CallContext& context, const std::optional<std::vec
                             {"productName", byProduct[product].name},
                             {"outstanding", roundUnits(byProduct[product].units)}});
     return answer;
+  } catch (const StorageError&) {
+    throw;  // the transaction may be gone: never go on after the disk failed
   } catch (const std::exception&) {
     return Json::array();
   }
@@ -261,6 +265,8 @@ Json getSaleStockReconciliation(CallContext& context, const std::string& saleId)
                 {"status", deriveSaleStockOwedStatus(owed, settled)},
                 {"settlements", settlements},
                 {"byProduct", byProduct}};
+  } catch (const StorageError&) {
+    throw;  // the transaction may be gone: never go on after the disk failed
   } catch (const std::exception&) {
     return Json{{"originallyOwed", 0}, {"settled", 0}, {"outstanding", 0}, {"status", "none"}, {"settlements", Json::array()}};
   }
@@ -379,6 +385,8 @@ void recostSalesTouchedByPull(CallContext& context, const Json& pulled, const st
     db::WriteOptions options;
     options.store_id = storeId;
     for (const auto& [sale, product] : pairs) recostSaleProduct(context, product, sale, options);
+  } catch (const StorageError&) {
+    throw;  // the transaction may be gone: never go on after the disk failed
   } catch (const std::exception& error) {
     context.reportCrash(Json{{"message", std::string("Re-costing sales after a pull failed: ") + error.what()},
                              {"context", Json{{"area", "sync-pull-recost"}}}});

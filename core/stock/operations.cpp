@@ -1,5 +1,6 @@
 #include "operations.h"
 
+#include "../rpc/arguments.h"
 #include "../util/errors.h"
 #include "access.h"
 #include "ledger.h"
@@ -12,151 +13,133 @@ namespace {
 
 [[noreturn]] void invalid(const std::string& sentence) { throw DomainError("INVALID_ARGUMENT", sentence); }
 
-const Json& field(const Json& record, const char* key) {
-  static const Json missing = nullptr;
-  if (!record.is_object()) return missing;
-  auto it = record.find(key);
-  return it == record.end() ? missing : *it;
-}
-
-std::optional<std::string> optionalText(const Json& value) {
-  return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
-}
-
-std::optional<double> optionalNumber(const Json& value) {
-  return value.is_number() ? std::optional<double>(value.get<double>()) : std::nullopt;
-}
-
-double numberOr(const Json& value, double fallback) { return value.is_number() ? value.get<double>() : fallback; }
-
-std::string requiredText(const Json& record, const char* key, const char* op) {
-  const Json& value = field(record, key);
-  if (!value.is_string() || value.get<std::string>().empty()) invalid(std::string(op) + " needs " + key + ".");
-  return value.get<std::string>();
-}
+double numberOr(const ArgumentValue& value, double fallback) { return value.optionalNumber().value_or(fallback); }
 
 bool isWhole(double value) { return std::isfinite(value) && std::floor(value) == value; }
 
 Json movementChangeJson(const MovementChange& change) { return Json{{"delta", change.delta}, {"inbound", change.inbound}}; }
 
-MovementChange movementChangeFrom(const Json& value) {
-  if (value.is_number()) return movementChange(value.get<double>());
-  return MovementChange{numberOr(field(value, "delta"), 0), numberOr(field(value, "inbound"), 0)};
+// A change is a movement's signed quantity, or {delta, inbound} as movementChange answers it.
+MovementChange movementChangeFrom(const ArgumentValue& value) {
+  if (value.isNumber()) return movementChange(value.number());
+  return MovementChange{numberOr(value.field("delta"), 0), numberOr(value.field("inbound"), 0)};
 }
 
 // ---- ledger ----
 
-Json movementChangeOp(CallContext&, const Json& args) {
-  const Json& quantity = argumentAt(args, 0, "movementChange");
-  const Json& forward = argumentAt(args, 1, "movementChange");
-  return movementChangeJson(movementChange(numberOr(quantity, 0), !forward.is_boolean() || forward.get<bool>()));
+Json movementChangeOp(CallContext&, const Json& json) {
+  Arguments args("movementChange", json);
+  return movementChangeJson(movementChange(numberOr(args.at(0), 0), args.at(1).optionalBoolean().value_or(true)));
 }
 
-Json resolveBatchQuantityOp(CallContext& context, const Json& args) {
-  auto resolved = resolveBatchQuantity(context, stringArgument(args, 0, "resolveBatchQuantity"),
-                                       movementChangeFrom(argumentAt(args, 1, "resolveBatchQuantity")));
+Json resolveBatchQuantityOp(CallContext& context, const Json& json) {
+  Arguments args("resolveBatchQuantity", json);
+  auto resolved = resolveBatchQuantity(context, args.at(0).text(), movementChangeFrom(args.at(1)));
   if (!resolved) return nullptr;
   return Json{{"stored", resolved->stored}, {"carveOut", resolved->carveOut}, {"quantity", resolved->quantity}};
 }
 
-Json recomputeBatchQuantitiesOp(CallContext& context, const Json& args) {
-  const Json& map = argumentAt(args, 0, "recomputeBatchQuantities");
-  if (!map.is_object() && !map.is_null()) invalid("recomputeBatchQuantities needs a map from batch id to change.");
+Json recomputeBatchQuantitiesOp(CallContext& context, const Json& json) {
   std::vector<std::pair<std::string, MovementChange>> changes;
-  if (map.is_object())
-    for (auto it = map.begin(); it != map.end(); ++it) changes.emplace_back(it.key(), movementChangeFrom(it.value()));
+  for (const auto& [batch, change] : Arguments("recomputeBatchQuantities", json).at(0).members())
+    changes.emplace_back(batch, movementChangeFrom(change));
   recomputeBatchQuantities(context, changes);
   return nullptr;
 }
 
-Json onHandFromLogOp(CallContext&, const Json& args) {
-  const Json& list = argumentAt(args, 0, "onHandFromLog");
+Json onHandFromLogOp(CallContext&, const Json& json) {
   std::vector<double> quantities;
-  if (list.is_array())
-    for (const Json& quantity : list) quantities.push_back(numberOr(quantity, 0));
+  for (const auto& quantity : Arguments("onHandFromLog", json).at(0).optionalItems())
+    quantities.push_back(numberOr(quantity, 0));
   return onHandFromLog(quantities);
 }
 
 Json getBatchDeficitsOp(CallContext& context, const Json&) { return getBatchDeficits(context); }
 
-Json getOutstandingBackordersOp(CallContext& context, const Json& args) {
-  const Json& list = argumentAt(args, 0, "getOutstandingBackorders");
-  std::optional<std::vector<std::string>> productIds;
-  if (list.is_array()) {
+Json getOutstandingBackordersOp(CallContext& context, const Json& json) {
+  auto list = Arguments("getOutstandingBackorders", json).at(0);
+  std::optional<std::vector<std::string>> productIds;  // none: every product
+  if (!list.isMissing()) {
     productIds.emplace();
-    for (const Json& id : list)
-      if (id.is_string()) productIds->push_back(id.get<std::string>());
+    for (const auto& id : list.items()) productIds->push_back(id.text());
   }
   return getOutstandingBackorders(context, productIds);
 }
 
-Json getSaleStockReconciliationOp(CallContext& context, const Json& args) {
-  return getSaleStockReconciliation(context, stringArgument(args, 0, "getSaleStockReconciliation"));
+Json getSaleStockReconciliationOp(CallContext& context, const Json& json) {
+  return getSaleStockReconciliation(context, Arguments("getSaleStockReconciliation", json).at(0).text());
 }
 
-Json deriveSaleStockOwedStatusOp(CallContext&, const Json& args) {
-  return deriveSaleStockOwedStatus(numberOr(argumentAt(args, 0, "deriveSaleStockOwedStatus"), 0),
-                                   numberOr(argumentAt(args, 1, "deriveSaleStockOwedStatus"), 0));
+Json deriveSaleStockOwedStatusOp(CallContext&, const Json& json) {
+  Arguments args("deriveSaleStockOwedStatus", json);
+  return deriveSaleStockOwedStatus(numberOr(args.at(0), 0), numberOr(args.at(1), 0));
 }
 
-Json settleBackordersOnReceiptOp(CallContext& context, const Json& args) {
-  const Json& input = argumentAt(args, 0, "settleBackordersOnReceipt");
-  const char* op = "settleBackordersOnReceipt";
+Json settleBackordersOnReceiptOp(CallContext& context, const Json& json) {
+  auto input = Arguments("settleBackordersOnReceipt", json).at(0);
+  input.object();
   BackorderReceipt receipt;
-  receipt.poItemId = requiredText(input, "poItemId", op);
-  const Json& already = field(input, "alreadyReceived");
-  receipt.alreadyReceived = already.is_null() ? Json(0) : already;
-  receipt.productId = requiredText(input, "productId", op);
-  receipt.batchId = requiredText(input, "batchId", op);
-  receipt.receivedUnits = numberOr(field(input, "receivedUnits"), 0);
-  receipt.unitCost = numberOr(field(input, "unitCost"), 0);
-  receipt.purchaseOrderId = requiredText(input, "purchaseOrderId", op);
-  receipt.performedBy = optionalText(field(input, "performedBy"));
-  receipt.movementDate = optionalText(field(input, "movementDate")).value_or(context.nowIso());
+  receipt.poItemId = input.field("poItemId").nonEmptyText();
+  // Packs already received: a number, kept as sent because the settlement ids are derived from it.
+  auto already = input.field("alreadyReceived");
+  if (!already.isMissing()) already.number();
+  receipt.alreadyReceived = already.isMissing() ? Json(0) : already.json();
+  receipt.productId = input.field("productId").nonEmptyText();
+  receipt.batchId = input.field("batchId").nonEmptyText();
+  receipt.receivedUnits = numberOr(input.field("receivedUnits"), 0);
+  receipt.unitCost = numberOr(input.field("unitCost"), 0);
+  receipt.purchaseOrderId = input.field("purchaseOrderId").nonEmptyText();
+  receipt.performedBy = input.field("performedBy").optionalText();
+  receipt.movementDate = input.field("movementDate").optionalText().value_or(context.nowIso());
   return settleBackordersOnReceipt(context, receipt);
 }
 
-Json keepPulledRecostRowsOp(CallContext&, const Json& args) {
-  Json keep = argumentAt(args, 1, "keepPulledRecostRows");
-  keepPulledRecostRows(argumentAt(args, 0, "keepPulledRecostRows"), keep);
+// Rows pulled from the cloud: the page and the list so far must be objects; rows inside that
+// are not settlement movements or sale lines are skipped, as any pulled row the till cannot use.
+Json keepPulledRecostRowsOp(CallContext&, const Json& json) {
+  Arguments args("keepPulledRecostRows", json);
+  const Json& pulled = args.at(0).isMissing() ? Json::object() : args.at(0).object();
+  Json keep = args.at(1).isMissing() ? Json::object() : args.at(1).object();
+  keepPulledRecostRows(pulled, keep);
   return keep;
 }
 
-Json recostSalesTouchedByPullOp(CallContext& context, const Json& args) {
-  recostSalesTouchedByPull(context, argumentAt(args, 0, "recostSalesTouchedByPull"),
-                           optionalText(argumentAt(args, 1, "recostSalesTouchedByPull")));
+Json recostSalesTouchedByPullOp(CallContext& context, const Json& json) {
+  Arguments args("recostSalesTouchedByPull", json);
+  const Json& pulled = args.at(0).isMissing() ? Json::object() : args.at(0).object();
+  recostSalesTouchedByPull(context, pulled, args.at(1).optionalText());
   return nullptr;
 }
 
 // ---- lookups ----
 
-Json getBatchesForProductOp(CallContext& context, const Json& args) {
-  return getBatchesForProduct(context, stringArgument(args, 0, "getBatchesForProduct"));
+Json getBatchesForProductOp(CallContext& context, const Json& json) {
+  return getBatchesForProduct(context, Arguments("getBatchesForProduct", json).at(0).text());
 }
 
-Json getAllActiveBatchesForProductOp(CallContext& context, const Json& args) {
-  return getAllActiveBatchesForProduct(context, stringArgument(args, 0, "getAllActiveBatchesForProduct"));
+Json getAllActiveBatchesForProductOp(CallContext& context, const Json& json) {
+  return getAllActiveBatchesForProduct(context, Arguments("getAllActiveBatchesForProduct", json).at(0).text());
 }
 
-Json getAnyActiveBatchForProductOp(CallContext& context, const Json& args) {
-  const Json& options = argumentAt(args, 1, "getAnyActiveBatchForProduct");
-  return getAnyActiveBatchForProduct(context, stringArgument(args, 0, "getAnyActiveBatchForProduct"),
-                                     field(options, "includeExpired") == true);
+Json getAnyActiveBatchForProductOp(CallContext& context, const Json& json) {
+  Arguments args("getAnyActiveBatchForProduct", json);
+  return getAnyActiveBatchForProduct(context, args.at(0).text(),
+                                     args.at(1).field("includeExpired").optionalBoolean().value_or(false));
 }
 
-Json getOrCreateTargetBatchForProductOp(CallContext& context, const Json& args) {
-  const Json& options = argumentAt(args, 1, "getOrCreateTargetBatchForProduct");
-  return getOrCreateTargetBatchForProduct(context, stringArgument(args, 0, "getOrCreateTargetBatchForProduct"),
-                                          numberOr(field(options, "unitCost"), 0),
-                                          optionalText(field(options, "batchNumberPrefix")).value_or("ADJ"));
+Json getOrCreateTargetBatchForProductOp(CallContext& context, const Json& json) {
+  Arguments args("getOrCreateTargetBatchForProduct", json);
+  auto options = args.at(1);
+  return getOrCreateTargetBatchForProduct(context, args.at(0).text(), numberOr(options.field("unitCost"), 0),
+                                          options.field("batchNumberPrefix").optionalText().value_or("ADJ"));
 }
 
-Json getProductStockQuantityOp(CallContext& context, const Json& args) {
-  return getProductStockQuantity(context, stringArgument(args, 0, "getProductStockQuantity"));
+Json getProductStockQuantityOp(CallContext& context, const Json& json) {
+  return getProductStockQuantity(context, Arguments("getProductStockQuantity", json).at(0).text());
 }
 
-Json getStockBatchesForProductDetailsOp(CallContext& context, const Json& args) {
-  return getStockBatchesForProductDetails(context, stringArgument(args, 0, "getStockBatchesForProductDetails"));
+Json getStockBatchesForProductDetailsOp(CallContext& context, const Json& json) {
+  return getStockBatchesForProductDetails(context, Arguments("getStockBatchesForProductDetails", json).at(0).text());
 }
 
 Json getAvailableStockBatchesOp(CallContext& context, const Json&) { return getAvailableStockBatches(context); }
@@ -165,83 +148,82 @@ Json getStockOverviewDataOp(CallContext& context, const Json&) { return getStock
 
 // ---- writers ----
 
-Json recordSaleItemStockOp(CallContext& context, const Json& args) {
-  const Json& input = argumentAt(args, 0, "recordSaleItemStock");
-  const char* op = "recordSaleItemStock";
+Json recordSaleItemStockOp(CallContext& context, const Json& json) {
+  auto input = Arguments("recordSaleItemStock", json).at(0);
+  input.object();
   SaleLine line;
-  line.saleId = requiredText(input, "saleId", op);
-  line.productId = requiredText(input, "productId", op);
-  const Json& quantity = field(input, "quantity");
-  if (!quantity.is_number() || !isWhole(quantity.get<double>()) || quantity.get<double>() <= 0)
+  line.saleId = input.field("saleId").nonEmptyText();
+  line.productId = input.field("productId").nonEmptyText();
+  auto quantity = input.field("quantity");
+  if (!quantity.isNumber() || !isWhole(quantity.number()) || quantity.number() <= 0)
     invalid("A sale line needs a whole number of units above 0.");
-  line.quantity = quantity.get<double>();
-  line.unitPrice = numberOr(field(input, "unitPrice"), 0);
-  line.listPrice = optionalNumber(field(input, "listPrice"));
-  line.costPrice = numberOr(field(input, "costPrice"), 0);
-  line.subtotal = numberOr(field(input, "subtotal"), 0);
-  line.cashierId = optionalText(field(input, "cashierId"));
-  line.correlationId = optionalText(field(input, "correlationId"));
-  line.recordShortfallAsOwed = field(input, "recordShortfallAsOwed") == true;
-  line.isSpotSourced = field(input, "isSpotSourced") == true;
+  line.quantity = quantity.number();
+  line.unitPrice = numberOr(input.field("unitPrice"), 0);
+  line.listPrice = input.field("listPrice").optionalNumber();
+  line.costPrice = numberOr(input.field("costPrice"), 0);
+  line.subtotal = numberOr(input.field("subtotal"), 0);
+  line.cashierId = input.field("cashierId").optionalText();
+  line.correlationId = input.field("correlationId").optionalText();
+  line.recordShortfallAsOwed = input.field("recordShortfallAsOwed").optionalBoolean().value_or(false);
+  line.isSpotSourced = input.field("isSpotSourced").optionalBoolean().value_or(false);
   return recordSaleItemStock(context, line);
 }
 
-double wholeDelta(const Json& value) {
-  if (value.is_null()) return 0;
-  if (!value.is_number() || !isWhole(value.get<double>())) invalid("A stock change must be a whole number of units.");
-  return value.get<double>();
+double wholeDelta(const ArgumentValue& value) {
+  if (value.isMissing()) return 0;
+  if (!value.isNumber() || !isWhole(value.number())) invalid("A stock change must be a whole number of units.");
+  return value.number();
 }
 
-Json applyStockDeltaOp(CallContext& context, const Json& args) {
-  const Json& input = argumentAt(args, 0, "applyStockDelta");
+Json applyStockDeltaOp(CallContext& context, const Json& json) {
+  auto input = Arguments("applyStockDelta", json).at(0);
+  input.object();
   StockDelta change;
-  change.productId = requiredText(input, "productId", "applyStockDelta");
-  change.delta = wholeDelta(field(input, "delta"));
-  change.unitCost = numberOr(field(input, "unitCost"), 0);
-  change.reason = optionalText(field(input, "reason"));
-  change.shortfallReason = optionalText(field(input, "shortfallReason"));
-  change.referenceId = optionalText(field(input, "referenceId"));
-  change.referenceType = optionalText(field(input, "referenceType"));
-  change.batchNumberPrefix = optionalText(field(input, "batchNumberPrefix")).value_or("ADJ");
-  change.performedBy = optionalText(field(input, "performedBy"));
+  change.productId = input.field("productId").nonEmptyText();
+  change.delta = wholeDelta(input.field("delta"));
+  change.unitCost = numberOr(input.field("unitCost"), 0);
+  change.reason = input.field("reason").optionalText();
+  change.shortfallReason = input.field("shortfallReason").optionalText();
+  change.referenceId = input.field("referenceId").optionalText();
+  change.referenceType = input.field("referenceType").optionalText();
+  change.batchNumberPrefix = input.field("batchNumberPrefix").optionalText().value_or("ADJ");
+  change.performedBy = input.field("performedBy").optionalText();
   applyStockDelta(context, change);
   return nullptr;
 }
 
-Json submitStockAdjustmentOp(CallContext& context, const Json& args) {
-  const Json& list = argumentAt(args, 0, "submitStockAdjustment");
-  const Json& options = argumentAt(args, 1, "submitStockAdjustment");
-  auto performer = optionalText(field(options, "performedBy"));
+Json submitStockAdjustmentOp(CallContext& context, const Json& json) {
+  Arguments args("submitStockAdjustment", json);
+  auto options = args.at(1);
+  auto performer = options.field("performedBy").optionalText();
   if (!performer || performer->empty())
     throw DomainError("PERFORMER_REQUIRED", "Cannot record a stock adjustment without a performing user");
   std::vector<AdjustmentItem> items;
-  if (list.is_array())
-    for (const Json& item : list)
-      items.push_back(AdjustmentItem{requiredText(item, "productId", "submitStockAdjustment"),
-                                     wholeDelta(field(item, "delta")), optionalNumber(field(item, "unitCost"))});
-  return submitStockAdjustment(context, items, optionalText(field(options, "reason")), performer);
+  for (const auto& item : args.at(0).optionalItems())
+    items.push_back(AdjustmentItem{item.field("productId").nonEmptyText(), wholeDelta(item.field("delta")),
+                                   item.field("unitCost").optionalNumber()});
+  return submitStockAdjustment(context, items, options.field("reason").optionalText(), performer);
 }
 
-Json submitStockAuditOp(CallContext& context, const Json& args) {
-  const Json& list = argumentAt(args, 0, "submitStockAudit");
-  auto performer = optionalText(argumentAt(args, 1, "submitStockAudit"));
+Json submitStockAuditOp(CallContext& context, const Json& json) {
+  Arguments args("submitStockAudit", json);
+  auto performer = args.at(1).optionalText();
   if (!performer || performer->empty())
     throw DomainError("PERFORMER_REQUIRED", "Cannot record a stock audit without a performing user");
-  std::string referenceType = optionalText(argumentAt(args, 2, "submitStockAudit")).value_or(AUDIT_REFERENCE_TYPE);
+  std::string referenceType = args.at(2).optionalText().value_or(AUDIT_REFERENCE_TYPE);
   std::vector<AuditItem> items;
-  if (list.is_array())
-    for (const Json& item : list) {
-      AuditItem parsed;
-      parsed.productId = requiredText(item, "productId", "submitStockAudit");
-      parsed.countedQty = optionalNumber(field(item, "countedQty"));
-      parsed.baselineQty = optionalNumber(field(item, "baselineQty"));
-      parsed.countedCostPrice = optionalNumber(field(item, "countedCostPrice"));
-      parsed.systemCostPrice = optionalNumber(field(item, "systemCostPrice"));
-      parsed.countedSellingPrice = optionalNumber(field(item, "countedSellingPrice"));
-      parsed.systemSellingPrice = optionalNumber(field(item, "systemSellingPrice"));
-      parsed.reason = optionalText(field(item, "reason"));
-      items.push_back(std::move(parsed));
-    }
+  for (const auto& item : args.at(0).optionalItems()) {
+    AuditItem parsed;
+    parsed.productId = item.field("productId").nonEmptyText();
+    parsed.countedQty = item.field("countedQty").optionalNumber();
+    parsed.baselineQty = item.field("baselineQty").optionalNumber();
+    parsed.countedCostPrice = item.field("countedCostPrice").optionalNumber();
+    parsed.systemCostPrice = item.field("systemCostPrice").optionalNumber();
+    parsed.countedSellingPrice = item.field("countedSellingPrice").optionalNumber();
+    parsed.systemSellingPrice = item.field("systemSellingPrice").optionalNumber();
+    parsed.reason = item.field("reason").optionalText();
+    items.push_back(std::move(parsed));
+  }
   Json ids = Json::array();
   for (const auto& id : submitStockAudit(context, items, performer, referenceType)) ids.push_back(id);
   return ids;
@@ -261,7 +243,8 @@ void registerStockOperations(Registry& registry) {
   registry.add("deriveSaleStockOwedStatus", OperationKind::Read, deriveSaleStockOwedStatusOp);
   registry.add("settleBackordersOnReceipt", OperationKind::Write, settleBackordersOnReceiptOp);
   registry.add("keepPulledRecostRows", OperationKind::Read, keepPulledRecostRowsOp);
-  registry.add("recostSalesTouchedByPull", OperationKind::Write, recostSalesTouchedByPullOp);
+  // Does nothing during an inspection session rather than failing the pull around it.
+  registry.add("recostSalesTouchedByPull", OperationKind::Write, recostSalesTouchedByPullOp, DuringInspection::OwnRule);
 
   registry.add("getBatchesForProduct", OperationKind::Read, getBatchesForProductOp);
   registry.add("getAllActiveBatchesForProduct", OperationKind::Read, getAllActiveBatchesForProductOp);

@@ -23,4 +23,12 @@ class DatabaseError : public DomainError {
   explicit DatabaseError(const std::string& message) : DomainError("DATABASE_ERROR", message) {}
 };
 
+// The disk refused the database's work (full, read-only, failing) or the file is damaged.
+// SQLite may already have rolled the whole transaction back, so code that logs a failure and
+// goes on must let this one through.
+class StorageError : public DomainError {
+ public:
+  using DomainError::DomainError;
+};
+
 }  // namespace core

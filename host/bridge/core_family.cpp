@@ -1,6 +1,7 @@
 #include "core_family.h"
 
 #include "core/core.h"
+#include "discarded_copies.h"
 
 namespace hostbridge {
 
@@ -18,6 +19,9 @@ Json CoreFamily::invoke(const std::string& command, const Json& args, const Invo
     const Json& error = answer.at("error");
     throw CommandError(code, error.is_string() ? error.get<std::string>() : error.dump());
   }
+  // The core answers the copy it kept beside the database; the files are the host's to tidy.
+  if (op == "discardLocalDatabaseBlob" && answer["result"].is_string())
+    pruneDiscardedCopies(answer["result"].get<std::string>());
   return answer;
 }
 

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -105,6 +106,40 @@ TEST(Cli, NumbersPrintAsJavaScriptDoes) {
                     "plugin:core|call", R"({"op":"getSystemConfig","args":["n"]})"});
   ASSERT_EQ(run.lines.size(), 2u);
   EXPECT_NE(run.lines[1].find(R"("result":2,)"), std::string::npos) << run.lines[1];
+}
+
+// Each desktop reset keeps a copy beside the database; the oldest beyond five are removed,
+// and files that are not such copies are left alone.
+TEST(Cli, ResetsKeepOnlyTheNewestFiveDiscardedCopies) {
+  hosttest::TempDir dir;
+  std::ofstream(dir.path() / "tavimor-discarded-notes.txt") << "not a copy";
+  std::ofstream(dir.path() / "other-discarded-2000-01-01T00-00-00.000Z.db") << "another database's copy";
+  std::vector<std::string> args = {"--config-dir", dir.path().string(), "invoke"};
+  std::vector<std::string> copies;
+  for (int i = 0; i < 7; ++i) {
+    args.push_back("plugin:core|call");
+    args.push_back(R"({"op":"setSystemConfig","args":["reset",)" + std::to_string(i) + "]}");
+    args.push_back("plugin:core|call");
+    args.push_back(R"({"op":"discardLocalDatabaseBlob","args":[]})");
+  }
+  CliRun run = runCli(args);
+  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.lines.size(), 14u);
+  for (std::size_t i = 1; i < run.lines.size(); i += 2) {
+    Json line = Json::parse(run.lines[i]);
+    ASSERT_TRUE(line["ok"]["result"].is_string()) << run.lines[i];
+    copies.push_back(std::filesystem::path(line["ok"]["result"].get<std::string>()).filename().string());
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    if (entry.path().filename().string().rfind("tavimor-discarded-", 0) == 0 && entry.path().extension() == ".db")
+      left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, std::vector<std::string>(copies.begin() + 2, copies.end()));
+  // The newest copy holds what the database held just before the last reset.
+  EXPECT_EQ(storedValue(dir.path() / copies.back(), "reset"), "6");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "tavimor-discarded-notes.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "other-discarded-2000-01-01T00-00-00.000Z.db"));
 }
 
 TEST(Cli, BadUsageExitsNonZeroAndRunsNothing) {
