@@ -41,10 +41,10 @@ function firstMatch(text: string, table: Array<[RegExp, string]>, fallback: stri
 
 /** "Desktop App (<OS>)" in the desktop shell, "<browser> on <OS>" in a browser. */
 export function getDeviceLabel(
-  userAgent: string | undefined = globalThis.navigator?.userAgent,
+  userAgent: string | null = globalThis.navigator?.userAgent ?? null,
   desktop: boolean = isOstra(),
 ): string {
-  if (userAgent === undefined) return 'Unknown device';
+  if (userAgent === null) return 'Unknown device';
   const system = firstMatch(userAgent, SYSTEMS, 'an unknown OS');
   if (desktop) return `Desktop App (${system})`;
   return `${firstMatch(userAgent, BROWSERS, 'a browser')} on ${system}`;
