@@ -73,7 +73,7 @@ async function bundleCheckModule() {
 
 /**
  * @param {{ origin: string }} server
- * @param {typeof Error} SkipCheck
+ * @param {new (message: string) => Error} SkipCheck
  * @param {() => void} coreHooks init script that keeps the page's core worker reachable
  */
 export function cloudChecks(server, SkipCheck, coreHooks) {

@@ -1,3 +1,4 @@
+/// <reference types="node" />
 // Starts the local cloud for a test: an OS-chosen port on 127.0.0.1, ready once it prints its
 // first line, its admin token read from the data folder. Null when the program is not built.
 import { spawn, type ChildProcess } from 'node:child_process';
