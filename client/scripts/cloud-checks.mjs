@@ -3,6 +3,7 @@
 // two rate-limited forwards, and the API client's refresh on a 401. Skipped when the local
 // cloud is not built.
 import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -151,7 +152,7 @@ export function cloudChecks(server, SkipCheck, coreHooks) {
             setToken(answer.token);
             return answer.token;
           });
-          await cloud.admin('script', { path: '/api/v1/stores', method: 'GET', answers: [{ status: 401 }] });
+          await cloud.admin('scripts', { path: '/api/v1/stores', method: 'GET', action: 'unauthorized' });
           const stores = await page.evaluate(() => /** @type {any} */ (globalThis).__cloudCheck.apiClient.getStores());
           expect(Array.isArray(stores), `stores answer ${JSON.stringify(stores)}`);
           const recorded = await cloud.list('requests');
@@ -159,9 +160,9 @@ export function cloudChecks(server, SkipCheck, coreHooks) {
           const gets = recorded.filter((r) => r.method === 'GET' && r.path === '/api/v1/stores');
           expect(refreshes.length === 1, `${refreshes.length} refreshes`);
           expect(gets.length === 2, `${gets.length} GET /stores`);
-          const auth = (/** @type {any} */ r) => Object.entries(r.headers).find(([k]) => k.toLowerCase() === 'authorization')?.[1];
-          expect(auth(gets[0]) === `Bearer ${token}`, 'the first call did not carry the old token');
-          expect(auth(gets[1]) !== `Bearer ${token}` && String(auth(gets[1])).startsWith('Bearer '), 'the retry did not carry a new token');
+          const old = createHash('sha256').update(token).digest('hex');
+          expect(gets[0].token_sha256 === old, 'the first call did not carry the old token');
+          expect(typeof gets[1].token_sha256 === 'string' && gets[1].token_sha256 !== old, 'the retry did not carry a new token');
         }),
     },
   ];

@@ -2,19 +2,18 @@
 // The cloud API client against a real local cloud on loopback, with scripted faults and the
 // cloud's own record of what it received.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { localCloudBuilt, startLocalCloud, type LocalCloud, type RecordedRequest } from '../../tests/cloud/local-cloud';
+import { localCloudBuilt, sha256, startLocalCloud, type LocalCloud, type RecordedRequest } from '../../tests/cloud/local-cloud';
 import { getApiLogs } from '../crash/api-log';
 import { reportClientError, resetClientErrorLimits } from '../crash/client-error';
 import { logCrash, resetCrashRateLimits } from '../crash/crash-log';
 import { setStoredActiveStoreId, setStoredUser, STORAGE_KEYS } from '../storage/keys';
 import { apiClient, getBaseURL, setBaseURL } from './client';
 import { withNetworkRetry } from './retry';
-import { clearToken, getToken, setToken } from './token';
+import { clearToken, getToken, refreshTokenSilently, setToken } from './token';
 
 let cloud: LocalCloud;
 let account = 0;
 
-const authOf = (request: RecordedRequest) => request.headers.authorization ?? request.headers.Authorization;
 const header = (request: RecordedRequest, name: string) =>
   Object.entries(request.headers).find(([key]) => key.toLowerCase() === name.toLowerCase())?.[1];
 
@@ -55,7 +54,7 @@ describe.skipIf(!localCloudBuilt())('cloud API client against the local cloud', 
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     vi.spyOn(console, 'log').mockImplementation(() => undefined);
-    await cloud.admin('reset-requests', {});
+    await cloud.clearRequests();
   });
   afterEach(() => {
     vi.useRealTimers();
@@ -72,7 +71,9 @@ describe.skipIf(!localCloudBuilt())('cloud API client against the local cloud', 
     expect(fresh).not.toBe(old);
     const gets = await requestsTo('/stores', 'GET');
     expect(gets).toHaveLength(6);
-    expect(gets.slice(3).map(authOf)).toEqual([`Bearer ${fresh}`, `Bearer ${fresh}`, `Bearer ${fresh}`]);
+    const freshHash = sha256(fresh!);
+    expect(gets.slice(0, 3).map((r) => r.token_sha256)).toEqual(Array(3).fill(sha256(old)));
+    expect(gets.slice(3).map((r) => r.token_sha256)).toEqual([freshHash, freshHash, freshHash]);
   });
 
   it('clears the token when the retried call is refused too', async () => {
@@ -124,13 +125,23 @@ describe.skipIf(!localCloudBuilt())('cloud API client against the local cloud', 
     ['a pull', () => apiClient.pullChanges({ changes: {} }), '/app/sync/pull', 'POST', 60],
   ])('gives up on %s after its deadline, like a network failure', async (_name, call, path, method, seconds) => {
     await signUp();
-    await cloud.script(path, [{ delayMs: 120_000 }], method);
+    await cloud.script(path, [{ delayMs: 3000 }], method);
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const failed = call().catch((error: unknown) => error);
     await vi.advanceTimersByTimeAsync(seconds * 1000);
     const error = (await failed) as Error & { status?: number };
     expect(error.message).toBe(`The cloud did not answer within ${seconds} seconds.`);
     expect(error.status).toBeUndefined();
+  });
+
+  it('gives up on a silent refresh after 5 seconds and keeps the token', async () => {
+    const token = await signUp();
+    await cloud.script('/refresh', [{ delayMs: 3000 }], 'POST');
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const outcome = refreshTokenSilently(cloud.api);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(await outcome).toBe('unconfirmed');
+    expect(getToken()).toBe(token);
   });
 
   it('withNetworkRetry repeats a read that lost its connection but never a create', async () => {
@@ -185,7 +196,7 @@ describe.skipIf(!localCloudBuilt())('cloud API client against the local cloud', 
 
   it('posts one crash to the client-error log however often it repeats', async () => {
     for (let i = 0; i < 3; i++) await logCrash(new Error('Same failure'), false, { area: 'pos', pin: '9999' });
-    const posts = await requestsTo('/logs/client-error', 'POST');
+    const posts = (await cloud.posts('client-errors')).filter((p) => JSON.stringify(p.body).includes('Same failure'));
     expect(posts).toHaveLength(1);
     expect(JSON.stringify(posts[0]!.body)).not.toContain('9999');
     expect(posts[0]!.body).toMatchObject({ method: 'CRASH', url: 'client-crash/pos', status: 200, message: 'Same failure' });
