@@ -5,11 +5,12 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
-const repo = resolve(fileURLToPath(new URL('../../..', import.meta.url)));
+// A string, not a URL object: a page-like test environment brings its own URL class.
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 export const LOCAL_CLOUD_BINARY = process.env.TAVIMOR_LOCAL_CLOUD ?? join(repo, 'build', 'local-cloud', 'tavimor-local-cloud');
 
 export const localCloudBuilt = () => existsSync(LOCAL_CLOUD_BINARY);
