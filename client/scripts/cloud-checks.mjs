@@ -108,11 +108,14 @@ export function cloudChecks(server, SkipCheck, coreHooks) {
         withCloudPage(async (page, cloud) => {
           await page.goto(`${server.origin}/`);
           await page.waitForFunction(() => performance.getEntriesByName('tavimor:database-ready').length > 0, null, { timeout: 20_000 });
-          for (let i = 0; i < 3; i++) {
-            await page.evaluate(() => setTimeout(() => {
-              throw new Error('Checkout exploded');
-            }));
-          }
+          // One function, so the three errors share their stack and so their fingerprint.
+          await page.evaluate(() => {
+            /** @type {any} */ (globalThis).__explode = () =>
+              setTimeout(() => {
+                throw new Error('Checkout exploded');
+              });
+          });
+          for (let i = 0; i < 3; i++) await page.evaluate(() => /** @type {any} */ (globalThis).__explode());
           /** @param {(e: any) => boolean} keep */
           const counts = async (keep = () => true) => ({
             envelopes: (await cloud.list('envelopes')).filter((e) => JSON.stringify(e).includes('Checkout exploded')).length,
@@ -124,7 +127,7 @@ export function cloudChecks(server, SkipCheck, coreHooks) {
             await page.waitForTimeout(100);
           }
           const queued = await page.evaluate(() => /** @type {any} */ (globalThis).__tavimorTest.request({ op: 'getPendingSyncItems', args: [true] }));
-          const crashRows = (queued.result ?? []).filter((/** @type {any} */ q) => q.table_name === 'feedback');
+          const crashRows = (queued.answer?.result ?? []).filter((/** @type {any} */ q) => q.table_name === 'feedback');
           const ids = new Set(crashRows.map((/** @type {any} */ q) => q.record_id));
           const last = JSON.parse(crashRows.at(-1)?.payload ?? '{}');
           expect(ids.size === 1, `${ids.size} crash rows`);
