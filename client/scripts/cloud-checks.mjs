@@ -84,7 +84,8 @@ export function cloudChecks(server, SkipCheck, coreHooks) {
     const cloud = await startCloud();
     const browser = await launchChromium();
     try {
-      const dsn = `http://tavimor-local@${cloud.origin.slice('http://'.length)}/1`;
+      // The service client refuses a public key with a hyphen, so not "tavimor-local".
+      const dsn = `http://tavimorlocal@${cloud.origin.slice('http://'.length)}/1`;
       await browser.context.addInitScript(
         ([api, crashDsn]) => {
           localStorage.setItem('tavim_api_url', api);

@@ -11,7 +11,7 @@ describe('crash-report address', () => {
   });
 
   it.each([
-    ['http://tavimor-local@127.0.0.1:41234/1', true],
+    ['http://tavimorlocal@127.0.0.1:41234/1', true],
     ['https://key@crash.example/7', true],
     ['http://key@crash.example/7', false],
     ['javascript:alert(1)', false],
