@@ -2,56 +2,26 @@
 // Browser-mode checks against a real local cloud: the crash log's repeat counting and its
 // two rate-limited forwards, and the API client's refresh on a 401. Skipped when the local
 // cloud is not built.
-import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { build } from 'vite';
 import { clientDir, expect, launchChromium } from './harness.mjs';
+import { startLocalCloud } from './local-cloud.mjs';
 
-const cloudBinary = process.env.TAVIMOR_LOCAL_CLOUD ?? resolve(clientDir, '..', 'build', 'local-cloud', 'tavimor-local-cloud');
+const cloudBinary = process.env.TAVIMOR_LOCAL_CLOUD || resolve(clientDir, '..', 'build', 'local-cloud', 'tavimor-local-cloud');
 
-/** Starts the local cloud on an OS-chosen port. */
+/** The shared starter, with the admin reads these checks use. */
 async function startCloud() {
-  const dataDir = mkdtempSync(join(tmpdir(), 'tavimor-cloud-check-'));
-  const child = spawn(cloudBinary, ['--data-dir', dataDir, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  /** @type {string} */
-  const line = await new Promise((done, fail) => {
-    if (!child.stdout) return fail(new Error('no stdout'));
-    createInterface({ input: child.stdout }).once('line', done);
-    child.once('exit', (code) => fail(new Error(`the local cloud exited with ${code}`)));
-  });
-  const origin = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(line)?.[1];
-  if (!origin) throw new Error(`unexpected first line: ${line}`);
-  const token = readFileSync(join(dataDir, 'admin-token'), 'utf8').trim();
-  /** @param {string} path @param {unknown} [body] @returns {Promise<any>} */
-  const admin = async (path, body) => {
-    const response = await fetch(`${origin}/__admin/${path}`, {
-      method: body === undefined ? 'GET' : 'POST',
-      headers: { 'X-Admin-Token': token, 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    if (!response.ok) throw new Error(`admin ${path}: ${response.status}`);
-    return response.json();
-  };
-  /** @param {string} path @returns {Promise<any[]>} */
-  const list = async (path) => {
-    const answer = await admin(path);
-    return Array.isArray(answer) ? answer : Object.values(answer).find(Array.isArray) ?? [];
-  };
+  const cloud = await startLocalCloud({ binary: cloudBinary });
   return {
-    origin,
-    api: `${origin}/api/v1`,
-    admin,
-    list,
-    stop: async () => {
-      const exited = new Promise((done) => child.once('exit', done));
-      child.kill('SIGTERM');
-      await exited;
-      rmSync(dataDir, { recursive: true, force: true });
-    },
+    origin: cloud.baseUrl,
+    api: cloud.apiUrl,
+    /** @param {string} path @param {unknown} body */
+    script: (path, body) => cloud.admin('POST', path, body),
+    /** @param {string} path @returns {Promise<any[]>} */
+    list: (path) => cloud.admin('GET', `/${path}`),
+    stop: async () => void (await cloud.stop()),
   };
 }
 
@@ -156,7 +126,7 @@ export function cloudChecks(server, SkipCheck, coreHooks) {
             setToken(answer.token);
             return answer.token;
           });
-          await cloud.admin('scripts', { path: '/api/v1/stores', method: 'GET', action: 'unauthorized' });
+          await cloud.script('/scripts', { path: '/api/v1/stores', method: 'GET', action: 'unauthorized' });
           const stores = await page.evaluate(() => /** @type {any} */ (globalThis).__cloudCheck.apiClient.getStores());
           expect(Array.isArray(stores), `stores answer ${JSON.stringify(stores)}`);
           const recorded = await cloud.list('requests');

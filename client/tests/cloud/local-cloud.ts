@@ -1,19 +1,17 @@
 /// <reference types="node" />
-// Starts the local cloud for a test: an OS-chosen port on 127.0.0.1, ready once it prints its
-// first line, its admin token read from the data folder. Null when the program is not built.
-import { spawn, type ChildProcess } from 'node:child_process';
+// Conveniences over the shared local-cloud starter for the API client's tests: scripted
+// answers by kind, recorded requests, posts, and the token hash the cloud records.
 import { createHash } from 'node:crypto';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { startLocalCloud as startShared } from '../../scripts/local-cloud.mjs';
 
 // A string, not a URL object: a page-like test environment brings its own URL class.
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
-export const LOCAL_CLOUD_BINARY = process.env.TAVIMOR_LOCAL_CLOUD ?? join(repo, 'build', 'local-cloud', 'tavimor-local-cloud');
+const binary = process.env.TAVIMOR_LOCAL_CLOUD || join(repo, 'build', 'local-cloud', 'tavimor-local-cloud');
 
-export const localCloudBuilt = () => existsSync(LOCAL_CLOUD_BINARY);
+export const localCloudBuilt = () => existsSync(binary);
 
 export interface RecordedRequest {
   method: string;
@@ -41,10 +39,8 @@ function scriptBody(path: string, method: string | undefined, answer: ScriptedAn
 }
 
 export interface LocalCloud {
-  origin: string;
-  /** The API base address: origin + "/api/v1". */
+  /** The API base address. */
   api: string;
-  admin<T = unknown>(path: string, body?: unknown, method?: string): Promise<T>;
   /** Scripts the next answers of an API path (relative to the base address), in order. */
   script(path: string, answers: ScriptedAnswer[], method?: string): Promise<void>;
   requests(): Promise<RecordedRequest[]>;
@@ -56,46 +52,18 @@ export interface LocalCloud {
 }
 
 export async function startLocalCloud(): Promise<LocalCloud> {
-  const dataDir = mkdtempSync(join(tmpdir(), 'tavimor-cloud-'));
-  const child: ChildProcess = spawn(LOCAL_CLOUD_BINARY, ['--data-dir', dataDir, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const firstLine = await new Promise<string>((done, fail) => {
-    const lines = createInterface({ input: child.stdout! });
-    lines.once('line', (line) => done(line));
-    child.once('exit', (code) => fail(new Error(`the local cloud exited with ${code} before it listened`)));
-  });
-  const match = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(firstLine);
-  if (!match) throw new Error(`unexpected first line from the local cloud: ${firstLine}`);
-  const origin = match[1]!;
-  const adminToken = readFileSync(join(dataDir, 'admin-token'), 'utf8').trim();
-
-  async function admin<T>(path: string, body?: unknown, method?: string): Promise<T> {
-    const response = await fetch(`${origin}/__admin/${path}`, {
-      method: method ?? (body === undefined ? 'GET' : 'POST'),
-      headers: { 'X-Admin-Token': adminToken, 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    if (!response.ok) throw new Error(`admin ${path}: ${response.status} ${await response.text()}`);
-    return (await response.json()) as T;
-  }
-
+  const cloud = await startShared({ binary });
   return {
-    origin,
-    api: `${origin}/api/v1`,
-    admin,
+    api: cloud.apiUrl,
     script: async (path, answers, method) => {
-      for (const answer of answers) await admin('scripts', scriptBody(path, method, answer));
+      for (const answer of answers) await cloud.admin('POST', '/scripts', scriptBody(path, method, answer));
     },
-    requests: () => admin<RecordedRequest[]>('requests'),
+    requests: () => cloud.requests(),
     clearRequests: async () => {
-      await admin('requests', undefined, 'DELETE');
-      await admin('scripts', undefined, 'DELETE');
+      await cloud.admin('DELETE', '/requests');
+      await cloud.admin('DELETE', '/scripts');
     },
-    posts: (kind) => admin<Array<{ body: unknown }>>(kind),
-    stop: async () => {
-      const exited = new Promise((done) => child.once('exit', done));
-      child.kill('SIGTERM');
-      await exited;
-      rmSync(dataDir, { recursive: true, force: true });
-    },
+    posts: (kind) => cloud.admin('GET', `/${kind}`),
+    stop: async () => void (await cloud.stop()),
   };
 }
