@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import type { LegacySchemaDiagnosis } from '../lib/core';
+import { installCrashLog } from '../lib/crash';
 import { logFatalCrash } from '../lib/frame/crash-log';
 import { startPageCore } from '../lib/page-core';
 import { createQueryClient } from '../lib/query';
@@ -8,6 +9,7 @@ import { App } from './App';
 import { GenericErrorPage } from './GenericErrorPage';
 import './styles.css';
 
+installCrashLog();
 const queryClient = createQueryClient();
 const core = startPageCore(queryClient);
 

@@ -32,6 +32,17 @@ export interface WriteOptions {
   auditDetails?: Row;
 }
 
+/** Where and on what a crash happened, as the page saw it. */
+export interface CrashPage {
+  url: string;
+  userAgent: string;
+  platform: string;
+  timestamp: string;
+  deviceId: string;
+  deviceLabel: string;
+  fingerprint: string;
+}
+
 export interface CoreOperations {
   initDatabase: { args: [options?: InitDatabaseOptions]; result: boolean };
   diagnoseLegacySchema: { args: []; result: LegacySchemaDiagnosis };
@@ -90,6 +101,18 @@ export interface CoreOperations {
   deviceHoldsSeveralStores: { args: []; result: boolean };
   /** Desktop: copies the database file aside and empties it; answers the copy's path. */
   discardLocalDatabaseBlob: { args: []; result: string };
+
+  logCrash: {
+    args: [error: { message: string; stack: string }, isFatal: boolean, context: Row, page: CrashPage];
+    result: { id: string; occurrenceCount: number };
+  };
+  flushPendingCrashes: { args: [records: Row[]]; result: number };
+  hasPendingNonCrashFeedback: { args: []; result: boolean };
+  buildStockFingerprint: { args: [storeId: string | null]; result: Row | null };
+  buildTableFingerprint: { args: [storeId: string | null]; result: { tables: Row[] } | null };
+  buildQueueStateReport: { args: [storeId: string | null, deliveredAges: unknown]; result: Row | null };
+  canonicaliseReason: { args: [reason: string]; result: string };
+  attributeStorelessProductsFromEvidence: { args: []; result: number };
 }
 
 export type OpName = keyof CoreOperations;
