@@ -1,3 +1,4 @@
+#include "../auth/operations.h"
 #include "../db/discard.h"
 #include "../db/open.h"
 #include "../db/system_config.h"
@@ -19,6 +20,7 @@ void registerAllOperations(Registry& registry) {
   stock::registerStockOperations(registry);
   repo::registerFacadeOperations(registry);
   db::registerDiscardOperation(registry);
+  auth::registerAuthOperations(registry);
 }
 
 }  // namespace core
