@@ -2,12 +2,14 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { reportDatabaseNotice, startCore, type LegacySchemaDiagnosis } from '../lib/core';
 import { emitAppEvent } from '../lib/events/app-events';
+import { crashLogReporter, forwardCrashes, installCrashLog } from '../lib/crash';
 import { logFatalCrash } from '../lib/frame/crash-log';
 import { createQueryClient, invalidateTables } from '../lib/query';
 import { App } from './App';
 import { GenericErrorPage } from './GenericErrorPage';
 import './styles.css';
 
+installCrashLog();
 const queryClient = createQueryClient();
 const core = startCore({
   onTables: (tables) => void invalidateTables(queryClient, tables),
@@ -15,6 +17,7 @@ const core = startCore({
   onEvents: (events) => {
     for (const { name, detail } of events) emitAppEvent(name, detail);
   },
+  onCrashes: (crashes) => forwardCrashes(crashLogReporter, crashes),
   onUnreadableImage: (notice) => {
     console.error('[DB] Failed to load saved data, starting fresh', notice.error);
     reportDatabaseNotice(notice);

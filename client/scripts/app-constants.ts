@@ -11,6 +11,7 @@ interface ConstantsFile {
   RECEIPT_FOOTER_DEFAULT: string;
   SUPPORT_EMAIL: string;
   SYSTEM_EMAIL: string;
+  SYNC_NOISE: string[];
   defaults: { API_ORIGIN: string; WEB_APP_URL: string; STOREFRONT_HOST: string; DOWNLOAD_URL: string };
 }
 
@@ -43,6 +44,8 @@ export function appConstants(env: NodeJS.ProcessEnv = process.env): AppConstants
     SUPPORT_EMAIL: source.SUPPORT_EMAIL,
     SYSTEM_EMAIL: source.SYSTEM_EMAIL,
     RECEIPT_FOOTER_DEFAULT: source.RECEIPT_FOOTER_DEFAULT,
+    SYNC_NOISE: source.SYNC_NOISE,
+    CRASH_REPORT_DSN: env.TAVIMOR_CRASH_REPORT_DSN ?? '',
     isDevelopment: false,
   };
 }

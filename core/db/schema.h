@@ -36,7 +36,7 @@ struct IndexDefinition {
 
 // Kept out of SCHEMA_SQL: on an old image an index over a column the table lacks would
 // abort the schema script. Created by the migration pass once the columns exist.
-inline constexpr std::array<IndexDefinition, 19> READ_PATH_INDEXES = {{
+inline constexpr std::array<IndexDefinition, 20> READ_PATH_INDEXES = {{
     {"idx_stock_batches_product_id", "stock_batches", "product_id"},
     {"idx_sale_items_sale_id", "sale_items", "sale_id"},
     {"idx_returns_sale_id", "returns", "sale_id"},
@@ -56,6 +56,8 @@ inline constexpr std::array<IndexDefinition, 19> READ_PATH_INDEXES = {{
     {"idx_sync_queue_table_name_record_id", "_sync_queue", "table_name, record_id"},
     {"idx_sale_services_sale_id", "sale_services", "sale_id"},
     {"idx_return_services_return_id", "return_services", "return_id"},
+    // Each crash looks up the unsynced row of its fingerprint.
+    {"idx_feedback_fingerprint", "feedback", "fingerprint"},
 }};
 
 }  // namespace core::db

@@ -1,4 +1,5 @@
 #include "../auth/operations.h"
+#include "../crash/operations.h"
 #include "../db/discard.h"
 #include "../db/open.h"
 #include "../db/system_config.h"
@@ -21,6 +22,7 @@ void registerAllOperations(Registry& registry) {
   repo::registerFacadeOperations(registry);
   db::registerDiscardOperation(registry);
   auth::registerAuthOperations(registry);
+  crash::registerCrashOperations(registry);
 }
 
 }  // namespace core

@@ -1,9 +1,11 @@
 #include "sync_noise.h"
 
+#include "core/app_constants.h"
+
 namespace core {
 
 bool isExpectedSyncNoise(const std::string& message) {
-  for (const char* noise : {"This tab is read-only because", "Failed to fetch", "Load failed", "Unauthenticated"})
+  for (const char* noise : constants::SYNC_NOISE)
     if (message.find(noise) != std::string::npos) return true;
   return false;
 }

@@ -1,6 +1,7 @@
 // The start-up work that needs an open database. It runs once per core, however often the
 // provider mounts (strict mode mounts it twice).
 import type { CoreClient } from '../../lib/core';
+import { attachCrashLogDatabase, flushPendingCrashes } from '../../lib/crash';
 
 export interface StartupTask {
   name: string;
@@ -9,12 +10,20 @@ export interface StartupTask {
 
 /**
  * Background work after the database opened: never awaited, each failure logged and ignored.
- * To come, in this order: flushing crashes recorded before the database was open
- * (flushPendingCrashes), promoting legacy draft purchase orders to pending
+ * First the crash log gets the database and flushes the crashes recorded before it was open.
+ * To come, in this order: promoting legacy draft purchase orders to pending
  * (promoteDraftPurchaseOrdersToPending), and, once per device, re-queueing unsynced rows of the
  * store-scoped tables (requeueOrphanedRowsOnce with STORE_SCOPED_TABLES).
  */
-export const STARTUP_TASKS: StartupTask[] = [];
+export const STARTUP_TASKS: StartupTask[] = [
+  {
+    name: 'flushPendingCrashes',
+    run: async (core) => {
+      attachCrashLogDatabase(core);
+      await flushPendingCrashes(core);
+    },
+  },
+];
 
 const opened = new WeakMap<CoreClient, Promise<void>>();
 

@@ -16,5 +16,7 @@ export const {
   SUPPORT_EMAIL,
   SYSTEM_EMAIL,
   RECEIPT_FOOTER_DEFAULT,
+  SYNC_NOISE,
+  CRASH_REPORT_DSN,
   isDevelopment,
 } = __APP_CONSTANTS__;

@@ -13,5 +13,9 @@ export interface AppConstants {
   readonly SUPPORT_EMAIL: string;
   readonly SYSTEM_EMAIL: string;
   readonly RECEIPT_FOOTER_DEFAULT: string;
+  /** Message fragments of failures that are never logged as crashes. */
+  readonly SYNC_NOISE: readonly string[];
+  /** The crash-report service's address and public key; empty turns the service off. */
+  readonly CRASH_REPORT_DSN: string;
   readonly isDevelopment: boolean;
 }

@@ -10,21 +10,24 @@ export interface SettledAnswer {
   tables: string[];
   events: CoreEvent[];
   logs: CoreLog[];
+  /** Crash records for the crash log or the crash-report service. */
+  crashes: unknown[];
 }
 
 /** Reads a core answer, success or failure, into its result or error and its effects. */
 export function settleAnswer(answer: unknown): SettledAnswer {
   if (!isRecord(answer) || !('error' in answer || 'result' in answer)) {
     const error = new CoreError('The database engine gave an unreadable answer.', CORE_BAD_ANSWER);
-    return { result: undefined, error, tables: [], events: [], logs: [] };
+    return { result: undefined, error, tables: [], events: [], logs: [], crashes: [] };
   }
   const tables = readTables(answer.tables);
   const events = readEvents(answer.events);
   const logs = readLogs(answer.logs);
+  const crashes = Array.isArray(answer.crashes) ? answer.crashes : [];
   if ('error' in answer) {
     const code = typeof answer.code === 'string' ? answer.code : '';
     const error = new CoreError(String(answer.error ?? ''), code, tables, events);
-    return { result: undefined, error, tables, events, logs };
+    return { result: undefined, error, tables, events, logs, crashes };
   }
-  return { result: answer.result, error: null, tables, events, logs };
+  return { result: answer.result, error: null, tables, events, logs, crashes };
 }

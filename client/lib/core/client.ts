@@ -13,6 +13,8 @@ export interface CoreClientOptions {
   onTables?: TablesListener;
   /** Receives the app events of a call. */
   onEvents?: (events: CoreEvent[]) => void;
+  /** Receives the crash records of a call, for the crash log. */
+  onCrashes?: (crashes: unknown[]) => void;
   /** When given, the first call opens the database through `initDatabase`. */
   open?: DatabaseOpenOptions;
   /** The writer lock's view for this tab; the one desktop page is always the writer. */
@@ -44,7 +46,7 @@ function writeLogs(logs: readonly CoreLog[]) {
   for (const { level, message } of logs) console[level](message);
 }
 
-export function createCoreClient({ transport, onTables, onEvents, open, writer }: CoreClientOptions): CoreClient {
+export function createCoreClient({ transport, onTables, onEvents, onCrashes, open, writer }: CoreClientOptions): CoreClient {
   let opening: Promise<void> | null = null;
   let invalidate: TablesListener | null = onTables ?? null;
   const syncQueueListeners = new Set<TablesListener>();
@@ -91,6 +93,13 @@ export function createCoreClient({ transport, onTables, onEvents, open, writer }
     const answer = settleAnswer(raw);
     writeLogs(answer.logs);
     applyEffects(answer.tables, answer.events);
+    if (answer.crashes.length > 0 && onCrashes) {
+      try {
+        onCrashes(answer.crashes);
+      } catch (error) {
+        console.error('[Core] crash forwarding failed', error);
+      }
+    }
     if (answer.error) throw answer.error;
     return answer.result;
   }

@@ -76,6 +76,15 @@ export interface StorePermissionGroup {
   based_on_role: string;
   is_default: number;
   permissions: string[];
+/** Where and on what a crash happened, as the page saw it. */
+export interface CrashPage {
+  url: string;
+  userAgent: string;
+  platform: string;
+  timestamp: string;
+  deviceId: string;
+  deviceLabel: string;
+  fingerprint: string;
 }
 
 export interface CoreOperations {
@@ -170,6 +179,18 @@ export interface CoreOperations {
   hasActiveStockAdjustmentDraft: { args: [storeId?: string | null]; result: boolean };
   /** Desktop: copies the database file aside and empties it; answers the copy's path. */
   discardLocalDatabaseBlob: { args: []; result: string };
+
+  logCrash: {
+    args: [error: { message: string; stack: string }, isFatal: boolean, context: Row, page: CrashPage];
+    result: { id: string; occurrenceCount: number };
+  };
+  flushPendingCrashes: { args: [records: Row[]]; result: number };
+  hasPendingNonCrashFeedback: { args: []; result: boolean };
+  buildStockFingerprint: { args: [storeId: string | null]; result: Row | null };
+  buildTableFingerprint: { args: [storeId: string | null]; result: { tables: Row[] } | null };
+  buildQueueStateReport: { args: [storeId: string | null, deliveredAges: unknown]; result: Row | null };
+  canonicaliseReason: { args: [reason: string]; result: string };
+  attributeStorelessProductsFromEvidence: { args: []; result: number };
 }
 
 export type OpName = keyof CoreOperations;

@@ -9,7 +9,7 @@ import { initWriterLock, writerTabOver } from '../writer-lock';
 import { createDesktopTransport } from './transports/desktop';
 import { createWorkerTransport, startCoreWorker } from './transports/worker';
 
-export interface StartCoreOptions extends Pick<CoreClientOptions, 'onTables' | 'onEvents'> {
+export interface StartCoreOptions extends Pick<CoreClientOptions, 'onTables' | 'onEvents' | 'onCrashes'> {
   /** The stored image did not open and was set aside; a new database was opened. */
   onUnreadableImage?: (notice: UnreadableImageNotice) => void;
   /** This tab reloaded the image another tab saved: every cached read is stale. */
@@ -17,11 +17,11 @@ export interface StartCoreOptions extends Pick<CoreClientOptions, 'onTables' | '
 }
 
 /** The page's core: the host's native core on the desktop, the worker in a browser. */
-export function startCore({ onTables, onEvents, onUnreadableImage, onDatabaseReloaded }: StartCoreOptions): CoreClient {
+export function startCore({ onTables, onEvents, onCrashes, onUnreadableImage, onDatabaseReloaded }: StartCoreOptions): CoreClient {
   const storage = pageLocalStorage();
   const bridge = getOstraInternals();
   if (bridge) {
-    return createCoreClient({ transport: createDesktopTransport(bridge), onTables, onEvents, open: { storage } });
+    return createCoreClient({ transport: createDesktopTransport(bridge), onTables, onEvents, onCrashes, open: { storage } });
   }
   const transport = createWorkerTransport(startCoreWorker(), {
     onNotice: (notice) => {
@@ -44,6 +44,7 @@ export function startCore({ onTables, onEvents, onUnreadableImage, onDatabaseRel
     transport,
     onTables,
     onEvents,
+    onCrashes,
     // The worker reads the image only once the legacy copy has been moved.
     open: { storage, prepare: () => migrateLegacyImage(storage, { get, set }) },
     writer: writerTabOver(lock),

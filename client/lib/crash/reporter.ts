@@ -1,6 +1,8 @@
-// Where crash records end up: the crash-report service. The core hands records out in its
-// answers ("crashes"); the shell forwards them through this interface, so tests can record
-// them and the real service client can be slotted in without touching callers.
+// Where the core's crash records end up. The core hands them out in its answers ("crashes");
+// a `direct` one goes straight to the crash-report service (it concerns the crash log's own
+// rows), every other one through the crash log.
+import { logCrash } from './crash-log';
+import { captureWithService } from './service';
 
 export interface CrashRecord {
   message: string;
@@ -16,7 +18,7 @@ export interface CrashReporter {
   report(record: CrashRecord): void;
 }
 
-/** Keeps every record in memory: the stand-in until the service client is wired in. */
+/** Keeps every record in memory (tests). */
 export function createRecordingCrashReporter(): CrashReporter & { readonly records: readonly CrashRecord[] } {
   const records: CrashRecord[] = [];
   return {
@@ -26,6 +28,17 @@ export function createRecordingCrashReporter(): CrashReporter & { readonly recor
     },
   };
 }
+
+/** The page's reporter: the crash log, or the service for direct records. */
+export const crashLogReporter: CrashReporter = {
+  report(record) {
+    if (record.direct) {
+      captureWithService({ error: new Error(record.message), tags: record.tags ?? {}, extra: record.extra ?? {} });
+      return;
+    }
+    void logCrash(new Error(record.message), false, record.context ?? {});
+  },
+};
 
 function isCrashRecord(value: unknown): value is CrashRecord {
   return typeof value === 'object' && value !== null && typeof (value as { message?: unknown }).message === 'string';

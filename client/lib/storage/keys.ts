@@ -18,6 +18,7 @@ export const STORAGE_KEYS = {
   tillInspection: 'tavim_till_inspection',
   lastSyncOutcome: 'tavim_last_sync_outcome',
   pendingCrashes: 'tavimor_pending_crashes',
+  crashReportDsn: 'tavim_crash_report_dsn',
   clearedLegacyV2: 'tavimor_cleared_legacy_v2',
   justRestored: 'tavim_just_restored',
   lastAuditLogPrune: 'tavim_last_audit_log_prune',

@@ -1,0 +1,38 @@
+// Failures of cloud calls. An HTTP answer carries `status` and `code`; a failure without a
+// status (network, deadline, unreadable body) says whether the call was safe to send again.
+
+export class ApiError extends Error {
+  readonly status: number;
+  readonly code: unknown;
+  constructor(message: string, status: number, code: unknown) {
+    super(message);
+    this.name = 'ApiError';
+    this.status = status;
+    this.code = code;
+  }
+}
+
+/** The answer's message (or "HTTP error! status: N"), then " - " and its `error` field when present. */
+export function apiErrorFrom(status: number, body: Record<string, unknown>): ApiError {
+  let message = typeof body.message === 'string' && body.message ? body.message : `HTTP error! status: ${status}`;
+  if (body.error !== undefined && body.error !== null) {
+    message += ` - ${typeof body.error === 'string' ? body.error : JSON.stringify(body.error)}`;
+  }
+  return new ApiError(message, status, body.code);
+}
+
+/** Marks an error of a call that must not be sent twice (the cloud may have acted on it). */
+export function markUnrepeatable(error: unknown): unknown {
+  if (error !== null && typeof error === 'object') {
+    try {
+      Object.defineProperty(error, 'repeatable', { value: false, configurable: true });
+    } catch {
+      // A frozen error stays as it is.
+    }
+  }
+  return error;
+}
+
+export function isUnrepeatable(error: unknown): boolean {
+  return error !== null && typeof error === 'object' && (error as { repeatable?: unknown }).repeatable === false;
+}
