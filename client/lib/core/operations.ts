@@ -76,6 +76,8 @@ export interface StorePermissionGroup {
   based_on_role: string;
   is_default: number;
   permissions: string[];
+}
+
 /** Where and on what a crash happened, as the page saw it. */
 export interface CrashPage {
   url: string;
