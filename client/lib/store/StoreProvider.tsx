@@ -70,6 +70,8 @@ export function StoreProvider({ children, services }: { children: ReactNode; ser
   const profileQuery = useQuery({
     ...tableQuery(['storeProfile', activeStoreId, fixedStoreId !== null], ['stores']),
     enabled: isHydrated,
+    // While the first-store fall-back re-keys the query, the same store's row stays shown.
+    placeholderData: (previous) => (previous && previous.id === activeStoreId ? previous : undefined),
     queryFn: async (): Promise<Row | null> => {
       if (activeStoreId) {
         const row = await core.call('getStoreById', [activeStoreId]);
