@@ -17,6 +17,7 @@ const hash = await bcrypt.hash('1234', await bcrypt.genSalt(10));
 let nextId = 1;
 const pending = new Map();
 worker.on('message', ({ id, value }) => pending.get(id)?.(value));
+/** @param {string} pin */
 const verify = (pin) =>
   new Promise((resolve) => {
     const id = nextId++;
@@ -34,5 +35,5 @@ for (let i = 0; i < ROUNDS; i++) {
 }
 times.sort((a, b) => a - b);
 const mean = times.reduce((sum, t) => sum + t, 0) / times.length;
-console.log(`bcrypt verify in a worker (cost 10, ${ROUNDS} rounds): mean ${mean.toFixed(1)} ms, median ${times[ROUNDS >> 1].toFixed(1)} ms, max ${times.at(-1).toFixed(1)} ms`);
+console.log(`bcrypt verify in a worker (cost 10, ${ROUNDS} rounds): mean ${mean.toFixed(1)} ms, median ${times[ROUNDS >> 1].toFixed(1)} ms, max ${(times.at(-1) ?? 0).toFixed(1)} ms`);
 await worker.terminate();

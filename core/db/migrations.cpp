@@ -513,6 +513,9 @@ void createIdentityDeviceRecords(CallContext& context) {
   database.execute(
       "CREATE TABLE IF NOT EXISTS _login_lockouts (subject TEXT PRIMARY KEY, failed_attempts INTEGER NOT NULL DEFAULT 0, "
       "locked_until INTEGER, updated_at INTEGER)");
+  // Sign-in finds accounts by username or e-mail in any case, on every attempt.
+  database.execute("CREATE INDEX IF NOT EXISTS idx_users_username_nocase ON users(lower(username))");
+  database.execute("CREATE INDEX IF NOT EXISTS idx_users_email_nocase ON users(lower(email))");
   // Once any user other than the built-in administrator has been stored, the built-in one
   // is closed for good; deleting users later does not reopen it.
   database.execute(std::string("CREATE TRIGGER IF NOT EXISTS users_mark_device_held_user AFTER INSERT ON users "

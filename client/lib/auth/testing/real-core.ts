@@ -1,3 +1,4 @@
+/// <reference types="node" />
 // The real core for tests of the shell's flows: the WebAssembly build that the page's worker
 // runs, loaded in the test process and called in place. Its clock is the page's Date.now, so
 // fake timers move the core's time too.
