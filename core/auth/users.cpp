@@ -14,16 +14,7 @@ constexpr const char* kCandidateColumns =
 
 }  // namespace
 
-std::string normaliseIdentifier(const std::string& identifier) {
-  auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  std::size_t begin = 0, end = identifier.size();
-  while (begin < end && space(static_cast<unsigned char>(identifier[begin]))) ++begin;
-  while (end > begin && space(static_cast<unsigned char>(identifier[end - 1]))) --end;
-  std::string out = identifier.substr(begin, end - begin);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string normaliseIdentifier(const std::string& identifier) { return db::normaliseName(identifier); }
 
 bool deviceHeldAnotherUser(CallContext& context) {
   return !context.db().query("SELECT 1 FROM system_configs WHERE key = ?", Json::array({db::kDeviceHeldUserKey})).empty();

@@ -101,7 +101,9 @@ TEST_F(Auth, SuccessClearsTheIdentifierAndItsAccounts) {
 
 TEST_F(Auth, TheRecordSurvivesClosingAndReopeningTheDatabase) {
   addUser("u1", "bola", "bola@shop.test");
-  for (int i = 0; i < 6; ++i) failure("bola");
+  for (int i = 0; i < 5; ++i) failure("bola");
+  clock_.advance(30'000);
+  failure("bola@shop.test");
   reopen();
   Json state = lockout("bola@shop.test");
   EXPECT_TRUE(state["locked"]);

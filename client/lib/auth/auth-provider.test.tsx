@@ -118,8 +118,11 @@ describe('AuthProvider', () => {
     });
     await waitFor(() => expect(seen!.canFactoryReset).toBe(true));
     expect(seen!.auth.isAdmin).toBe(true);
-    const groups = sqlOnImage(core, "SELECT count(*) AS n FROM permission_groups WHERE is_default = 1 AND store_id = 's1';");
-    expect(groups).toEqual([{ n: 5 }]);
+    // Every role has a group now; the admin role already had the custom one, so only four were added.
+    await waitFor(() =>
+      expect(sqlOnImage(core, "SELECT count(DISTINCT based_on_role) AS n FROM permission_groups WHERE store_id = 's1';")).toEqual([{ n: 5 }]),
+    );
+    expect(sqlOnImage(core, "SELECT count(*) AS n FROM permission_groups WHERE is_default = 1;")).toEqual([{ n: 4 }]);
   });
 
   it('signs in, remembers the user, changes the PIN, and signs out keeping the tiles', async () => {

@@ -223,16 +223,18 @@ describe('a refused cloud password', () => {
   afterAll(() => new Promise<void>((resolve) => server.close(() => resolve())));
 
   it('keeps the till linked: the token stays', async () => {
+    // This process has no local storage: the token lives in memory, where a refusal would clear it.
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const { apiClient } = await import('../api/client');
     const token = await import('../api/token');
     apiClient.setBaseURL(base);
     token.setToken('kept-token');
     const h = await harness({ cloud: (email, password) => apiClient.login(email, password) });
     h.token.value = token.getToken();
-    const quiet = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    vi.spyOn(console, 'error').mockImplementation(() => undefined);
     expect(await h.login('ada@shop.test', 'wrong password')).toBe(false);
-    quiet.mockRestore();
+    expect(h.cloudCalls).toHaveLength(1);
+    vi.restoreAllMocks();
     expect(token.getToken()).toBe('kept-token');
   });
 });

@@ -5,13 +5,14 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { createCoreClient, type CoreClient } from '../../core';
 import type { CoreAnswer, Transport } from '../../core/types';
 import { wrapCoreModule, type TavimorCoreFactory, type WasmCore } from '../../core/wasm-core';
 
-const coreDir = fileURLToPath(new URL('../../../public/core/', import.meta.url));
+// From the module's own path as text: a page-like test environment replaces the URL class.
+const coreDir = `${join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'public', 'core')}/`;
 
 export interface RealCore {
   wasm: WasmCore;
