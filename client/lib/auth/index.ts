@@ -12,4 +12,5 @@ export {
 export { clearLocalDrafts, hasActiveStockAdjustmentDraft, hasActiveStockAuditCount, type ClearDraftsOptions } from './drafts';
 export { formatLockoutRemaining } from './lockout';
 export { useHasPermission, useOwnGrantScope, useOwnPermissionGroupId } from './permissions';
+export { DEFAULT_GROUP_PERMISSIONS, PERMISSION_CATALOG, PERMISSION_CATALOG_VERSION, STAFF_ROLES, permissionCategories } from './permission-catalog';
 export { forgetRecentUser, readRecentUsers, type RecentUser } from './session';
