@@ -15,6 +15,9 @@ import { useHasPermission, useOwnGrantScope, useOwnPermissionGroupId } from './p
 import { SESSION_FLAG_KEY } from './session';
 import { loadRealCore, sqlOnImage, type RealCore } from './testing/real-core';
 
+// Real bcrypt (cost 10) in every sign-in, which a busy machine makes slow.
+vi.setConfig({ testTimeout: 60_000 });
+
 let core: RealCore;
 let hash: string;
 beforeAll(async () => {

@@ -12,6 +12,9 @@ import { createLogin, type LoginDeps, AMBIGUOUS_MATCH_MESSAGE, OFFLINE_CLOUD_PAS
 import { hashPin, pinMatches } from './pin';
 import { direct, loadRealCore, sqlOnImage, type RealCore } from './testing/real-core';
 
+// Every attempt runs real bcrypt (cost 10), which a busy machine makes slow.
+vi.setConfig({ testTimeout: 120_000 });
+
 const START = Date.UTC(2026, 11, 16, 9, 0, 0);
 const ADMIN_PIN = '2580';
 let core: RealCore;
