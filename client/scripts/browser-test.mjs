@@ -14,6 +14,7 @@ import {
   sqlite,
   startStaticServer,
 } from './harness.mjs';
+import { cloudChecks } from './cloud-checks.mjs';
 import { tabChecks } from './tab-checks.mjs';
 
 const screenshotDir = resolve(clientDir, '..', 'test-output');
@@ -979,7 +980,7 @@ const frameChecks = [
   },
 ];
 
-checks.push(...frameChecks, ...tabChecks(server));
+checks.push(...frameChecks, ...tabChecks(server), ...cloudChecks(server, SkipCheck, coreHooks));
 
 if (stub) console.log('note: using the JavaScript stand-in core (no WebAssembly build in dist/core)');
 let passed = 0;

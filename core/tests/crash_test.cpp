@@ -48,8 +48,10 @@ TEST_F(CrashLog, RepeatsCoalesceOnTheNewestUnsyncedRowAndAnUnsyncedRepeatStartsA
       << content;
   EXPECT_TRUE(content.ends_with("URL: https://app.example/pos\n\n(Repeated 3 times, most recently 2026-12-16T07:25:42.123Z)"))
       << content;
-  // Every crash row travels with the sync: one INSERT, the repeats merged into one UPDATE.
-  EXPECT_EQ(queueFor(first["id"]).size(), 2u);
+  // Every crash row travels with the sync: its INSERT and the repeats' UPDATEs are queued.
+  Json queued = queueFor(first["id"]);
+  ASSERT_EQ(queued.size(), 3u) << queued.dump();
+  EXPECT_EQ(queued[0]["operation"], "INSERT");
 
   // Another message is another row; once synced, a repeat starts a fresh row.
   ok("logCrash", crashArgs("Other"));
@@ -62,7 +64,9 @@ TEST_F(CrashLog, RepeatsCoalesceOnTheNewestUnsyncedRowAndAnUnsyncedRepeatStartsA
 
 TEST_F(CrashLog, ContentKeepsEveryLimitAndTheRepeatNoteFits) {
   std::string huge(20000, 'x');
-  Json args = Json::array({Json{{"message", huge}, {"stack", huge}}, true, Json{{"blob", huge}}, page("f")});
+  Json where = page("f");
+  where["url"] = "https://app.example/" + huge;  // the address is never cut on its own
+  Json args = Json::array({Json{{"message", huge}, {"stack", huge}}, true, Json{{"blob", huge}}, where});
   ok("setCurrentUser", Json::array({nullptr}));
   ok("logCrash", args);
   Json stored = crashRows();

@@ -7,7 +7,7 @@ import { sanitizePayload } from '../crash/sanitize';
 import { getAuthTokenIssuedAt, getStoredActiveStoreId, getStoredUser, readKey, removeKey, STORAGE_KEYS, writeKey } from '../storage/keys';
 import { getDeviceId, getDeviceLabel } from './device';
 import { apiErrorFrom, markUnrepeatable } from './errors';
-import { honouredOverride, isSafeOverrideAddress } from './safe-address';
+import { honouredOverride } from './safe-address';
 import { REQUEST_TIMEOUT_MS, SYNC_TIMEOUT_MS, timedFetch, withDeadline } from './timeout';
 import { clearToken, getRefreshThreshold, getToken, refreshTokenSilently, setToken } from './token';
 import type * as T from './types';
@@ -36,7 +36,6 @@ export function setBaseURL(url: string): void {
   baseURL = url;
 }
 
-export { isSafeOverrideAddress };
 
 /** The device headers; `storeId` wins over the device's stored active store. */
 export function deviceHeaders(storeId?: string | null): Record<string, string> {

@@ -8,6 +8,10 @@ import { readKey, STORAGE_KEYS } from '../storage/keys';
 // Route names the service groups events by: the dynamic routes and every static one.
 export const CRASH_REPORT_ROUTES = ['/inventory/:tab', '/settings/:tab', '/'];
 
+// The service's global error listeners, its wrappers of timers and listeners (which report
+// what they catch), and its session pings.
+const SERVICE_OWN_HANDLERS = new Set(['GlobalHandlers', 'BrowserApiErrors', 'BrowserSession']);
+
 let started = false;
 let enabled = false;
 
@@ -35,7 +39,8 @@ export function startCrashReportService(): boolean {
       environment: 'production',
       sampleRate: 1,
       tracesSampleRate: 0,
-      integrations: (defaults) => defaults.filter((integration) => integration.name !== 'GlobalHandlers'),
+      // Uncaught errors come through the crash log; the service's own handlers would count them twice.
+      integrations: (defaults) => defaults.filter((integration) => !SERVICE_OWN_HANDLERS.has(integration.name)),
       beforeSend(event) {
         const url = event.request?.url;
         if (url) {
