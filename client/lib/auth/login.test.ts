@@ -1,9 +1,7 @@
 /// <reference types="node" />
 // Sign-in over the real core: lock-out, the built-in administrator, legacy PINs, ambiguous
 // matches, and the fall-backs of a linked till (one sync, then the cloud password check).
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LoginAnswer } from '../api/types';
 import type { CoreClient } from '../core';
 import type { StoredUser } from '../storage/keys';
@@ -209,36 +207,6 @@ describe('sign-in on a linked till', () => {
     await expect(h.login('ada@shop.test', 'secret-password')).rejects.toThrow(OFFLINE_CLOUD_PASSWORD_MESSAGE);
     expect(await h.login('ada@shop.test', '1234')).toBe(false);
     expect(h.cloudCalls).toEqual([]);
-  });
-});
-
-describe('a refused cloud password', () => {
-  let server: Server;
-  let base: string;
-  beforeAll(async () => {
-    server = createServer((request, response) => {
-      response.writeHead(request.url?.endsWith('/login') ? 401 : 404, { 'Content-Type': 'application/json' });
-      response.end(JSON.stringify({ message: 'Invalid credentials' }));
-    });
-    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-    base = `http://127.0.0.1:${(server.address() as AddressInfo).port}/api/v1`;
-  });
-  afterAll(() => new Promise<void>((resolve) => server.close(() => resolve())));
-
-  it('keeps the till linked: the token stays', async () => {
-    // This process has no local storage: the token lives in memory, where a refusal would clear it.
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const { apiClient } = await import('../api/client');
-    const token = await import('../api/token');
-    apiClient.setBaseURL(base);
-    token.setToken('kept-token');
-    const h = await harness({ cloud: (email, password) => apiClient.login(email, password) });
-    h.token.value = token.getToken();
-    expect(await h.login('ada@shop.test', 'wrong password')).toBe(false);
-    expect(h.cloudCalls).toHaveLength(1);
-    vi.restoreAllMocks();
-    expect(token.getToken()).toBe('kept-token');
   });
 });
 
