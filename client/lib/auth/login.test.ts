@@ -1,4 +1,3 @@
-/// <reference types="node" />
 // Sign-in over the real core: lock-out, the built-in administrator, legacy PINs, ambiguous
 // matches, and the fall-backs of a linked till (one sync, then the cloud password check).
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
