@@ -69,7 +69,6 @@ export function LockScreen({
   useEffect(() => {
     setLockedUntil(null);
     if (identifier) void readLockout();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [identifier]);
 
   // The countdown refreshes every second until the lock ends.
