@@ -147,16 +147,14 @@ describe.skipIf(!localCloudBuilt())('cloud API client against the local cloud', 
   it('withNetworkRetry repeats a read that lost its connection but never a create', async () => {
     await signUp();
     await cloud.script('/stores', [{ drop: true }, { drop: true }], 'GET');
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    const read = withNetworkRetry(() => apiClient.getStores());
-    await vi.advanceTimersByTimeAsync(1500);
-    expect(Array.isArray(await read)).toBe(true);
+    // The waits themselves are checked with fake timers beside the helper; here they are short.
+    const read = await withNetworkRetry(() => apiClient.getStores(), { baseDelayMs: 10 });
+    expect(Array.isArray(read)).toBe(true);
     expect(await requestsTo('/stores', 'GET')).toHaveLength(3);
 
     await cloud.script('/stores', [{ drop: true }], 'POST');
-    const create = withNetworkRetry(() => apiClient.createStore({ name: 'Second' })).catch((e: unknown) => e);
-    await vi.advanceTimersByTimeAsync(1500);
-    expect(await create).toBeInstanceOf(Error);
+    const create = await withNetworkRetry(() => apiClient.createStore({ name: 'Second' }), { baseDelayMs: 10 }).catch((e: unknown) => e);
+    expect(create).toBeInstanceOf(Error);
     expect(await requestsTo('/stores', 'POST')).toHaveLength(1);
   });
 

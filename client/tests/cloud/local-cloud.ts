@@ -48,7 +48,7 @@ export interface LocalCloud {
   /** Scripts the next answers of an API path (relative to the base address), in order. */
   script(path: string, answers: ScriptedAnswer[], method?: string): Promise<void>;
   requests(): Promise<RecordedRequest[]>;
-  /** Forgets the recorded requests. */
+  /** Forgets the recorded requests and any scripted answer not used yet. */
   clearRequests(): Promise<void>;
   /** Posts of one kind: "client-errors", "envelopes" or "support", each {body, meta, received_at}. */
   posts(kind: string): Promise<Array<{ body: unknown }>>;
@@ -86,7 +86,10 @@ export async function startLocalCloud(): Promise<LocalCloud> {
       for (const answer of answers) await admin('scripts', scriptBody(path, method, answer));
     },
     requests: () => admin<RecordedRequest[]>('requests'),
-    clearRequests: async () => void (await admin('requests', undefined, 'DELETE')),
+    clearRequests: async () => {
+      await admin('requests', undefined, 'DELETE');
+      await admin('scripts', undefined, 'DELETE');
+    },
     posts: (kind) => admin<Array<{ body: unknown }>>(kind),
     stop: async () => {
       const exited = new Promise((done) => child.once('exit', done));
