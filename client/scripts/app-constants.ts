@@ -12,7 +12,7 @@ interface ConstantsFile {
   SUPPORT_EMAIL: string;
   SYSTEM_EMAIL: string;
   SYNC_NOISE: string[];
-  defaults: { API_ORIGIN: string; WEB_APP_URL: string; STOREFRONT_HOST: string; DOWNLOAD_URL: string };
+  defaults: { API_ORIGIN: string; WEB_APP_URL: string; STOREFRONT_HOST: string; DOWNLOAD_URL: string; DEFAULT_ADMIN_PIN: string };
 }
 
 function buildSha(): string {
@@ -31,6 +31,8 @@ export function appConstants(env: NodeJS.ProcessEnv = process.env): AppConstants
   const webAppUrl = env.TAVIMOR_WEB_APP_URL || source.defaults.WEB_APP_URL;
   const storefrontHost = env.TAVIMOR_STOREFRONT_HOST || source.defaults.STOREFRONT_HOST;
   const downloadUrl = env.TAVIMOR_DOWNLOAD_URL || source.defaults.DOWNLOAD_URL;
+  const defaultAdminPin = env.TAVIMOR_DEFAULT_ADMIN_PIN || source.defaults.DEFAULT_ADMIN_PIN;
+  if (!/^\d{4}$/.test(defaultAdminPin)) throw new Error('TAVIMOR_DEFAULT_ADMIN_PIN must be four digits.');
   return {
     APP_NAME: source.APP_NAME,
     APP_VERSION: source.APP_VERSION,
@@ -46,6 +48,7 @@ export function appConstants(env: NodeJS.ProcessEnv = process.env): AppConstants
     RECEIPT_FOOTER_DEFAULT: source.RECEIPT_FOOTER_DEFAULT,
     SYNC_NOISE: source.SYNC_NOISE,
     CRASH_REPORT_DSN: env.TAVIMOR_CRASH_REPORT_DSN ?? '',
+    DEFAULT_ADMIN_PIN: defaultAdminPin,
     isDevelopment: false,
   };
 }

@@ -653,7 +653,8 @@ const checks = [
         );
         const inBrowser = schemaFacts(browserFile);
         const nativeFacts = schemaFacts(native.file);
-        const tables = nativeFacts.filter((f) => /^object table (?!sqlite_)/.test(f)).length;
+        // The schema's 41 tables; the device's sign-in records are not among them.
+        const tables = nativeFacts.filter((f) => /^object table (?!sqlite_|_login_lockouts )/.test(f)).length;
         expect(tables === 41, `the native database has ${tables} tables`);
         const missing = nativeFacts.filter((f) => !inBrowser.includes(f));
         const extra = inBrowser.filter((f) => !nativeFacts.includes(f));

@@ -505,6 +505,30 @@ void clearLegacyTransactions(CallContext& context, const MigrationOptions& optio
   markLegacyCleared(context);
 }
 
+// Device-local identity records: never queued, never audited, never pulled.
+void createIdentityDeviceRecords(CallContext& context) {
+  Database& database = context.db();
+  // Failed sign-ins per typed identifier and per account, kept in the database so that
+  // clearing the browser's storage or reloading the page never resets them.
+  database.execute(
+      "CREATE TABLE IF NOT EXISTS _login_lockouts (subject TEXT PRIMARY KEY, failed_attempts INTEGER NOT NULL DEFAULT 0, "
+      "locked_until INTEGER, updated_at INTEGER)");
+  // Sign-in finds accounts by username or e-mail in any case, on every attempt.
+  database.execute("CREATE INDEX IF NOT EXISTS idx_users_username_nocase ON users(lower(username))");
+  database.execute("CREATE INDEX IF NOT EXISTS idx_users_email_nocase ON users(lower(email))");
+  // Once any user other than the built-in administrator has been stored, the built-in one
+  // is closed for good; deleting users later does not reopen it.
+  database.execute(std::string("CREATE TRIGGER IF NOT EXISTS users_mark_device_held_user AFTER INSERT ON users "
+                               "WHEN NEW.id IS NOT 'default-admin' BEGIN "
+                               "INSERT OR IGNORE INTO system_configs (key, value, updated_at) VALUES ('") +
+                   kDeviceHeldUserKey + "', 'true', strftime('%Y-%m-%dT%H:%M:%fZ', 'now')); END");
+  ExecResult marked = database.execute(
+      "INSERT OR IGNORE INTO system_configs (key, value, updated_at) SELECT ?, 'true', ? "
+      "WHERE EXISTS (SELECT 1 FROM users WHERE id IS NOT 'default-admin')",
+      Json::array({kDeviceHeldUserKey, context.nowIso()}));
+  changed(context, "system_configs", marked);
+}
+
 bool statisticsDue(Database& database) {
   try {
     if (!tableExists(database, "sqlite_stat1")) return true;
@@ -573,6 +597,7 @@ void runSchemaMigrations(CallContext& context, const MigrationOptions& options) 
   guarded(context, "Failed to relax purchase_orders.supplier_id to nullable", [&] { relaxPurchaseOrderSupplier(context); });
   guarded(context, "Failed to scope _sync_state to its store", [&] { scopeSyncStateToStore(context); });
   guarded(context, "Failed to clear legacy transactions", [&] { clearLegacyTransactions(context, options); });
+  guarded(context, "Failed to create the device's sign-in records", [&] { createIdentityDeviceRecords(context); });
   guarded(context, nullptr, [&] { createIndexesAndStatistics(context); });
 }
 

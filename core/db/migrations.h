@@ -27,4 +27,8 @@ Json diagnoseLegacySchema(CallContext& context);
 // it never had any), so that losing the shell's storage can never empty it again.
 inline constexpr const char* kLegacyClearedKey = "tavimor_cleared_legacy_v2";
 
+// The marker, written by the database itself, that this device has ever held a user other
+// than the built-in first-run administrator.
+inline constexpr const char* kDeviceHeldUserKey = "tavimor_device_held_user";
+
 }  // namespace core::db

@@ -3,6 +3,7 @@
 #include "../util/errors.h"
 #include "../util/ids.h"
 #include "../util/js_json.h"
+#include "../util/pin_hash.h"
 #include "audit.h"
 #include "schema.h"
 #include "sync_queue.h"
@@ -59,7 +60,18 @@ std::optional<std::string> checkOwnership(CallContext& context, const std::strin
 
 void audit(CallContext& context, const std::string& action, const std::string& table, const std::string& id,
            const Json& details, const WriteOptions& options) {
-  logAction(context, AuditEntry{action, table, id, details, options.store_id, options.correlation_id, std::nullopt});
+  Json shown = details;
+  if (table == "users" && shown.is_object() && shown.contains("pin") && !shown["pin"].is_null()) shown["pin"] = kMaskedPin;
+  logAction(context, AuditEntry{action, table, id, shown, options.store_id, options.correlation_id, std::nullopt});
+}
+
+// A plain PIN must never reach the database: only a bcrypt hash (or no PIN) is stored.
+void checkStoredPin(const std::string& table, const Json& fields) {
+  if (table != "users" || !fields.contains("pin")) return;
+  const Json& pin = fields["pin"];
+  if (pin.is_null()) return;
+  if (!pin.is_string() || !isBcryptHash(pin.get<std::string>()))
+    throw DomainError("PIN_NOT_HASHED", "The PIN was not saved because it was not hashed. Nothing was changed.");
 }
 
 void bringBatchUpToDate(CallContext& context, const Json& batch_id, double quantity, bool forward,
@@ -105,6 +117,7 @@ std::string insert(CallContext& context, const std::string& table, const Json& f
   refuseBookkeepingTable(table, "insert");
   if (!fields.is_object()) throw DomainError("INVALID_ARGUMENT", "A row to insert must be an object.");
   refuseInexactFields(table, fields);
+  checkStoredPin(table, fields);
   std::string now = context.nowIso();
   Json row = fields;
   if (!row.contains("id") || !row["id"].is_string() || row["id"].get<std::string>().empty())
@@ -146,6 +159,7 @@ void update(CallContext& context, const std::string& table, const std::string& i
   refuseBookkeepingTable(table, "update");
   if (!fields.is_object()) throw DomainError("INVALID_ARGUMENT", "The changes to a row must be an object.");
   refuseInexactFields(table, fields);
+  checkStoredPin(table, fields);
   auto& database = context.db();
   context.catalog().columns(database, table);
   auto claimed = checkOwnership(context, table, id, options);

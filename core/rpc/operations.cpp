@@ -1,3 +1,4 @@
+#include "../auth/operations.h"
 #include "../crash/operations.h"
 #include "../db/discard.h"
 #include "../db/open.h"
@@ -20,6 +21,7 @@ void registerAllOperations(Registry& registry) {
   stock::registerStockOperations(registry);
   repo::registerFacadeOperations(registry);
   db::registerDiscardOperation(registry);
+  auth::registerAuthOperations(registry);
   crash::registerCrashOperations(registry);
 }
 

@@ -16,9 +16,17 @@ export async function hashPin(pin: string): Promise<string> {
   return bcrypt.hash(pin, salt);
 }
 
+/** Equal texts, compared in time that does not depend on where they differ. */
+export function constantTimeEqual(a: string, b: string): boolean {
+  let difference = a.length ^ b.length;
+  const length = Math.max(a.length, b.length);
+  for (let i = 0; i < length; i++) difference |= (a.charCodeAt(i % (a.length || 1)) || 0) ^ (b.charCodeAt(i % (b.length || 1)) || 0);
+  return difference === 0;
+}
+
 export async function pinMatches(pin: string, stored: string | null | undefined): Promise<boolean> {
   if (!pin || !stored) return false;
-  if (!isBcryptHash(stored)) return pin === stored;
+  if (!isBcryptHash(stored)) return constantTimeEqual(pin, stored);
   try {
     return await bcrypt.compare(pin, stored);
   } catch {

@@ -3,9 +3,14 @@ import type { CoreClient } from '../core';
 import type { Row } from '../core/operations';
 import { hashPin } from './pin-client';
 
+// An empty PIN field changes nothing: the core stores hashes only and refuses an empty text.
 async function withHashedPin(fields: Row): Promise<Row> {
   const pin = fields.pin;
-  if (typeof pin !== 'string' || pin === '') return fields;
+  if (pin === '') {
+    const { pin: _unchanged, ...rest } = fields;
+    return rest;
+  }
+  if (typeof pin !== 'string') return fields;
   return { ...fields, pin: await hashPin(pin) };
 }
 

@@ -18,5 +18,6 @@ export const {
   RECEIPT_FOOTER_DEFAULT,
   SYNC_NOISE,
   CRASH_REPORT_DSN,
+  DEFAULT_ADMIN_PIN,
   isDevelopment,
 } = __APP_CONSTANTS__;

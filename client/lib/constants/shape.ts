@@ -17,5 +17,7 @@ export interface AppConstants {
   readonly SYNC_NOISE: readonly string[];
   /** The crash-report service's address and public key; empty turns the service off. */
   readonly CRASH_REPORT_DSN: string;
+  /** The built-in first-run administrator's four-digit PIN; never shown on a screen. */
+  readonly DEFAULT_ADMIN_PIN: string;
   readonly isDevelopment: boolean;
 }

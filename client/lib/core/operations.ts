@@ -32,6 +32,52 @@ export interface WriteOptions {
   auditDetails?: Row;
 }
 
+/** A users row as sign-in reads it; `pin` is a bcrypt hash (or a legacy plain PIN). */
+export interface UserCandidate {
+  id: string;
+  first_name: string | null;
+  last_name: string | null;
+  username: string | null;
+  email: string | null;
+  pin: string | null;
+  role: string | null;
+  store_id: string | null;
+  permission_group_id: string | null;
+  is_active: number | null;
+  auto_lock_duration: number | null;
+}
+
+export interface LockoutState {
+  locked: boolean;
+  remainingMs: number;
+}
+
+export interface PermissionGroupAnswer {
+  userId: string;
+  id: string;
+  permissions: string[];
+}
+
+export interface GrantScope {
+  unrestricted: boolean;
+  ownPermissions: string[];
+}
+
+export interface HeldPermissions {
+  /** Store owners and super admins pass every check. */
+  everyKey: boolean;
+  keys: string[];
+  grantScope: GrantScope;
+}
+
+export interface StorePermissionGroup {
+  id: string;
+  name: string;
+  based_on_role: string;
+  is_default: number;
+  permissions: string[];
+}
+
 /** Where and on what a crash happened, as the page saw it. */
 export interface CrashPage {
   url: string;
@@ -99,6 +145,40 @@ export interface CoreOperations {
   getActiveUserCount: { args: []; result: number };
   getTotalUserCount: { args: []; result: number };
   deviceHoldsSeveralStores: { args: []; result: boolean };
+  getUsersByUsernameOrEmail: { args: [identifier: string]; result: UserCandidate[] };
+  /** Refused (DEFAULT_ADMIN_BLOCKED) once the device has held another user. */
+  createDefaultAdmin: { args: [user: { pin: string }]; result: null };
+  getUserPin: { args: [id: string]; result: string | null };
+  updateUserPin: { args: [id: string, pinHash: string]; result: null };
+  migrateLegacyPinToHash: { args: [id: string, pinHash: string]; result: boolean };
+  getUserAutoLockDuration: { args: [id: string]; result: number | null };
+  updateUserAutoLockDuration: { args: [id: string, minutes: number]; result: null };
+  getStaffCount: { args: []; result: number };
+  checkIsAdmin: { args: [role: string | null]; result: boolean };
+  checkCanFactoryReset: { args: [role: string | null]; result: boolean };
+  checkLoginLockout: { args: [identifier: string]; result: LockoutState };
+  /** Counts one attempt unless locked; `counted` false means no PIN may be compared. */
+  recordLoginFailure: { args: [identifier: string]; result: LockoutState & { counted: boolean } };
+  recordLoginSuccess: { args: [identifier: string]; result: null };
+  getPermissionCatalog: { args: []; result: unknown };
+  hasPermission: {
+    args: [user: { id?: string; role?: string | null } | null, group: PermissionGroupAnswer | null, keys: string | string[],
+      mode?: 'any' | 'all'];
+    result: boolean;
+  };
+  getHeldPermissions: {
+    args: [user: { id?: string; role?: string | null } | null, group: PermissionGroupAnswer | null, groupKnown?: boolean];
+    result: HeldPermissions;
+  };
+  buildGrantScope: { args: [role: string | null, ownPermissions?: string[]]; result: GrantScope };
+  canGrantPermission: { args: [scope: GrantScope, key: string]; result: boolean };
+  isGroupEditable: { args: [scope: GrantScope, groupPermissions: string[]]; result: boolean };
+  defaultPermissionGroupId: { args: [storeId: string, role: string]; result: string };
+  ensurePermissionGroupsSeeded: { args: []; result: null };
+  getUserPermissionGroup: { args: [userId: string]; result: PermissionGroupAnswer | null };
+  getStorePermissionGroups: { args: []; result: StorePermissionGroup[] };
+  hasActiveStockAuditCount: { args: [storeId?: string | null]; result: boolean };
+  hasActiveStockAdjustmentDraft: { args: [storeId?: string | null]; result: boolean };
   /** Desktop: copies the database file aside and empties it; answers the copy's path. */
   discardLocalDatabaseBlob: { args: []; result: string };
 

@@ -1,0 +1,36 @@
+// The seam between identity, the store provider and the sync engine. Until the engine is
+// wired in, a run answers the sync result with a finished sentence instead of syncing.
+
+export interface SyncResult {
+  success: boolean;
+  pushed: number;
+  pulled: number;
+  error: string | null;
+  refusal: string | null;
+}
+
+export interface SyncRunner {
+  sync(options?: { manual?: boolean }): Promise<SyncResult>;
+  isSyncRunning(): boolean;
+  checkSyncHealth(): Promise<void>;
+}
+
+export const SYNC_ALREADY_IN_PROGRESS = 'Sync already in progress';
+export const SYNC_UNAVAILABLE = 'Syncing is not available on this till yet.';
+
+const unavailable: SyncRunner = {
+  sync: async () => ({ success: false, pushed: 0, pulled: 0, error: SYNC_UNAVAILABLE, refusal: 'unavailable' }),
+  isSyncRunning: () => false,
+  checkSyncHealth: async () => undefined,
+};
+
+let runner: SyncRunner = unavailable;
+
+/** The sync engine installs itself here; tests install a scripted runner. */
+export function installSyncRunner(next: SyncRunner | null): void {
+  runner = next ?? unavailable;
+}
+
+export function syncRunner(): SyncRunner {
+  return runner;
+}
