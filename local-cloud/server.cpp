@@ -35,6 +35,9 @@ bool isAllowedOrigin(const std::string& origin) {
 
 void applyCors(const httplib::Request& req, httplib::Response& res) {
   if (req.path.rfind("/__admin/", 0) == 0) return;
+  // A scripted or handled failure also passes the error handler; headers are added, not
+  // replaced, and a browser refuses an answer that names its origin twice.
+  if (res.has_header("Access-Control-Allow-Origin")) return;
   std::string origin = req.get_header_value("Origin");
   if (origin.empty() || !isAllowedOrigin(origin)) return;
   res.set_header("Access-Control-Allow-Origin", origin);
@@ -145,6 +148,7 @@ Server::Server(Cloud& cloud, std::string admin_token)
   // seconds, and loopback connections cost next to nothing.
   http_->set_keep_alive_max_count(1);
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    beginRequest(req);
     return playScript(req, res) ? httplib::Server::HandlerResponse::Handled
                                 : httplib::Server::HandlerResponse::Unhandled;
   });
@@ -160,6 +164,7 @@ Server::Server(Cloud& cloud, std::string admin_token)
   });
   http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
     record(req, res.has_header(kDroppedMarker) ? 0 : res.status);
+    finishRequest();
   });
   routeApi();
   routeAdmin();
@@ -207,6 +212,28 @@ bool Server::playScript(const httplib::Request& req, httplib::Response& res) {
   }
   applyCors(req, res);
   return true;
+}
+
+namespace {
+// httplib routes, answers and logs one request on one worker thread.
+thread_local bool request_counted = false;
+}  // namespace
+
+void Server::beginRequest(const httplib::Request& req) {
+  if (req.path.rfind("/__admin/", 0) == 0) return;
+  std::lock_guard lock(control_mutex_);
+  ++in_flight_;
+  request_counted = true;
+}
+
+void Server::finishRequest() {
+  if (!request_counted) return;
+  request_counted = false;
+  {
+    std::lock_guard lock(control_mutex_);
+    --in_flight_;
+  }
+  request_finished_.notify_all();
 }
 
 void Server::record(const httplib::Request& req, int status) {
@@ -434,7 +461,9 @@ void Server::routeAdmin() {
                  throw ApiError(422, "after must be a request's seq number.");
                }
              }
-             std::lock_guard lock(control_mutex_);
+             std::unique_lock lock(control_mutex_);
+             // A request held open on purpose (a scripted delay) must not stall the list for long.
+             request_finished_.wait_for(lock, std::chrono::seconds(2), [this] { return in_flight_ == 0; });
              Json list = Json::array();
              for (const Json& entry : recorded_)
                if ((path.empty() || entry["path"] == path) && entry["seq"].get<int64_t>() > after) list.push_back(entry);

@@ -5,6 +5,7 @@
 #include "cloud.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,8 @@ class Server {
   void routeAdmin();
   bool playScript(const httplib::Request& req, httplib::Response& res);
   void record(const httplib::Request& req, int status);
+  void beginRequest(const httplib::Request& req);
+  void finishRequest();
 
   Cloud& cloud_;
   std::string admin_token_;
@@ -57,6 +60,10 @@ class Server {
   std::deque<ScriptedAnswer> scripts_;
   std::deque<Json> recorded_;
   int64_t next_seq_ = 1;
+  // API requests whose answer may be out but which are not recorded yet: the recorded list
+  // waits for them, so a test that reads it right after an answer sees that request.
+  int in_flight_ = 0;
+  std::condition_variable request_finished_;
 };
 
 }  // namespace localcloud
