@@ -122,6 +122,20 @@ class Allocation {
   std::map<std::string, std::size_t> index_;
 };
 
+// The sellable batches a line of `quantity` units draws from, first expiry first: the id and
+// quantity of each batch up to the one that covers the line, or of all when they fall short.
+// The running total stays in SQLite, so a product with thousands of batches costs no more
+// than the few a line takes. The margin only ever adds a batch the allocation then leaves.
+Json sellableBatchesCovering(CallContext& context, const std::string& productId, double quantity) {
+  return context.db().query(
+      std::string("SELECT id, quantity FROM (SELECT id, quantity, row_number() OVER fefo AS position, "
+                  "coalesce(sum(quantity) OVER (fefo ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS before "
+                  "FROM stock_batches WHERE product_id = ?1 AND ") +
+          kActive + " AND " + kUnexpired + " AND quantity > 0 WINDOW fefo AS (" + (kFefo + 1) +
+          ")) WHERE before < ?3 ORDER BY position",
+      Json::array({productId, today(context), std::max(quantity, 0.0) * (1 + 1e-9) + 1e-9}));
+}
+
 // The latest active batch, unexpired if there is one, else including expired ones.
 Json latestActiveBatch(CallContext& context, const std::string& productId) {
   Json found = getAnyActiveBatchForProduct(context, productId, false);
@@ -205,7 +219,7 @@ std::string recordSaleItemStock(CallContext& context, const SaleLine& line) {
             {"total_price", line.subtotal}};
   if (line.isSpotSourced) return db::insert(context, "sale_items", item, options);
 
-  Json candidates = getBatchesForProduct(context, line.productId);
+  Json candidates = sellableBatchesCovering(context, line.productId, line.quantity);
   if (candidates.empty()) candidates = latestActiveBatch(context, line.productId);
   if (candidates.empty()) candidates = Json::array({createBatch(context, line.productId, "SALE", line.costPrice)});
 

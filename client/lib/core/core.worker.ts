@@ -10,7 +10,7 @@ const CORE_SCRIPT = `${CORE_DIR}tavimor-core.js`;
 
 interface WorkerScope {
   addEventListener(type: 'message', listener: (event: MessageEvent<unknown>) => void): void;
-  postMessage(message: WorkerReply | WorkerNoticeMessage): void;
+  postMessage(message: WorkerReply | WorkerNoticeMessage, transfer?: Transferable[]): void;
 }
 
 const scope = self as unknown as WorkerScope;
@@ -30,5 +30,8 @@ const host = createCoreHost({
 scope.addEventListener('message', (event) => {
   const request = event.data;
   if (!isWorkerRequest(request)) return;
-  void host.handle(request).then((reply) => scope.postMessage(reply));
+  // An image (getDatabaseBinary) is the worker's own copy: moved to the page, not cloned.
+  void host.handle(request).then((reply) =>
+    scope.postMessage(reply, 'value' in reply && reply.value instanceof Uint8Array ? [reply.value.buffer] : []),
+  );
 });
