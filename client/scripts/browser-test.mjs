@@ -475,6 +475,102 @@ const checks = [
       }
     },
   },
+  {
+    name: 'a burst of writes followed at once by a reload keeps the last answered write',
+    run: () =>
+      withPage(
+        async (page) => {
+          await page.goto(`${server.origin}/`);
+          await readbackIs(page, 'null');
+          // Writes sent back to back; the page reloads in the same task that hears the last answer.
+          const burst = page.evaluate(() => {
+            const hooks = /** @type {any} */ (globalThis).__tavimorTest;
+            const replies = Array.from({ length: 200 }, (_, i) =>
+              hooks.request({ op: 'setSystemConfig', args: ['demo', `burst ${i + 1}`] }),
+            );
+            void Promise.all(replies).then((answered) => {
+              if (answered.every((/** @type {any} */ r) => r.answer && 'result' in r.answer)) location.reload();
+            });
+          });
+          await Promise.all([page.waitForEvent('framenavigated'), burst]);
+          await readbackIs(page, '"burst 200"');
+        },
+        { initScript: coreHooks },
+      ),
+  },
+  {
+    name: 'images taken during a burst of writes are whole databases: integrity_check ok, every write up to a point',
+    run: async () => {
+      if (stub) throw new SkipCheck('needs the WebAssembly core (the stand-in keeps no SQLite image)');
+      const dir = scratchDir('snapshots');
+      try {
+        await withPage(
+          async (page) => {
+            await page.goto(`${server.origin}/`);
+            await readbackIs(page, 'null');
+            const taken = await page.evaluate(async () => {
+              const hooks = /** @type {any} */ (globalThis).__tavimorTest;
+              const filler = 'x'.repeat(2000);
+              /** @param {Uint8Array} bytes */
+              const base64 = (bytes) => {
+                let text = '';
+                for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+                return btoa(text);
+              };
+              /** @type {Promise<any>[]} */
+              const replies = [];
+              /** @type {Promise<any>[]} */
+              const images = [];
+              for (let i = 1; i <= 400; i++) {
+                const key = `k${String(i).padStart(4, '0')}`;
+                replies.push(hooks.request({ op: 'setSystemConfig', args: [key, `${filler} ${i}`] }));
+                if (i % 100 === 50) images.push(hooks.request({ control: 'getDatabaseBinary' }));
+              }
+              // What IndexedDB holds while the burst still runs: whatever a background save stored.
+              await replies[199];
+              const midway = await new Promise((resolveRead, reject) => {
+                const open = indexedDB.open('keyval-store');
+                open.onerror = () => reject(open.error);
+                open.onsuccess = () => {
+                  const read = open.result.transaction('keyval', 'readonly').objectStore('keyval').get('tavimor_db');
+                  read.onerror = () => reject(read.error);
+                  read.onsuccess = () => {
+                    open.result.close();
+                    resolveRead(read.result);
+                  };
+                };
+              });
+              await Promise.all(replies);
+              return [...(await Promise.all(images)).map((reply) => base64(reply.value)), base64(midway)];
+            });
+            // And the image stored once the saves due after the burst have ended.
+            await coreRequest(page, { control: 'hasUnpersistedWrites' });
+            const stored = (await readKeyval(page)).tavimor_db?.bytes;
+            expect(stored !== undefined, 'nothing stored after the burst');
+            const all = [...taken, /** @type {string} */ (stored)];
+            all.forEach((image, n) => {
+              const file = join(dir, `image-${n}.db`);
+              writeFileSync(file, Buffer.from(image, 'base64'));
+              const integrity = sqlite(file, 'PRAGMA integrity_check;').trim();
+              expect(integrity === 'ok', `image ${n}: integrity_check said ${integrity}`);
+              // Writes are applied in order, so a whole state holds k0001..kN and nothing beyond.
+              const [count, last] = sqlite(file, "SELECT count(*), coalesce(max(key), '') FROM system_configs WHERE key LIKE 'k%';")
+                .trim()
+                .split('|');
+              const expected = Number(count) === 0 ? '' : `k${String(count).padStart(4, '0')}`;
+              expect(last === expected, `image ${n}: ${count} keys up to ${last}`);
+              if (n < 4) expect(Number(count) === 50 + 100 * n, `image ${n} taken after ${count} writes, not ${50 + 100 * n}`);
+            });
+            const final = sqlite(join(dir, `image-${taken.length}.db`), "SELECT count(*) FROM system_configs WHERE key LIKE 'k%';").trim();
+            expect(final === '400', `the stored image holds ${final} of 400 writes once they were answered`);
+          },
+          { initScript: coreHooks },
+        );
+      } finally {
+        rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
   ...[
     { kind: 'bytes that are not a database', image: () => Buffer.from('these bytes are not an SQLite database, '.repeat(200)) },
     {
