@@ -1080,7 +1080,10 @@ if (stub) console.log('note: using the JavaScript stand-in core (no WebAssembly 
 let passed = 0;
 let failed = 0;
 let skipped = 0;
+// `--grep=TEXT` runs only the checks whose name holds TEXT.
+const only = process.argv.find((a) => a.startsWith('--grep='))?.slice('--grep='.length);
 for (const check of checks) {
+  if (only && !check.name.includes(only)) continue;
   try {
     await check.run();
     passed += 1;
