@@ -571,6 +571,34 @@ const checks = [
       }
     },
   },
+  {
+    name: 'discarding the database keeps only the five newest discarded copies, and every other key',
+    run: () =>
+      withPage(
+        async (page) => {
+          await page.goto(`${server.origin}/favicon.svg`);
+          // Copies left by six earlier resets, and a copy of another kind.
+          for (let day = 1; day <= 6; day++) {
+            await writeKeyval(page, `tavimor_db_discarded_2020-01-0${day}T00:00:00.000Z`, Buffer.from(`reset ${day}`));
+          }
+          await writeKeyval(page, 'tavimor_db_unreadable_2019-01-01T00:00:00.000Z', Buffer.from('unreadable'));
+          await page.goto(`${server.origin}/`);
+          await saveThroughForm(page, 'before the reset');
+          const reply = await coreRequest(page, { control: 'discard' });
+          expect(reply.value === true, `discard answered ${JSON.stringify(reply)}`);
+          const keys = Object.keys(await readKeyval(page)).sort();
+          const discarded = keys.filter((k) => k.startsWith('tavimor_db_discarded_'));
+          expect(discarded.length === 5, `discarded copies kept: ${discarded.join(', ')}`);
+          expect(
+            discarded.slice(0, 4).join() === [3, 4, 5, 6].map((d) => `tavimor_db_discarded_2020-01-0${d}T00:00:00.000Z`).join(),
+            `the oldest were not the ones removed: ${discarded.join(', ')}`,
+          );
+          expect(keys.includes('tavimor_db_unreadable_2019-01-01T00:00:00.000Z'), 'a copy of another kind was removed');
+          expect(!keys.includes('tavimor_db'), 'the database key is still there');
+        },
+        { initScript: coreHooks },
+      ),
+  },
   ...[
     { kind: 'bytes that are not a database', image: () => Buffer.from('these bytes are not an SQLite database, '.repeat(200)) },
     {
