@@ -89,16 +89,17 @@ function nativeRunner() {
 }
 
 /**
- * The native core's milliseconds per call, or null without the runner.
- * @param {string} file @param {Call[]} calls @param {string} dir
+ * The native core's milliseconds per call, or null without the runner: on the desktop's path
+ * (a WAL file through the SQL bridge), or with `memory` on the browser's back end natively.
+ * @param {string} file @param {Call[]} calls @param {string} dir @param {boolean} [memory]
  * @returns {Array<number | null> | null}
  */
-function runNative(file, calls, dir) {
+function runNative(file, calls, dir, memory = false) {
   const runner = nativeRunner();
   if (!runner) return null;
   const list = join(dir, 'calls.json');
   writeFileSync(list, JSON.stringify(calls));
-  const run = spawnSync(runner, [file, list], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+  const run = spawnSync(runner, [...(memory ? ['--memory'] : []), file, list], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
   if (run.status !== 0) throw new Error(`core_workload_bench failed (${run.status}): ${run.stderr}`);
   if (run.stderr) console.log(`  native runner said: ${run.stderr.trim().split('\n')[0]}`);
   return JSON.parse(run.stdout);
@@ -192,6 +193,7 @@ try {
         Array.from({ length: WRITES / 2 }, (_, i) => ({ op: 'insert', args: ['customers', { first_name: `Walk-in ${i}`, phone: '0800' }] })),
       );
       const reads = await timed(Array.from({ length: READS }, () => ({ op: 'getSystemConfig', args: ['bench'] })));
+      const listings = await timed(Array.from({ length: 100 }, () => ({ op: 'getProducts', args: [1, 50] })));
 
       // One save at a time: a write, then an explicit save that copies the image and stores it.
       const snapshots = [];
@@ -222,12 +224,15 @@ try {
       const workload = mixedWorkload();
       const browserTimes = await timed(workload.map(({ op, args }) => ({ op, args })));
       await page.evaluate(() => /** @type {any} */ (globalThis).__bench.worker.terminate());
-      const nativeTimes = runNative(made.file, [...PREFIX, ...workload.map(({ op, args }) => ({ op, args }))], made.dir);
+      const nativeCalls = [...PREFIX, ...workload.map(({ op, args }) => ({ op, args }))];
+      const nativeTimes = runNative(made.file, nativeCalls, made.dir);
+      const memoryTimes = runNative(made.file, nativeCalls, made.dir, true);
 
       console.log(`\n${made.stored} sales: ${(made.image.length / 1_048_576).toFixed(1)} MiB image`);
       console.log(`  write round trip (setSystemConfig): ${spread(writes)}`);
       console.log(`  write round trip (generic insert):  ${spread(inserts)}`);
       console.log(`  read round trip (getSystemConfig):  ${spread(reads)}`);
+      console.log(`  read round trip (getProducts, 50):  ${spread(listings)}`);
       console.log(`  one save, off the answer path: copy out of the core ${spread(snapshots)}`);
       console.log(`                                 store in IndexedDB ${spread(stores)}`);
       console.log(`                                 explicit save round trip ${spread(saveTrips)}`);
@@ -242,6 +247,10 @@ try {
           const native = at.map((i) => nativeTimes[PREFIX.length + i]).filter((v) => typeof v === 'number');
           const ratio = quantile(inWorker, 0.5) / quantile(/** @type {number[]} */ (native), 0.5);
           line += `, native p50 ${ms(quantile(/** @type {number[]} */ (native), 0.5))}, ratio ${ratio.toFixed(2)}×`;
+          if (memoryTimes) {
+            const inMemory = /** @type {number[]} */ (at.map((i) => memoryTimes[PREFIX.length + i]).filter((v) => typeof v === 'number'));
+            line += ` (native in memory p50 ${ms(quantile(inMemory, 0.5))})`;
+          }
           if (!kind.includes('10,000')) ratios.push(ratio);
         }
         console.log(line);

@@ -1,11 +1,13 @@
 // Runs a list of core calls on a copy of a database file through the desktop's path (the SQL
 // bridge's pool, WAL file) and prints how long each took, for comparison with the same calls
 // in the browser's worker:
-//   core_workload_bench DATABASE_FILE CALLS_JSON_FILE
-// CALLS_JSON_FILE holds [{"op": NAME, "args": [...]}, ...]. Prints one JSON line: an array
+//   core_workload_bench [--memory] DATABASE_FILE CALLS_JSON_FILE
+// With --memory the calls run on the browser's back end instead (the file's image in memory,
+// natively), which tells the engine's cost apart from WebAssembly's. CALLS_JSON_FILE holds [{"op": NAME, "args": [...]}, ...]. Prints one JSON line: an array
 // with each call's milliseconds (null for a call that failed, which is also told on stderr).
 #include "core.h"
 #include "db/bridge_backend.h"
+#include "db/sqlite_backend.h"
 #include "sql_bridge.h"
 
 #include <chrono>
@@ -14,11 +16,18 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
+  const bool memory = argc == 4 && std::string(argv[1]) == "--memory";
+  if (memory) {
+    --argc;
+    ++argv;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s DATABASE_FILE CALLS_JSON_FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--memory] DATABASE_FILE CALLS_JSON_FILE\n", argv[0]);
     return 2;
   }
   std::ifstream input(argv[2]);
@@ -36,10 +45,17 @@ int main(int argc, char** argv) {
 
   core::Json timings = core::Json::array();
   {
-    sqlbridge::BridgeOptions options;
-    options.config_dir = [folder]() -> std::optional<std::filesystem::path> { return folder; };
-    core::Core core(core::db::makeBridgeBackend(std::make_shared<sqlbridge::SqlBridge>(options)),
-                    core::nativeEnvironment());
+    std::unique_ptr<core::db::Backend> backend;
+    if (memory) {
+      std::ifstream file(folder / "tavimor.db", std::ios::binary);
+      std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      backend = core::db::SqliteBackend::fromImage(image.data(), image.size());
+    } else {
+      sqlbridge::BridgeOptions options;
+      options.config_dir = [folder]() -> std::optional<std::filesystem::path> { return folder; };
+      backend = core::db::makeBridgeBackend(std::make_shared<sqlbridge::SqlBridge>(options));
+    }
+    core::Core core(std::move(backend), core::nativeEnvironment());
     for (const auto& call : calls) {
       auto start = std::chrono::steady_clock::now();
       core::Json answer = core.callRequest(call);

@@ -123,17 +123,19 @@ class Allocation {
 };
 
 // The sellable batches a line of `quantity` units draws from, first expiry first: the id and
-// quantity of each batch up to the one that covers the line, or of all when they fall short.
-// The running total stays in SQLite, so a product with thousands of batches costs no more
-// than the few a line takes. The margin only ever adds a batch the allocation then leaves.
+// quantity of each, from the first up to the one that covers the line, or all when they fall
+// short. Read a few at a time (each read is a bounded top-N sort in SQLite), so a product with
+// thousands of batches costs no conversion of rows the line never touches.
 Json sellableBatchesCovering(CallContext& context, const std::string& productId, double quantity) {
-  return context.db().query(
-      std::string("SELECT id, quantity FROM (SELECT id, quantity, row_number() OVER fefo AS position, "
-                  "coalesce(sum(quantity) OVER (fefo ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS before "
-                  "FROM stock_batches WHERE product_id = ?1 AND ") +
-          kActive + " AND " + kUnexpired + " AND quantity > 0 WINDOW fefo AS (" + (kFefo + 1) +
-          ")) WHERE before < ?3 ORDER BY position",
-      Json::array({productId, today(context), std::max(quantity, 0.0) * (1 + 1e-9) + 1e-9}));
+  const std::string sql = std::string("SELECT id, quantity FROM stock_batches WHERE product_id = ?1 AND ") + kActive +
+                          " AND " + kUnexpired + " AND quantity > 0" + kFefo + " LIMIT ?3";
+  for (int64_t limit = 8;; limit *= 8) {
+    Json rows = context.db().query(sql, Json::array({productId, today(context), limit}));
+    double covered = 0;
+    for (const Json& row : rows) covered += numberOr(row["quantity"]);
+    // The margin only ever keeps a batch more, which the allocation then leaves untouched.
+    if (static_cast<int64_t>(rows.size()) < limit || covered > quantity * (1 + 1e-9) + 1e-9) return rows;
+  }
 }
 
 // The latest active batch, unexpired if there is one, else including expired ones.

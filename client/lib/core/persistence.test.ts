@@ -78,7 +78,7 @@ describe('image persistence', () => {
     expect(t.persistence.hasUnpersistedWrites()).toBe(false);
   });
 
-  it('saves the writes made during a store right after it, once, with the newest image', async () => {
+  it('saves the writes made during a store after it, once, with the newest image', async () => {
     const t = setUp();
     t.hold(true);
     t.write();

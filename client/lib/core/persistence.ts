@@ -1,14 +1,17 @@
 // Coalesced saving of the database image, off the answer path. A write only counts itself
 // and asks for a save; the image is copied once per save, when the save starts: after the
-// write's task (so the writes already waiting join it), or, while a store is under way, right
-// after that store. A burst of writes thus costs at most two stores: the one under way and
-// the newest. Explicit saves (hand-over, exit, the page's request) snapshot at once unless a
-// snapshot of the current state is already waiting or being stored.
+// write's task (so the writes already waiting join it) when no store is under way, otherwise
+// once that store has ended and at least FOLLOW_UP_SAVE_SPACING_MS after it began, so a long
+// stream of writes pays for one copy a second rather than one per store. A burst of writes
+// thus costs at most two stores: the one under way and the newest. Explicit saves (hand-over,
+// exit, the page's request) snapshot at once unless a snapshot of the current state is
+// already waiting or being stored.
 import { APP_EVENTS } from '../events/app-events';
 import { StaleWriterError } from './image-store';
 import type { CoreEvent } from './types';
 
 export const SAVE_FAILED_EVENT_INTERVAL_MS = 300_000;
+export const FOLLOW_UP_SAVE_SPACING_MS = 1000;
 const EPOCH_MODULUS = 0xffffffff;
 
 interface Snapshot {
@@ -26,8 +29,8 @@ export interface ImagePersistenceOptions {
   isWriter: () => boolean;
   emit: (event: CoreEvent) => void;
   now?: () => number;
-  /** Runs `task` once the tasks already queued have run (the background save's window). */
-  defer?: (task: () => void) => void;
+  /** Runs `task` after `delayMs`, once the tasks already queued have run (the background save's window). */
+  defer?: (task: () => void, delayMs: number) => void;
 }
 
 export interface ImagePersistence {
@@ -55,7 +58,7 @@ function measure(name: string, start: number) {
 
 export function createImagePersistence(options: ImagePersistenceOptions): ImagePersistence {
   const now = options.now ?? Date.now;
-  const defer = options.defer ?? ((task: () => void) => void setTimeout(task, 0));
+  const defer = options.defer ?? ((task: () => void, delayMs: number) => void setTimeout(task, delayMs));
   let epoch = 0;
   // Writes counted, and how many of them the newest stored image holds. They only grow, so a
   // save can tell whether a stored image already covers a state.
@@ -102,9 +105,9 @@ export function createImagePersistence(options: ImagePersistenceOptions): ImageP
     } finally {
       storingWrites = null;
     }
-    // Writes made while this store ran: their save starts now. A failure with nothing new is
+    // Writes made while this store ran: their save follows. A failure with nothing new is
     // not retried here; the next write or explicit save tries again.
-    if (writes > snapshot.writes) schedule();
+    if (writes > snapshot.writes) schedule(Math.max(0, started + FOLLOW_UP_SAVE_SPACING_MS - clock()));
   }
 
   /** Copies the image now and queues its store; false when the copy failed. */
@@ -124,15 +127,15 @@ export function createImagePersistence(options: ImagePersistenceOptions): ImageP
     return true;
   }
 
-  function schedule() {
+  function schedule(delayMs = 0) {
     if (scheduled) return;
     scheduled = new Promise<void>((done) =>
       defer(() => {
         scheduled = null;
-        // A store under way takes the next snapshot when it ends.
+        // A store under way schedules the next save when it ends.
         if (storingWrites === null && coveredWrites() < writes) snapshot();
         done();
-      }),
+      }, delayMs),
     );
   }
 
