@@ -78,24 +78,71 @@ describe('image persistence', () => {
     expect(t.persistence.hasUnpersistedWrites()).toBe(false);
   });
 
-  it('saves the writes made during a store after it, once, with the newest image', async () => {
+  it('keeps at most two stores under way; writes made meanwhile go in one more store once one ends', async () => {
     const t = setUp();
     t.hold(true);
     t.write();
     t.runDeferred();
-    await vi.waitFor(() => expect(t.held).toHaveLength(1));
     t.write();
     t.write();
     t.runDeferred();
-    // The window stays open while the first store runs: nothing is copied yet.
-    expect(t.exports()).toBe(1);
+    await vi.waitFor(() => expect(t.held).toHaveLength(2));
+    t.write();
+    t.write();
+    t.runDeferred();
+    // No place is free: nothing more is copied until a store ends.
+    expect(t.exports()).toBe(2);
     t.hold(false);
     t.held[0]!();
     await vi.waitFor(() => expect(t.stored).toEqual([1]));
     t.runDeferred();
+    await vi.waitFor(() => expect(t.stored).toEqual([1, 5]));
+    // (IndexedDB would commit 3 before 5, the order the stores began; the stand-in cannot.)
+    t.held[1]!();
+    await vi.waitFor(() => expect(t.stored).toEqual([1, 5, 3]));
+    t.runDeferred();
     await t.persistence.settled();
-    expect(t.stored).toEqual([1, 3]);
-    expect(t.exports()).toBe(2);
+    expect(t.exports()).toBe(3);
+    expect(t.persistence.hasUnpersistedWrites()).toBe(false);
+  });
+
+  it('stores at exit without waiting for a free place, and drops the older copy waiting for one', async () => {
+    const t = setUp();
+    t.hold(true);
+    for (let i = 0; i < 2; i++) {
+      t.write();
+      void t.persistence.saveDatabase();
+    }
+    await vi.waitFor(() => expect(t.held).toHaveLength(2));
+    t.write();
+    const waiting = t.persistence.saveDatabase();  // no place: its copy of 3 waits
+    t.write();
+    t.hold(false);
+    const flushed = t.persistence.flush();
+    // IndexedDB commits stores in the order they began; the copy of 3 is never stored after 4.
+    await vi.waitFor(() => expect(t.stored).toEqual([4]));
+    for (const release of t.held) release();
+    await expect(flushed).resolves.toBe(true);
+    await expect(waiting).resolves.toBe(true);
+    expect(t.stored).not.toContain(3);
+    expect(t.exports()).toBe(4);
+  });
+
+  it('tells every caller of an explicit save that its state, or a later one, was stored', async () => {
+    const t = setUp();
+    t.hold(true);
+    const saves: Array<Promise<boolean>> = [];
+    for (let i = 0; i < 4; i++) {
+      t.write();
+      saves.push(t.persistence.saveDatabase());
+    }
+    await vi.waitFor(() => expect(t.held).toHaveLength(2));
+    t.hold(false);
+    for (const release of t.held) release();
+    await expect(Promise.all(saves)).resolves.toEqual([true, true, true, true]);
+    expect(t.stored.at(-1)).toBe(4);
+    expect(t.stored).not.toContain(3);
+    expect(t.persistence.hasUnpersistedWrites()).toBe(false);
   });
 
   it('makes no new copy for an explicit save whose state is already stored or on its way', async () => {
@@ -130,27 +177,6 @@ describe('image persistence', () => {
     await t.persistence.settled();
     expect(t.stored).toEqual([2]);
     spy.mockRestore();
-  });
-
-  it('stores a burst as the first snapshot and the newest, and every caller learns it was stored', async () => {
-    const t = setUp();
-    t.hold(true);
-    const saves: Array<Promise<boolean>> = [];
-    const writeAndSave = () => {
-      t.write();
-      saves.push(t.persistence.saveDatabase());
-    };
-    writeAndSave();
-    // The first store is under way when the rest of the burst arrives.
-    await vi.waitFor(() => expect(t.held).toHaveLength(1));
-    writeAndSave();
-    writeAndSave();
-    expect(t.persistence.hasUnpersistedWrites()).toBe(true);
-    t.hold(false);
-    t.held[0]!();
-    await expect(Promise.all(saves)).resolves.toEqual([true, true, true]);
-    expect(t.stored).toEqual([1, 3]);
-    expect(t.persistence.hasUnpersistedWrites()).toBe(false);
   });
 
   it('answers false to callers whose state did not reach storage, and true once a later save does', async () => {

@@ -1,17 +1,16 @@
 // Coalesced saving of the database image, off the answer path. A write only counts itself
 // and asks for a save; the image is copied once per save, when the save starts: after the
-// write's task (so the writes already waiting join it) when no store is under way, otherwise
-// once that store has ended and at least FOLLOW_UP_SAVE_SPACING_MS after it began, so a long
-// stream of writes pays for one copy a second rather than one per store. A burst of writes
-// thus costs at most two stores: the one under way and the newest. Explicit saves (hand-over,
-// exit, the page's request) snapshot at once unless a snapshot of the current state is
-// already waiting or being stored.
+// write's task, so the writes already waiting join it. At most two stores are under way at
+// once (IndexedDB commits them in the order they began); writes made meanwhile are saved
+// when one ends. A burst of writes thus costs at most two stores: the one under way and the
+// newest. Explicit saves (hand-over, the page's request, the exit flush) copy at once unless a
+// copy of the current state is already waiting or being stored; the exit flush never waits
+// for a free place.
 import { APP_EVENTS } from '../events/app-events';
 import { StaleWriterError } from './image-store';
 import type { CoreEvent } from './types';
 
 export const SAVE_FAILED_EVENT_INTERVAL_MS = 300_000;
-export const FOLLOW_UP_SAVE_SPACING_MS = 1000;
 const EPOCH_MODULUS = 0xffffffff;
 
 interface Snapshot {
@@ -29,8 +28,8 @@ export interface ImagePersistenceOptions {
   isWriter: () => boolean;
   emit: (event: CoreEvent) => void;
   now?: () => number;
-  /** Runs `task` after `delayMs`, once the tasks already queued have run (the background save's window). */
-  defer?: (task: () => void, delayMs: number) => void;
+  /** Runs `task` once the tasks already queued have run (the background save's window). */
+  defer?: (task: () => void) => void;
 }
 
 export interface ImagePersistence {
@@ -38,6 +37,8 @@ export interface ImagePersistence {
   noteWrite(): void;
   /** True when the state at this call, or a later one, reached storage. */
   saveDatabase(): Promise<boolean>;
+  /** The page is going: stores the current state now, beside any store under way. */
+  flush(): Promise<boolean>;
   /** Resolves once no save is due or under way. */
   settled(): Promise<void>;
   hasUnpersistedWrites(): boolean;
@@ -45,6 +46,8 @@ export interface ImagePersistence {
   markStored(): void;
   readonly epoch: number;
 }
+
+const STORES_UNDER_WAY = 2;
 
 const clock = () => globalThis.performance?.now?.() ?? Date.now();
 
@@ -58,7 +61,7 @@ function measure(name: string, start: number) {
 
 export function createImagePersistence(options: ImagePersistenceOptions): ImagePersistence {
   const now = options.now ?? Date.now;
-  const defer = options.defer ?? ((task: () => void, delayMs: number) => void setTimeout(task, delayMs));
+  const defer = options.defer ?? ((task: () => void) => void setTimeout(task, 0));
   let epoch = 0;
   // Writes counted, and how many of them the newest stored image holds. They only grow, so a
   // save can tell whether a stored image already covers a state.
@@ -90,11 +93,11 @@ export function createImagePersistence(options: ImagePersistenceOptions): ImageP
     return Math.max(storedWrites, pending?.writes ?? 0, storingWrites ?? 0);
   }
 
-  async function storeNext() {
-    const snapshot = pending;
-    pending = null;
-    if (!snapshot) return;
-    storingWrites = snapshot.writes;
+  let storesUnderWay = 0;
+
+  async function store(snapshot: Snapshot) {
+    storesUnderWay += 1;
+    storingWrites = Math.max(storingWrites ?? 0, snapshot.writes);
     const started = clock();
     try {
       await options.store(snapshot.data);
@@ -103,39 +106,62 @@ export function createImagePersistence(options: ImagePersistenceOptions): ImageP
     } catch (error) {
       reportFailure(error);
     } finally {
-      storingWrites = null;
+      storesUnderWay -= 1;
+      if (storesUnderWay === 0) storingWrites = null;
     }
     // Writes made while this store ran: their save follows. A failure with nothing new is
     // not retried here; the next write or explicit save tries again.
-    if (writes > snapshot.writes) schedule(Math.max(0, started + FOLLOW_UP_SAVE_SPACING_MS - clock()));
+    if (writes > snapshot.writes) schedule();
   }
 
-  /** Copies the image now and queues its store; false when the copy failed. */
-  function snapshot(): boolean {
-    if (!options.isOpen() || !options.isWriter()) return false;
-    let data: Uint8Array;
+  async function storeNext() {
+    const snapshot = pending;
+    pending = null;
+    if (snapshot) await store(snapshot);
+  }
+
+  /** A copy of the image now, or null when it could not be taken. */
+  function copyImage(): Snapshot | null {
+    if (!options.isOpen() || !options.isWriter()) return null;
     const started = clock();
     try {
-      data = options.exportImage();
+      const data = options.exportImage();
+      measure('tavimor:image-snapshot', started);
+      return { data, writes };
     } catch (error) {
       reportFailure(error);
-      return false;
+      return null;
     }
-    measure('tavimor:image-snapshot', started);
-    pending = { data, writes };
-    chain = chain.then(storeNext);
+  }
+
+  /** Starts storing `taken` now; a waiting copy is older, so it is dropped. */
+  function storeNow(taken: Snapshot) {
+    pending = null;
+    chain = Promise.all([chain, store(taken)]).then(() => undefined);
+  }
+
+  /** Copies the image now and stores it, or queues it while two stores are under way. */
+  function snapshot(): boolean {
+    const taken = copyImage();
+    if (!taken) return false;
+    if (storesUnderWay < STORES_UNDER_WAY) {
+      storeNow(taken);
+    } else {
+      pending = taken;
+      chain = chain.then(storeNext);
+    }
     return true;
   }
 
-  function schedule(delayMs = 0) {
+  function schedule() {
     if (scheduled) return;
     scheduled = new Promise<void>((done) =>
       defer(() => {
         scheduled = null;
-        // A store under way schedules the next save when it ends.
-        if (storingWrites === null && coveredWrites() < writes) snapshot();
+        // With no place free, the store that ends next schedules this save again.
+        if (storesUnderWay < STORES_UNDER_WAY && coveredWrites() < writes) snapshot();
         done();
-      }, delayMs),
+      }),
     );
   }
 
@@ -150,6 +176,17 @@ export function createImagePersistence(options: ImagePersistenceOptions): ImageP
       const target = writes;
       if (coveredWrites() < target && !snapshot()) return false;
       // The stores queued so far include the one holding this state.
+      await chain;
+      return storedWrites >= target;
+    },
+    async flush() {
+      if (!options.isOpen() || !options.isWriter()) return false;
+      const target = writes;
+      if (Math.max(storedWrites, storingWrites ?? 0) < target) {
+        const taken = copyImage();
+        if (!taken) return false;
+        storeNow(taken);
+      }
       await chain;
       return storedWrites >= target;
     },

@@ -260,7 +260,7 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
         return { value: null, later: persistence.saveDatabase() };
       case 'flush': {
         const due = core !== null && role.isWriter() && persistence.hasUnpersistedWrites();
-        return { value: null, later: due ? persistence.saveDatabase() : Promise.resolve(false) };
+        return { value: null, later: due ? persistence.flush() : Promise.resolve(false) };
       }
       case 'hasUnpersistedWrites':
         // Answered once the saves already due have ended: true only for writes no save will store.
