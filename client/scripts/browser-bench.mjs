@@ -4,7 +4,15 @@
 // 50,000 sales (made natively with tavimor-cli, see harness.mjs). Prints figures; asserts nothing about speed.
 import { readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { chooseCore, distDir, hasNativeCli, launchChromium, salesDatabase, startStaticServer } from './harness.mjs';
+import {
+  chooseCore,
+  distDir,
+  hasNativeCli,
+  launchChromium,
+  putDatabaseImage,
+  salesDatabase,
+  startStaticServer,
+} from './harness.mjs';
 
 const SALES = 50_000;
 const OPEN_ROUNDS = 5;
@@ -96,27 +104,8 @@ try {
   } else {
     const made = salesDatabase(SALES);
     try {
-      await page.route(`${server.origin}/bench/sales.db`, (route) =>
-        route.fulfill({ body: made.image, contentType: 'application/octet-stream' }),
-      );
-      // The image goes where the worker reads it: IndexedDB "keyval-store"/"keyval", `tavimor_db`.
-      await page.evaluate(async () => {
-        const image = new Uint8Array(await (await fetch('/bench/sales.db')).arrayBuffer());
-        await new Promise((resolveWrite, reject) => {
-          const open = indexedDB.open('keyval-store');
-          open.onupgradeneeded = () => open.result.createObjectStore('keyval');
-          open.onerror = () => reject(open.error);
-          open.onsuccess = () => {
-            const tx = open.result.transaction('keyval', 'readwrite');
-            tx.objectStore('keyval').put(image, 'tavimor_db');
-            tx.oncomplete = () => {
-              open.result.close();
-              resolveWrite(undefined);
-            };
-            tx.onerror = () => reject(tx.error);
-          };
-        });
-      });
+      // The image goes where the worker reads it.
+      await putDatabaseImage(page, server.origin, made.image);
 
       /** @type {Array<{ load: number, read: number, openMigrate: number, image: number, migrate: number, firstCall: number }>} */
       const opens = [];

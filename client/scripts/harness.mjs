@@ -224,3 +224,38 @@ export function salesDatabase(count, extraSql = '') {
   const stored = Number(sqlite(file, 'SELECT count(*) FROM sales;').trim());
   return { dir, file, image: databaseImage(file), stored };
 }
+
+/**
+ * Puts `image` where the core worker reads it (IndexedDB "keyval-store"/"keyval",
+ * `tavimor_db`) through `page`, which must be on `origin`; with `clear`, every other key goes.
+ * @param {import('playwright-core').Page} page
+ * @param {string} origin
+ * @param {Buffer} image
+ * @param {{ clear?: boolean }} [options]
+ */
+export async function putDatabaseImage(page, origin, image, options = {}) {
+  const url = `${origin}/bench/image.db`;
+  await page.route(url, (route) => route.fulfill({ body: image, contentType: 'application/octet-stream' }));
+  try {
+    await page.evaluate(async (clear) => {
+      const bytes = new Uint8Array(await (await fetch('/bench/image.db')).arrayBuffer());
+      await new Promise((resolveWrite, reject) => {
+        const open = indexedDB.open('keyval-store');
+        open.onupgradeneeded = () => open.result.createObjectStore('keyval');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const tx = open.result.transaction('keyval', 'readwrite');
+          if (clear) tx.objectStore('keyval').clear();
+          tx.objectStore('keyval').put(bytes, 'tavimor_db');
+          tx.oncomplete = () => {
+            open.result.close();
+            resolveWrite(undefined);
+          };
+          tx.onerror = () => reject(tx.error);
+        };
+      });
+    }, options.clear === true);
+  } finally {
+    await page.unroute(url);
+  }
+}

@@ -9,7 +9,15 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { chooseCore, clientDir, distDir, launchChromium, salesDatabase, startStaticServer } from './harness.mjs';
+import {
+  chooseCore,
+  clientDir,
+  distDir,
+  launchChromium,
+  putDatabaseImage,
+  salesDatabase,
+  startStaticServer,
+} from './harness.mjs';
 
 const sizeArgs = process.argv.slice(2).filter((a) => /^\d+$/.test(a)).map(Number);
 const SIZES = sizeArgs.length > 0 ? sizeArgs : [0, 10_000, 50_000];
@@ -122,29 +130,8 @@ try {
   for (const size of SIZES) {
     const made = salesDatabase(size, CATALOGUE_SQL);
     try {
-      await page.route(`${server.origin}/bench/image.db`, (route) =>
-        route.fulfill({ body: made.image, contentType: 'application/octet-stream' }),
-      );
       // The image goes where the worker reads it; any writer number a previous run left goes.
-      await page.evaluate(async () => {
-        const image = new Uint8Array(await (await fetch('/bench/image.db')).arrayBuffer());
-        await new Promise((resolveWrite, reject) => {
-          const open = indexedDB.open('keyval-store');
-          open.onupgradeneeded = () => open.result.createObjectStore('keyval');
-          open.onerror = () => reject(open.error);
-          open.onsuccess = () => {
-            const tx = open.result.transaction('keyval', 'readwrite');
-            tx.objectStore('keyval').clear();
-            tx.objectStore('keyval').put(image, 'tavimor_db');
-            tx.oncomplete = () => {
-              open.result.close();
-              resolveWrite(undefined);
-            };
-            tx.onerror = () => reject(tx.error);
-          };
-        });
-      });
-      await page.unroute(`${server.origin}/bench/image.db`);
+      await putDatabaseImage(page, server.origin, made.image, { clear: true });
 
       const started = page.waitForEvent('worker');
       await page.evaluate(
