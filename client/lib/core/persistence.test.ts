@@ -78,57 +78,48 @@ describe('image persistence', () => {
     expect(t.persistence.hasUnpersistedWrites()).toBe(false);
   });
 
-  it('keeps at most two stores under way; writes made meanwhile go in one more store once one ends', async () => {
+  it('keeps one store under way; writes made meanwhile go in one more store once it ends', async () => {
     const t = setUp();
     t.hold(true);
     t.write();
     t.runDeferred();
+    await vi.waitFor(() => expect(t.held).toHaveLength(1));
     t.write();
     t.write();
     t.runDeferred();
-    await vi.waitFor(() => expect(t.held).toHaveLength(2));
-    t.write();
-    t.write();
-    t.runDeferred();
-    // No place is free: nothing more is copied until a store ends.
-    expect(t.exports()).toBe(2);
+    // The window stays open while the store runs: nothing more is copied.
+    expect(t.exports()).toBe(1);
     t.hold(false);
     t.held[0]!();
     await vi.waitFor(() => expect(t.stored).toEqual([1]));
     t.runDeferred();
-    await vi.waitFor(() => expect(t.stored).toEqual([1, 5]));
-    // (IndexedDB would commit 3 before 5, the order the stores began; the stand-in cannot.)
-    t.held[1]!();
-    await vi.waitFor(() => expect(t.stored).toEqual([1, 5, 3]));
-    t.runDeferred();
     await t.persistence.settled();
-    expect(t.exports()).toBe(3);
+    expect(t.stored).toEqual([1, 3]);
+    expect(t.exports()).toBe(2);
     expect(t.persistence.hasUnpersistedWrites()).toBe(false);
   });
 
-  it('stores at exit without waiting for a free place, and drops the older copy waiting for one', async () => {
+  it('stores at exit without waiting for the store under way, and drops the older copy waiting for it', async () => {
     const t = setUp();
     t.hold(true);
-    for (let i = 0; i < 2; i++) {
-      t.write();
-      void t.persistence.saveDatabase();
-    }
-    await vi.waitFor(() => expect(t.held).toHaveLength(2));
     t.write();
-    const waiting = t.persistence.saveDatabase();  // no place: its copy of 3 waits
+    void t.persistence.saveDatabase();
+    await vi.waitFor(() => expect(t.held).toHaveLength(1));
+    t.write();
+    const waiting = t.persistence.saveDatabase();  // its copy of 2 waits for the store of 1
     t.write();
     t.hold(false);
     const flushed = t.persistence.flush();
-    // IndexedDB commits stores in the order they began; the copy of 3 is never stored after 4.
-    await vi.waitFor(() => expect(t.stored).toEqual([4]));
-    for (const release of t.held) release();
+    // IndexedDB commits stores in the order they began; the copy of 2 is never stored after 3.
+    await vi.waitFor(() => expect(t.stored).toEqual([3]));
+    t.held[0]!();
     await expect(flushed).resolves.toBe(true);
     await expect(waiting).resolves.toBe(true);
-    expect(t.stored).not.toContain(3);
-    expect(t.exports()).toBe(4);
+    expect(t.stored).not.toContain(2);
+    expect(t.exports()).toBe(3);
   });
 
-  it('tells every caller of an explicit save that its state, or a later one, was stored', async () => {
+  it('stores a burst of explicit saves as the first copy and the newest, and tells every caller', async () => {
     const t = setUp();
     t.hold(true);
     const saves: Array<Promise<boolean>> = [];
@@ -136,12 +127,11 @@ describe('image persistence', () => {
       t.write();
       saves.push(t.persistence.saveDatabase());
     }
-    await vi.waitFor(() => expect(t.held).toHaveLength(2));
+    await vi.waitFor(() => expect(t.held).toHaveLength(1));
     t.hold(false);
-    for (const release of t.held) release();
+    t.held[0]!();
     await expect(Promise.all(saves)).resolves.toEqual([true, true, true, true]);
-    expect(t.stored.at(-1)).toBe(4);
-    expect(t.stored).not.toContain(3);
+    expect(t.stored).toEqual([1, 4]);
     expect(t.persistence.hasUnpersistedWrites()).toBe(false);
   });
 

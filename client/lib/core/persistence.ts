@@ -1,9 +1,8 @@
 // Coalesced saving of the database image, off the answer path. A write only counts itself
-// and asks for a save; the image is copied once per save, when the save starts: after the
-// write's task, so the writes already waiting join it. At most two stores are under way at
-// once (IndexedDB commits them in the order they began); writes made meanwhile are saved
-// when one ends. A burst of writes thus costs at most two stores: the one under way and the
-// newest. Explicit saves (hand-over, the page's request, the exit flush) copy at once unless a
+// and asks for a save; the image is copied once per save, when the save starts: once the
+// write's answer has gone (see `defer`). One store is under way at a time; writes made
+// meanwhile join the save that starts when it ends. A burst of writes thus costs at most two
+// stores: the one under way and the newest. Explicit saves (hand-over, the page's request, the exit flush) copy at once unless a
 // copy of the current state is already waiting or being stored; the exit flush never waits
 // for a free place.
 import { APP_EVENTS } from '../events/app-events';
@@ -28,7 +27,7 @@ export interface ImagePersistenceOptions {
   isWriter: () => boolean;
   emit: (event: CoreEvent) => void;
   now?: () => number;
-  /** Runs `task` once the tasks already queued have run (the background save's window). */
+  /** Runs `task` once the write that asked for it has been answered (the background save's window). */
   defer?: (task: () => void) => void;
 }
 
@@ -47,7 +46,7 @@ export interface ImagePersistence {
   readonly epoch: number;
 }
 
-const STORES_UNDER_WAY = 2;
+const STORES_UNDER_WAY = 1;
 
 const clock = () => globalThis.performance?.now?.() ?? Date.now();
 

@@ -39,6 +39,8 @@ export interface CoreHostOptions {
   now?: () => number;
   /** Reports what the page must hear about outside any answer. */
   onNotice?: (notice: WorkerNotice) => void;
+  /** Runs a background save's start once the answer that asked for it has gone out. */
+  deferSave?: (task: () => void) => void;
 }
 
 export interface CoreHost {
@@ -112,6 +114,7 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
     isWriter: () => role.isWriter(),
     emit: (event) => notify({ kind: 'events', events: [event] }),
     now,
+    defer: options.deferSave,
   });
 
   function applyRole(target: WasmCore) {
