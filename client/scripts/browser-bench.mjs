@@ -2,52 +2,21 @@
 // Figures of the built core worker in headless Chromium: round trips page → worker → core of
 // `getSystemConfig`, and the open plus migration pass of an up-to-date database holding
 // 50,000 sales (made natively with tavimor-cli, see harness.mjs). Prints figures; asserts nothing about speed.
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   chooseCore,
-  databaseImage,
   distDir,
   hasNativeCli,
-  invokeNative,
   launchChromium,
-  sqlite,
+  putDatabaseImage,
+  salesDatabase,
   startStaticServer,
 } from './harness.mjs';
 
 const SALES = 50_000;
 const OPEN_ROUNDS = 5;
 const OPEN_ARGS = [{ legacyClearedFlag: 'true' }];
-
-/**
- * A database made by the native core holding `count` sales in one store, brought up to date
- * (statistics included) by a second open, so that a further open has nothing to migrate.
- * @param {number} count
- */
-function salesDatabase(count) {
-  const dir = mkdtempSync(join(tmpdir(), 'tavimor-bench-'));
-  const file = join(dir, 'tavimor.db');
-  invokeNative(dir, [{ op: 'initDatabase', args: OPEN_ARGS }]);
-  sqlite(
-    file,
-    `INSERT INTO stores (id, name, created_at, updated_at)
-       VALUES ('store-1', 'Bench store', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z');
-     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${count}),
-       timed(i, t) AS (SELECT i, strftime('%Y-%m-%dT%H:%M:%fZ', '2025-01-01', '+' || (i * 7) || ' minutes') FROM n)
-     INSERT INTO sales (id, transaction_number, user_id, cashier_id, subtotal, tax_amount, discount_total,
-                        total_amount, amount_paid, change_given, payment_method, payment_details, payment_status,
-                        transaction_date, created_at, updated_at, store_id)
-     SELECT printf('00000000-0000-4000-8000-%012d', i), printf('TXN-%08d', i), 'user-1', 'user-1', 1000 + i % 500, 0, 0,
-            1000 + i % 500, 2000, 1000 - i % 500, 'cash', '{"cash":2000}', 'completed', t, t, t, 'store-1'
-       FROM timed;`,
-  );
-  invokeNative(dir, [{ op: 'initDatabase', args: OPEN_ARGS }]);
-  const [again] = invokeNative(dir, [{ op: 'initDatabase', args: OPEN_ARGS }]);
-  if (!again || again.tables.length > 0) throw new Error(`the database is not up to date: ${JSON.stringify(again)}`);
-  const stored = Number(sqlite(file, 'SELECT count(*) FROM sales;').trim());
-  return { dir, image: databaseImage(file), stored };
-}
 
 /** @param {number[]} values */
 function median(values) {
@@ -135,27 +104,8 @@ try {
   } else {
     const made = salesDatabase(SALES);
     try {
-      await page.route(`${server.origin}/bench/sales.db`, (route) =>
-        route.fulfill({ body: made.image, contentType: 'application/octet-stream' }),
-      );
-      // The image goes where the worker reads it: IndexedDB "keyval-store"/"keyval", `tavimor_db`.
-      await page.evaluate(async () => {
-        const image = new Uint8Array(await (await fetch('/bench/sales.db')).arrayBuffer());
-        await new Promise((resolveWrite, reject) => {
-          const open = indexedDB.open('keyval-store');
-          open.onupgradeneeded = () => open.result.createObjectStore('keyval');
-          open.onerror = () => reject(open.error);
-          open.onsuccess = () => {
-            const tx = open.result.transaction('keyval', 'readwrite');
-            tx.objectStore('keyval').put(image, 'tavimor_db');
-            tx.oncomplete = () => {
-              open.result.close();
-              resolveWrite(undefined);
-            };
-            tx.onerror = () => reject(tx.error);
-          };
-        });
-      });
+      // The image goes where the worker reads it.
+      await putDatabaseImage(page, server.origin, made.image);
 
       /** @type {Array<{ load: number, read: number, openMigrate: number, image: number, migrate: number, firstCall: number }>} */
       const opens = [];

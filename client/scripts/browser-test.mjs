@@ -477,6 +477,130 @@ const checks = [
       }
     },
   },
+  {
+    name: 'a burst of writes followed at once by a reload keeps the last answered write',
+    run: () =>
+      withPage(
+        async (page) => {
+          await page.goto(`${server.origin}/`);
+          await readbackIs(page, 'null');
+          // Writes sent back to back; the page reloads in the same task that hears the last answer.
+          const burst = page.evaluate(() => {
+            const hooks = /** @type {any} */ (globalThis).__tavimorTest;
+            const replies = Array.from({ length: 200 }, (_, i) =>
+              hooks.request({ op: 'setSystemConfig', args: ['demo', `burst ${i + 1}`] }),
+            );
+            void Promise.all(replies).then((answered) => {
+              if (answered.every((/** @type {any} */ r) => r.answer && 'result' in r.answer)) location.reload();
+            });
+          });
+          await Promise.all([page.waitForEvent('framenavigated'), burst]);
+          await readbackIs(page, '"burst 200"');
+        },
+        { initScript: coreHooks },
+      ),
+  },
+  {
+    name: 'images taken during a burst of writes are whole databases: integrity_check ok, every write up to a point',
+    run: async () => {
+      if (stub) throw new SkipCheck('needs the WebAssembly core (the stand-in keeps no SQLite image)');
+      const dir = scratchDir('snapshots');
+      try {
+        await withPage(
+          async (page) => {
+            await page.goto(`${server.origin}/`);
+            await readbackIs(page, 'null');
+            const taken = await page.evaluate(async () => {
+              const hooks = /** @type {any} */ (globalThis).__tavimorTest;
+              const filler = 'x'.repeat(2000);
+              /** @param {Uint8Array} bytes */
+              const base64 = (bytes) => {
+                let text = '';
+                for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+                return btoa(text);
+              };
+              /** @type {Promise<any>[]} */
+              const replies = [];
+              /** @type {Promise<any>[]} */
+              const images = [];
+              for (let i = 1; i <= 400; i++) {
+                const key = `k${String(i).padStart(4, '0')}`;
+                replies.push(hooks.request({ op: 'setSystemConfig', args: [key, `${filler} ${i}`] }));
+                if (i % 100 === 50) images.push(hooks.request({ control: 'getDatabaseBinary' }));
+              }
+              // What IndexedDB holds while the burst still runs: whatever a background save stored.
+              await replies[199];
+              const midway = await new Promise((resolveRead, reject) => {
+                const open = indexedDB.open('keyval-store');
+                open.onerror = () => reject(open.error);
+                open.onsuccess = () => {
+                  const read = open.result.transaction('keyval', 'readonly').objectStore('keyval').get('tavimor_db');
+                  read.onerror = () => reject(read.error);
+                  read.onsuccess = () => {
+                    open.result.close();
+                    resolveRead(read.result);
+                  };
+                };
+              });
+              await Promise.all(replies);
+              return [...(await Promise.all(images)).map((reply) => base64(reply.value)), base64(midway)];
+            });
+            // And the image stored once the saves due after the burst have ended.
+            await coreRequest(page, { control: 'hasUnpersistedWrites' });
+            const stored = (await readKeyval(page)).tavimor_db?.bytes;
+            expect(stored !== undefined, 'nothing stored after the burst');
+            const all = [...taken, /** @type {string} */ (stored)];
+            all.forEach((image, n) => {
+              const file = join(dir, `image-${n}.db`);
+              writeFileSync(file, Buffer.from(image, 'base64'));
+              const integrity = sqlite(file, 'PRAGMA integrity_check;').trim();
+              expect(integrity === 'ok', `image ${n}: integrity_check said ${integrity}`);
+              // Writes are applied in order, so a whole state holds k0001..kN and nothing beyond.
+              const [count, last] = sqlite(file, "SELECT count(*), coalesce(max(key), '') FROM system_configs WHERE key LIKE 'k%';")
+                .trim()
+                .split('|');
+              const expected = Number(count) === 0 ? '' : `k${String(count).padStart(4, '0')}`;
+              expect(last === expected, `image ${n}: ${count} keys up to ${last}`);
+              if (n < 4) expect(Number(count) === 50 + 100 * n, `image ${n} taken after ${count} writes, not ${50 + 100 * n}`);
+            });
+            const final = sqlite(join(dir, `image-${taken.length}.db`), "SELECT count(*) FROM system_configs WHERE key LIKE 'k%';").trim();
+            expect(final === '400', `the stored image holds ${final} of 400 writes once they were answered`);
+          },
+          { initScript: coreHooks },
+        );
+      } finally {
+        rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
+    name: 'discarding the database keeps only the five newest discarded copies, and every other key',
+    run: () =>
+      withPage(
+        async (page) => {
+          await page.goto(`${server.origin}/favicon.svg`);
+          // Copies left by six earlier resets, and a copy of another kind.
+          for (let day = 1; day <= 6; day++) {
+            await writeKeyval(page, `tavimor_db_discarded_2020-01-0${day}T00:00:00.000Z`, Buffer.from(`reset ${day}`));
+          }
+          await writeKeyval(page, 'tavimor_db_unreadable_2019-01-01T00:00:00.000Z', Buffer.from('unreadable'));
+          await page.goto(`${server.origin}/`);
+          await saveThroughForm(page, 'before the reset');
+          const reply = await coreRequest(page, { control: 'discard' });
+          expect(reply.value === true, `discard answered ${JSON.stringify(reply)}`);
+          const keys = Object.keys(await readKeyval(page)).sort();
+          const discarded = keys.filter((k) => k.startsWith('tavimor_db_discarded_'));
+          expect(discarded.length === 5, `discarded copies kept: ${discarded.join(', ')}`);
+          expect(
+            discarded.slice(0, 4).join() === [3, 4, 5, 6].map((d) => `tavimor_db_discarded_2020-01-0${d}T00:00:00.000Z`).join(),
+            `the oldest were not the ones removed: ${discarded.join(', ')}`,
+          );
+          expect(keys.includes('tavimor_db_unreadable_2019-01-01T00:00:00.000Z'), 'a copy of another kind was removed');
+          expect(!keys.includes('tavimor_db'), 'the database key is still there');
+        },
+        { initScript: coreHooks },
+      ),
+  },
   ...[
     { kind: 'bytes that are not a database', image: () => Buffer.from('these bytes are not an SQLite database, '.repeat(200)) },
     {
@@ -992,7 +1116,10 @@ if (stub) console.log('note: using the JavaScript stand-in core (no WebAssembly 
 let passed = 0;
 let failed = 0;
 let skipped = 0;
+// `--grep=TEXT` runs only the checks whose name holds TEXT.
+const only = process.argv.find((a) => a.startsWith('--grep='))?.slice('--grep='.length);
 for (const check of checks) {
+  if (only && !check.name.includes(only)) continue;
   try {
     await check.run();
     passed += 1;

@@ -197,3 +197,72 @@ export function databaseImage(file) {
   sqlite(file, 'PRAGMA wal_checkpoint(TRUNCATE);');
   return readFileSync(file);
 }
+
+/**
+ * A database made by the native core holding `count` sales in one store (`store-1`), with
+ * `extraSql` run on it after the sales, brought up to date (statistics included) by a second
+ * open, so that a further open has nothing to migrate. For benchmarks.
+ * @param {number} count
+ * @param {string} [extraSql]
+ * @returns {{ dir: string, file: string, image: Buffer, stored: number }}
+ */
+export function salesDatabase(count, extraSql = '') {
+  const openArgs = [{ legacyClearedFlag: 'true' }];
+  const dir = mkdtempSync(join(tmpdir(), 'tavimor-bench-'));
+  const file = join(dir, 'tavimor.db');
+  invokeNative(dir, [{ op: 'initDatabase', args: openArgs }]);
+  sqlite(
+    file,
+    `INSERT INTO stores (id, name, created_at, updated_at)
+       VALUES ('store-1', 'Bench store', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z');
+     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${count}),
+       timed(i, t) AS (SELECT i, strftime('%Y-%m-%dT%H:%M:%fZ', '2025-01-01', '+' || (i * 7) || ' minutes') FROM n)
+     INSERT INTO sales (id, transaction_number, user_id, cashier_id, subtotal, tax_amount, discount_total,
+                        total_amount, amount_paid, change_given, payment_method, payment_details, payment_status,
+                        transaction_date, created_at, updated_at, store_id)
+     SELECT printf('00000000-0000-4000-8000-%012d', i), printf('TXN-%08d', i), 'user-1', 'user-1', 1000 + i % 500, 0, 0,
+            1000 + i % 500, 2000, 1000 - i % 500, 'cash', '{"cash":2000}', 'completed', t, t, t, 'store-1'
+       FROM timed WHERE i <= ${count};
+     ${extraSql}`,
+  );
+  invokeNative(dir, [{ op: 'initDatabase', args: openArgs }]);
+  const [again] = invokeNative(dir, [{ op: 'initDatabase', args: openArgs }]);
+  if (!again || again.tables.length > 0) throw new Error(`the database is not up to date: ${JSON.stringify(again)}`);
+  const stored = Number(sqlite(file, 'SELECT count(*) FROM sales;').trim());
+  return { dir, file, image: databaseImage(file), stored };
+}
+
+/**
+ * Puts `image` where the core worker reads it (IndexedDB "keyval-store"/"keyval",
+ * `tavimor_db`) through `page`, which must be on `origin`; with `clear`, every other key goes.
+ * @param {import('playwright-core').Page} page
+ * @param {string} origin
+ * @param {Buffer} image
+ * @param {{ clear?: boolean }} [options]
+ */
+export async function putDatabaseImage(page, origin, image, options = {}) {
+  const url = `${origin}/bench/image.db`;
+  await page.route(url, (route) => route.fulfill({ body: image, contentType: 'application/octet-stream' }));
+  try {
+    await page.evaluate(async (clear) => {
+      const bytes = new Uint8Array(await (await fetch('/bench/image.db')).arrayBuffer());
+      await new Promise((resolveWrite, reject) => {
+        const open = indexedDB.open('keyval-store');
+        open.onupgradeneeded = () => open.result.createObjectStore('keyval');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const tx = open.result.transaction('keyval', 'readwrite');
+          if (clear) tx.objectStore('keyval').clear();
+          tx.objectStore('keyval').put(bytes, 'tavimor_db');
+          tx.oncomplete = () => {
+            open.result.close();
+            resolveWrite(undefined);
+          };
+          tx.onerror = () => reject(tx.error);
+        };
+      });
+    }, options.clear === true);
+  } finally {
+    await page.unroute(url);
+  }
+}

@@ -13,12 +13,14 @@ namespace core::db {
 
 namespace {
 
+// Statements come from the backend's cache; SQLite prepares a kept statement again by itself
+// when the schema has changed since, so a migration never runs against a stale plan.
 class DirectConnection : public Connection {
  public:
-  explicit DirectConnection(sqlite3* handle) : handle_(handle) {}
+  explicit DirectConnection(sqlbridge::StatementCache& statements) : statements_(statements) {}
   ExecResult execute(const std::string& sql, const Json& values) override {
     try {
-      auto result = sqlbridge::executeOn(handle_, sql, values);
+      auto result = statements_.execute(sql, values);
       return {result.rows_affected, result.last_insert_id};
     } catch (const sqlbridge::SqlBridgeError& error) {
       throwDatabaseFailure(error.sqliteCode(), error.what());
@@ -26,17 +28,20 @@ class DirectConnection : public Connection {
   }
   Json select(const std::string& sql, const Json& values) override {
     try {
-      return sqlbridge::selectOn(handle_, sql, values);
+      return statements_.select(sql, values);
     } catch (const sqlbridge::SqlBridgeError& error) {
       throwDatabaseFailure(error.sqliteCode(), error.what());
     }
   }
 
  private:
-  sqlite3* handle_;
+  sqlbridge::StatementCache& statements_;
 };
 
 }  // namespace
+
+SqliteBackend::SqliteBackend(sqlite3* handle)
+    : handle_(handle), statements_(std::make_unique<sqlbridge::StatementCache>(handle)) {}
 
 std::unique_ptr<SqliteBackend> SqliteBackend::fromImage(const uint8_t* data, std::size_t size) {
   sqlite3* handle = nullptr;
@@ -52,16 +57,21 @@ std::unique_ptr<SqliteBackend> SqliteBackend::fromImage(const uint8_t* data, std
     sqlbridge::guardConnection(handle, nullptr, false);
     return std::move(backend);
   };
-  if (size == 0) return guarded();
 
-  auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(size));
-  if (!copy) throw DatabaseError("The saved database is too large to open.");
-  std::memcpy(copy, data, size);
-  // A file written in WAL mode cannot be read from memory; the in-memory copy uses a rollback journal.
-  if (size > 19 && copy[18] == 2 && copy[19] == 2) copy[18] = copy[19] = 1;
-  int rc = sqlite3_deserialize(handle, "main", copy, size, size,
+  // Even a new database lives in one contiguous buffer (an empty deserialized image), so
+  // that its image can be read without a copy.
+  unsigned char* copy = nullptr;
+  if (size > 0) {
+    copy = static_cast<unsigned char*>(sqlite3_malloc64(size));
+    if (!copy) throw DatabaseError("The saved database is too large to open.");
+    std::memcpy(copy, data, size);
+    // A file written in WAL mode cannot be read from memory; the in-memory copy uses a rollback journal.
+    if (size > 19 && copy[18] == 2 && copy[19] == 2) copy[18] = copy[19] = 1;
+  }
+  int rc = sqlite3_deserialize(handle, "main", copy, static_cast<sqlite3_int64>(size), static_cast<sqlite3_int64>(size),
                                SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
   if (rc != SQLITE_OK) throw DatabaseError(std::string("The saved database could not be opened: ") + sqlite3_errmsg(handle));
+  if (size == 0) return guarded();
   // Reading the catalogue proves the image is a database and not some other file.
   sqlite3_stmt* statement = nullptr;
   rc = sqlite3_prepare_v2(handle, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr);
@@ -72,20 +82,24 @@ std::unique_ptr<SqliteBackend> SqliteBackend::fromImage(const uint8_t* data, std
   return guarded();
 }
 
-SqliteBackend::~SqliteBackend() { sqlite3_close_v2(handle_); }
+SqliteBackend::~SqliteBackend() {
+  statements_.reset();  // finalizes the kept statements before the connection closes
+  sqlite3_close_v2(handle_);
+}
 
-std::unique_ptr<Connection> SqliteBackend::acquire() { return std::make_unique<DirectConnection>(handle_); }
+std::unique_ptr<Connection> SqliteBackend::acquire() { return std::make_unique<DirectConnection>(*statements_); }
+
+ImageView SqliteBackend::imageView() const {
+  sqlite3_int64 size = 0;
+  const unsigned char* bytes = sqlite3_serialize(handle_, "main", &size, SQLITE_SERIALIZE_NOCOPY);
+  if (size <= 0) return {};
+  if (!bytes) throw DatabaseError("The database could not be exported.");
+  return {bytes, static_cast<std::size_t>(size)};
+}
 
 std::vector<uint8_t> SqliteBackend::exportImage() const {
-  sqlite3_int64 size = 0;
-  unsigned char* bytes = sqlite3_serialize(handle_, "main", &size, 0);
-  if (!bytes) {
-    if (size == 0) return {};
-    throw DatabaseError("The database could not be exported.");
-  }
-  std::vector<uint8_t> image(bytes, bytes + size);
-  sqlite3_free(bytes);
-  return image;
+  ImageView view = imageView();
+  return std::vector<uint8_t>(view.data, view.data + view.size);
 }
 
 }  // namespace core::db

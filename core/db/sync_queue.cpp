@@ -50,8 +50,11 @@ void addToSyncQueue(CallContext& context, const std::string& table, const std::s
   if (!payload.is_object()) throw DomainError("INVALID_ARGUMENT", "A queued change must carry its fields as an object.");
   auto& database = context.db();
   if (operation == "UPDATE") {
-    Json queued = database.query("SELECT id, operation, payload FROM _sync_queue WHERE table_name = ? AND record_id = ?",
-                                 Json::array({table, record_id}));
+    // Two rows tell "exactly one"; only a queued UPDATE's payload is read, and parsed once.
+    Json queued = database.query(
+        "SELECT id, operation, CASE WHEN operation = 'UPDATE' THEN payload END AS payload FROM _sync_queue "
+        "WHERE table_name = ? AND record_id = ? LIMIT 2",
+        Json::array({table, record_id}));
     if (queued.size() == 1 && queued[0]["operation"] == "UPDATE") {
       Json merged = queued[0]["payload"].is_string()
                         ? Json::parse(queued[0]["payload"].get<std::string>(), nullptr, /*allow_exceptions=*/false)

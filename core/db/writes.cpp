@@ -40,15 +40,13 @@ void normaliseNameField(const std::string& table, Json& fields) {
     fields["name"] = normaliseName(fields["name"].get<std::string>());
 }
 
-// The store a write claims an unowned row for, if any; throws for another store's row.
-std::optional<std::string> checkOwnership(CallContext& context, const std::string& table, const std::string& id,
-                                          const WriteOptions& options) {
+// The store a write claims an unowned row for, if any, given the row's `store_id`; throws for
+// another store's row.
+std::optional<std::string> ownershipOf(CallContext& context, const std::string& table, const Json& owner,
+                                       const WriteOptions& options) {
   if (!isStoreScoped(table)) return std::nullopt;
   auto store = storeFor(context, options);
   if (!store) return std::nullopt;
-  Json rows = context.db().query("SELECT store_id FROM " + quoteIdentifier(table) + " WHERE id = ?", Json::array({id}));
-  if (rows.empty()) return std::nullopt;
-  const Json& owner = rows[0]["store_id"];
   if (owner.is_null()) {
     long long stores = context.db().query("SELECT count(*) AS n FROM stores")[0]["n"].get<long long>();
     if (stores > 1) return std::nullopt;
@@ -56,6 +54,14 @@ std::optional<std::string> checkOwnership(CallContext& context, const std::strin
   }
   if (owner != Json(*store)) throw DomainError("OTHER_STORE_RECORD", kOtherStoreMessage);
   return std::nullopt;
+}
+
+std::optional<std::string> checkOwnership(CallContext& context, const std::string& table, const std::string& id,
+                                          const WriteOptions& options) {
+  if (!isStoreScoped(table) || !storeFor(context, options)) return std::nullopt;
+  Json rows = context.db().query("SELECT store_id FROM " + quoteIdentifier(table) + " WHERE id = ?", Json::array({id}));
+  if (rows.empty()) return std::nullopt;
+  return ownershipOf(context, table, rows[0]["store_id"], options);
 }
 
 void audit(CallContext& context, const std::string& action, const std::string& table, const std::string& id,
@@ -162,10 +168,14 @@ void update(CallContext& context, const std::string& table, const std::string& i
   checkStoredPin(table, fields);
   auto& database = context.db();
   context.catalog().columns(database, table);
-  auto claimed = checkOwnership(context, table, id, options);
-  Json current = database.query("SELECT _version FROM " + quoteIdentifier(table) + " WHERE id = ?", Json::array({id}));
+  // One read of the row gives both its version and its owner.
+  const bool scoped = isStoreScoped(table);
+  Json current = database.query(std::string("SELECT _version") + (scoped ? ", store_id" : "") + " FROM " +
+                                    quoteIdentifier(table) + " WHERE id = ?",
+                                Json::array({id}));
   // Nothing to change: queueing a change of a missing row would push a phantom update.
   if (current.empty()) return;
+  auto claimed = ownershipOf(context, table, scoped ? current[0]["store_id"] : Json(), options);
 
   Json changes = fields;
   changes["updated_at"] = context.nowIso();

@@ -122,6 +122,22 @@ class Allocation {
   std::map<std::string, std::size_t> index_;
 };
 
+// The sellable batches a line of `quantity` units draws from, first expiry first: the id and
+// quantity of each, from the first up to the one that covers the line, or all when they fall
+// short. Read a few at a time (each read is a bounded top-N sort in SQLite), so a product with
+// thousands of batches costs no conversion of rows the line never touches.
+Json sellableBatchesCovering(CallContext& context, const std::string& productId, double quantity) {
+  const std::string sql = std::string("SELECT id, quantity FROM stock_batches WHERE product_id = ?1 AND ") + kActive +
+                          " AND " + kUnexpired + " AND quantity > 0" + kFefo + " LIMIT ?3";
+  for (int64_t limit = 8;; limit *= 8) {
+    Json rows = context.db().query(sql, Json::array({productId, today(context), limit}));
+    double covered = 0;
+    for (const Json& row : rows) covered += numberOr(row["quantity"]);
+    // The margin only ever keeps a batch more, which the allocation then leaves untouched.
+    if (static_cast<int64_t>(rows.size()) < limit || covered > quantity * (1 + 1e-9) + 1e-9) return rows;
+  }
+}
+
 // The latest active batch, unexpired if there is one, else including expired ones.
 Json latestActiveBatch(CallContext& context, const std::string& productId) {
   Json found = getAnyActiveBatchForProduct(context, productId, false);
@@ -207,7 +223,7 @@ std::string recordSaleItemStock(CallContext& context, const SaleLine& line) {
             {"total_price", line.subtotal}};
   if (line.isSpotSourced) return db::insert(context, "sale_items", item, options);
 
-  Json candidates = getBatchesForProduct(context, line.productId);
+  Json candidates = sellableBatchesCovering(context, line.productId, line.quantity);
   if (candidates.empty()) candidates = latestActiveBatch(context, line.productId);
   if (candidates.empty()) candidates = Json::array({createBatch(context, line.productId, "SALE", line.costPrice)});
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using core::Json;
@@ -92,6 +95,53 @@ TEST(SqliteBackend, ImageRoundTripAndRefusesNonDatabase) {
   std::string garbage(4096, 'x');
   EXPECT_THROW(core::db::SqliteBackend::fromImage(reinterpret_cast<const uint8_t*>(garbage.data()), garbage.size()),
                core::DatabaseError);
+}
+
+TEST(SqliteBackend, TheImageIsReadWhereItLivesAndIsAWholeDatabaseBetweenCalls) {
+  for (bool fromSavedImage : {false, true}) {
+    std::vector<uint8_t> saved;
+    if (fromSavedImage) {
+      auto seed = core::db::SqliteBackend::fromImage(nullptr, 0);
+      auto* raw = seed.get();
+      core::Core core(std::move(seed), coretest::fixedEnvironment());
+      core.call("setSystemConfig", Json::array({"seed", 1}));
+      saved = raw->exportImage();
+    }
+    auto backend = core::db::SqliteBackend::fromImage(saved.data(), saved.size());
+    auto* raw = backend.get();
+    core::Core core(std::move(backend), coretest::fixedEnvironment());
+    core.call("initDatabase", Json::array());
+    for (int i = 0; i < 200; ++i) core.call("setSystemConfig", Json::array({"k" + std::to_string(i), std::string(500, 'v')}));
+
+    // The view is the database's own buffer (no copy), the same bytes the copy holds.
+    core::db::ImageView first = raw->imageView();
+    core::db::ImageView again = raw->imageView();
+    ASSERT_NE(first.data, nullptr);
+    EXPECT_EQ(first.data, again.data);
+    std::vector<uint8_t> copy = raw->exportImage();
+    ASSERT_EQ(copy.size(), first.size);
+    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), first.data));
+
+    core::Core reopened(core::db::SqliteBackend::fromImage(first.data, first.size), coretest::fixedEnvironment());
+    EXPECT_EQ(reopened.call("getSystemConfig", Json::array({"k199"}))["result"], std::string(500, 'v'));
+    EXPECT_EQ(reopened.call("getSystemConfig", Json::array({"seed"}))["result"], fromSavedImage ? Json(1) : Json(nullptr));
+  }
+}
+
+TEST(SqliteBackend, KeptStatementsFollowSchemaChanges) {
+  auto backend = core::db::SqliteBackend::fromImage(nullptr, 0);
+  auto connection = backend->acquire();
+  connection->execute("CREATE TABLE t (id INTEGER PRIMARY KEY, x)", Json::array());
+  connection->execute("INSERT INTO t (x) VALUES (?)", Json::array({"a"}));
+  EXPECT_EQ(connection->select("SELECT * FROM t", Json::array()).dump(), R"([{"id":1,"x":"a"}])");
+  connection->execute("ALTER TABLE t ADD COLUMN y DEFAULT 'new'", Json::array());
+  EXPECT_EQ(connection->select("SELECT * FROM t", Json::array()).dump(), R"([{"id":1,"x":"a","y":"new"}])");
+  connection->execute("DROP TABLE t", Json::array());
+  EXPECT_THROW(connection->select("SELECT * FROM t", Json::array()), core::DatabaseError);
+  // A later call's connection uses the same kept statements and sees the same database.
+  auto later = backend->acquire();
+  later->execute("CREATE TABLE t (id INTEGER PRIMARY KEY, z)", Json::array());
+  EXPECT_EQ(later->select("SELECT * FROM t", Json::array()).dump(), "[]");
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // core's call surface over a real database file.
 #include "stock_fixture.h"
 
+#include <cstdio>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -96,6 +100,43 @@ TEST_F(StockAccess, ABatchExpiringTodayIsSoldOnlyThroughTheFallback) {
     EXPECT_EQ(moves[0]["reason"], c.reason);
     EXPECT_EQ(quantityOf("T" + p), c.left);
   }
+}
+
+TEST_F(StockAccess, ALineAmongManyBatchesDrawsOnlyTheFirstExpiringOnesItNeeds) {
+  // 40 batches of 2 units (expiring in order), seeded in reverse so table order is not FEFO.
+  product("p1");
+  for (int i = 39; i >= 0; --i) {
+    char expiry[16];
+    std::snprintf(expiry, sizeof expiry, "2030-%02d-%02d", 1 + i / 28, 1 + i % 28);
+    batch("b" + std::to_string(i), "p1", 2, expiry);
+  }
+  struct Case {
+    double quantity;
+    std::vector<std::pair<std::string, double>> draws;
+  };
+  const Case cases[] = {{5, {{"b0", 2}, {"b1", 2}, {"b2", 1}}}, {1, {{"b2", 1}}}, {4, {{"b3", 2}, {"b4", 2}}}};
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string saleId = "s" + std::to_string(++n);
+    sale(saleId, "p1", c.quantity, false);
+    Json drawn = rows("SELECT sib.stock_batch_id, sib.quantity FROM sale_item_batches sib JOIN sale_items si "
+                      "ON si.id = sib.sale_item_id WHERE si.sale_id = ? ORDER BY sib.rowid",
+                      Json::array({saleId}));
+    ASSERT_EQ(drawn.size(), c.draws.size()) << saleId;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+      EXPECT_EQ(drawn[i]["stock_batch_id"], c.draws[i].first) << saleId;
+      EXPECT_EQ(drawn[i]["quantity"], c.draws[i].second) << saleId;
+    }
+    EXPECT_EQ(rows("SELECT stock_batch_id FROM sale_items WHERE sale_id = ?", Json::array({saleId}))[0]["stock_batch_id"],
+              c.draws[0].first);
+  }
+  EXPECT_EQ(quantityOf("b5"), 2);
+  // More than every batch holds: all are drawn, the rest is oversold on the latest.
+  sale("s-all", "p1", 80, false);
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM sale_item_batches sib JOIN sale_items si ON si.id = sib.sale_item_id "
+                 "WHERE si.sale_id = 's-all' AND sib.quantity = 2 AND sib.stock_batch_id NOT IN ('b0', 'b1', 'b2', 'b3', 'b4')")[0]["n"],
+            35);
+  EXPECT_EQ(ok("getProductStockQuantity", Json::array({"p1"})), 0);
 }
 
 TEST_F(StockAccess, AProductWithNoBatchGetsASaleBatch) {

@@ -8,7 +8,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 // Wall-clock time of the page (performance.now() would be relative to the worker's start).
 EM_JS(double, js_date_now, (), { return Date.now(); });
@@ -18,7 +17,8 @@ namespace {
 std::unique_ptr<core::Core> instance;
 core::db::SqliteBackend* backend = nullptr;  // owned by `instance`
 std::string last_answer;
-std::vector<uint8_t> last_image;
+core::db::ImageView last_image;
+bool last_export_failed = false;
 
 core::Environment browserEnvironment() {
   core::Environment environment = core::nativeEnvironment();  // getentropy maps to crypto.getRandomValues
@@ -61,12 +61,20 @@ EMSCRIPTEN_KEEPALIVE const char* tavimor_call(const char* request) {
   return answer(instance->callRequest(parsed));
 }
 
-// The database image; the bytes stay valid until the next export.
+// The database image where it lives, not a copy: the caller copies it out before the next
+// call, which may change or move it. Null with size 0 when the database is empty; the size
+// is -1 when the image could not be read (never to be stored as an empty database).
 EMSCRIPTEN_KEEPALIVE const uint8_t* tavimor_export() {
-  last_image = backend ? backend->exportImage() : std::vector<uint8_t>{};
-  return last_image.data();
+  last_export_failed = false;
+  try {
+    last_image = backend ? backend->imageView() : core::db::ImageView{};
+  } catch (const std::exception&) {
+    last_image = {};
+    last_export_failed = true;
+  }
+  return last_image.data;
 }
 
-EMSCRIPTEN_KEEPALIVE int tavimor_export_size() { return static_cast<int>(last_image.size()); }
+EMSCRIPTEN_KEEPALIVE int tavimor_export_size() { return last_export_failed ? -1 : static_cast<int>(last_image.size); }
 
 }  // extern "C"

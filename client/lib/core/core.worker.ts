@@ -10,10 +10,17 @@ const CORE_SCRIPT = `${CORE_DIR}tavimor-core.js`;
 
 interface WorkerScope {
   addEventListener(type: 'message', listener: (event: MessageEvent<unknown>) => void): void;
-  postMessage(message: WorkerReply | WorkerNoticeMessage): void;
+  postMessage(message: WorkerReply | WorkerNoticeMessage, transfer?: Transferable[]): void;
 }
 
 const scope = self as unknown as WorkerScope;
+
+// Background saves start right after the answer that asked for them is posted (or on the
+// next turn of the event loop when no answer is going out), never before it.
+const dueSaves: Array<() => void> = [];
+function startDueSaves() {
+  for (const task of dueSaves.splice(0)) task();
+}
 
 const host = createCoreHost({
   async loadCore() {
@@ -25,10 +32,18 @@ const host = createCoreHost({
   },
   store: idbImageStore,
   onNotice: (notice) => scope.postMessage({ notice }),
+  deferSave: (task) => {
+    dueSaves.push(task);
+    setTimeout(startDueSaves, 0);
+  },
 });
 
 scope.addEventListener('message', (event) => {
   const request = event.data;
   if (!isWorkerRequest(request)) return;
-  void host.handle(request).then((reply) => scope.postMessage(reply));
+  // An image (getDatabaseBinary) is the worker's own copy: moved to the page, not cloned.
+  void host.handle(request).then((reply) => {
+    scope.postMessage(reply, 'value' in reply && reply.value instanceof Uint8Array ? [reply.value.buffer] : []);
+    startDueSaves();
+  });
 });

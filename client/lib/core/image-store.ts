@@ -1,9 +1,12 @@
 // Browser persistence of the database image: IndexedDB "keyval-store"/"keyval" (idb-keyval's
 // default store), key `tavimor_db`.
-import { createStore, del, get, set } from 'idb-keyval';
+import { createStore, del, delMany, get, keys, set } from 'idb-keyval';
 
 export const DB_IMAGE_KEY = 'tavimor_db';
 const UNREADABLE_PREFIX = `${DB_IMAGE_KEY}_unreadable_`;
+export const DISCARDED_IMAGE_PREFIX = `${DB_IMAGE_KEY}_discarded_`;
+/** How many discarded copies stay: enough to undo a few resets, never enough to fill the disk. */
+export const KEPT_DISCARDED_IMAGES = 5;
 
 /**
  * Which writer may save: each tab that becomes the writer takes the next number, and a save
@@ -30,6 +33,8 @@ export interface ImageStore {
   keepAside(key: string, value: unknown): Promise<void>;
   /** Removes the database key. */
   remove(): Promise<void>;
+  /** Removes the oldest keys beginning with `prefix` (keys that sort by time) beyond the newest `keep`. */
+  pruneKeptAside?(prefix: string, keep: number): Promise<void>;
 }
 
 // The same database and store idb-keyval's get and set use, for transactions over two keys.
@@ -65,6 +70,8 @@ export const idbImageStore: ImageStore = {
           }
           committed(store.transaction).then(resolve, reject);
           store.put(image, DB_IMAGE_KEY);
+          // Nothing else goes into this transaction: commit now rather than after a round trip.
+          store.transaction.commit?.();
         };
       }),
     );
@@ -88,14 +95,25 @@ export const idbImageStore: ImageStore = {
   async remove() {
     await del(DB_IMAGE_KEY);
   },
+  async pruneKeptAside(prefix, keep) {
+    const kept = (await keys(keyval())).filter((key): key is string => typeof key === 'string' && key.startsWith(prefix));
+    const surplus = oldestBeyond(kept, keep);
+    if (surplus.length > 0) await delMany(surplus, keyval());
+  },
 };
+
+/** The keys to drop so that only the newest `keep` remain; the keys end in ISO times, so they sort by age. */
+export function oldestBeyond(keysWithTime: readonly string[], keep: number): string[] {
+  const sorted = [...keysWithTime].sort();
+  return sorted.slice(0, Math.max(0, sorted.length - keep));
+}
 
 export function unreadableImageKey(at: number): string {
   return UNREADABLE_PREFIX + new Date(at).toISOString();
 }
 
 export function discardedImageKey(at: number): string {
-  return `${DB_IMAGE_KEY}_discarded_${new Date(at).toISOString()}`;
+  return DISCARDED_IMAGE_PREFIX + new Date(at).toISOString();
 }
 
 /** The stored value as image bytes, or null when it cannot be one. */

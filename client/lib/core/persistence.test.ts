@@ -2,9 +2,14 @@ import { describe, expect, it, vi } from 'vitest';
 import { createImagePersistence, type ImagePersistenceOptions } from './persistence';
 import type { CoreEvent } from './types';
 
-/** Persistence over a counter "image"; each store can be held open or made to fail. */
+/**
+ * Persistence over a counter "image"; each store can be held open or made to fail, and the
+ * background saves wait until the test runs them.
+ */
 function setUp(overrides: Partial<ImagePersistenceOptions> = {}) {
   let image = 0;
+  let exports = 0;
+  const deferred: Array<() => void> = [];
   const stored: number[] = [];
   const events: CoreEvent[] = [];
   const held: Array<() => void> = [];
@@ -17,7 +22,11 @@ function setUp(overrides: Partial<ImagePersistenceOptions> = {}) {
       if (failStores) throw new Error('QuotaExceededError');
       stored.push(bytes[0]!);
     },
-    exportImage: () => Uint8Array.of(image),
+    exportImage: () => {
+      exports += 1;
+      return Uint8Array.of(image);
+    },
+    defer: (task) => deferred.push(task),
     isOpen: () => true,
     isWriter: () => true,
     emit: (event) => events.push(event),
@@ -32,6 +41,11 @@ function setUp(overrides: Partial<ImagePersistenceOptions> = {}) {
     write() {
       image += 1;
       persistence.noteWrite();
+    },
+    exports: () => exports,
+    /** Runs the background saves due so far, as the event loop would once its queue drained. */
+    runDeferred() {
+      for (const task of deferred.splice(0)) task();
     },
     hold: (on: boolean) => void (holdStores = on),
     fail: (on: boolean) => void (failStores = on),
@@ -50,25 +64,109 @@ describe('image persistence', () => {
     }
   });
 
-  it('stores a burst as the first snapshot and the newest, and every caller learns it was stored', async () => {
+  it('takes no snapshot for a write; the background save copies the image once for the writes queued together', async () => {
+    const t = setUp();
+    t.write();
+    t.write();
+    t.write();
+    expect(t.exports()).toBe(0);
+    expect(t.persistence.hasUnpersistedWrites()).toBe(true);
+    t.runDeferred();
+    await t.persistence.settled();
+    expect(t.exports()).toBe(1);
+    expect(t.stored).toEqual([3]);
+    expect(t.persistence.hasUnpersistedWrites()).toBe(false);
+  });
+
+  it('keeps one store under way; writes made meanwhile go in one more store once it ends', async () => {
+    const t = setUp();
+    t.hold(true);
+    t.write();
+    t.runDeferred();
+    await vi.waitFor(() => expect(t.held).toHaveLength(1));
+    t.write();
+    t.write();
+    t.runDeferred();
+    // The window stays open while the store runs: nothing more is copied.
+    expect(t.exports()).toBe(1);
+    t.hold(false);
+    t.held[0]!();
+    await vi.waitFor(() => expect(t.stored).toEqual([1]));
+    t.runDeferred();
+    await t.persistence.settled();
+    expect(t.stored).toEqual([1, 3]);
+    expect(t.exports()).toBe(2);
+    expect(t.persistence.hasUnpersistedWrites()).toBe(false);
+  });
+
+  it('stores at exit without waiting for the store under way, and drops the older copy waiting for it', async () => {
+    const t = setUp();
+    t.hold(true);
+    t.write();
+    void t.persistence.saveDatabase();
+    await vi.waitFor(() => expect(t.held).toHaveLength(1));
+    t.write();
+    const waiting = t.persistence.saveDatabase();  // its copy of 2 waits for the store of 1
+    t.write();
+    t.hold(false);
+    const flushed = t.persistence.flush();
+    // IndexedDB commits stores in the order they began; the copy of 2 is never stored after 3.
+    await vi.waitFor(() => expect(t.stored).toEqual([3]));
+    t.held[0]!();
+    await expect(flushed).resolves.toBe(true);
+    await expect(waiting).resolves.toBe(true);
+    expect(t.stored).not.toContain(2);
+    expect(t.exports()).toBe(3);
+  });
+
+  it('stores a burst of explicit saves as the first copy and the newest, and tells every caller', async () => {
     const t = setUp();
     t.hold(true);
     const saves: Array<Promise<boolean>> = [];
-    const writeAndSave = () => {
+    for (let i = 0; i < 4; i++) {
       t.write();
       saves.push(t.persistence.saveDatabase());
-    };
-    writeAndSave();
-    // The first store is under way when the rest of the burst arrives.
+    }
     await vi.waitFor(() => expect(t.held).toHaveLength(1));
-    writeAndSave();
-    writeAndSave();
-    expect(t.persistence.hasUnpersistedWrites()).toBe(true);
     t.hold(false);
     t.held[0]!();
-    await expect(Promise.all(saves)).resolves.toEqual([true, true, true]);
-    expect(t.stored).toEqual([1, 3]);
+    await expect(Promise.all(saves)).resolves.toEqual([true, true, true, true]);
+    expect(t.stored).toEqual([1, 4]);
     expect(t.persistence.hasUnpersistedWrites()).toBe(false);
+  });
+
+  it('makes no new copy for an explicit save whose state is already stored or on its way', async () => {
+    const t = setUp();
+    t.hold(true);
+    t.write();
+    t.runDeferred();
+    await vi.waitFor(() => expect(t.held).toHaveLength(1));
+    const save = t.persistence.saveDatabase();
+    t.hold(false);
+    t.held[0]!();
+    await expect(save).resolves.toBe(true);
+    await expect(t.persistence.saveDatabase()).resolves.toBe(true);
+    expect(t.exports()).toBe(1);
+    expect(t.stored).toEqual([1]);
+  });
+
+  it('does not retry a failed background save until something asks again', async () => {
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const t = setUp();
+    t.fail(true);
+    t.write();
+    t.runDeferred();
+    await t.persistence.settled();
+    t.runDeferred();
+    await t.persistence.settled();
+    expect(t.exports()).toBe(1);
+    expect(t.events).toHaveLength(1);
+    t.fail(false);
+    t.write();
+    t.runDeferred();
+    await t.persistence.settled();
+    expect(t.stored).toEqual([2]);
+    spy.mockRestore();
   });
 
   it('answers false to callers whose state did not reach storage, and true once a later save does', async () => {

@@ -51,7 +51,9 @@ export function wrapCoreModule(module: TavimorCoreModule): WasmCore {
     exportImage() {
       const pointer = module.ccall('tavimor_export', 'number', [], []) as number;
       const size = module.ccall('tavimor_export_size', 'number', [], []) as number;
-      // A copy: the core reuses its buffer at the next export.
+      if (size < 0) throw new Error('The database image could not be read.');
+      // The one copy out of the core's memory: the bytes are the live database, which the
+      // next call changes. The copy owns its buffer, so it can be moved to another thread.
       return module.HEAPU8.slice(pointer, pointer + size);
     },
   };

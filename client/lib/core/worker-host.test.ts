@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { ImageStore } from './image-store';
+import { oldestBeyond, type ImageStore } from './image-store';
 import type { WorkerCallRequest, WorkerControl, WorkerControlRequest, WorkerNotice } from './protocol';
 import { wrapCoreModule, type TavimorCoreModule } from './wasm-core';
 import { createCoreHost } from './worker-host';
@@ -111,6 +111,12 @@ function memoryStore(initial: unknown = null) {
       log.push('remove');
       entries.delete('tavimor_db');
     },
+    pruneKeptAside: async (prefix, keep) => {
+      for (const key of oldestBeyond([...entries.keys()].filter((k) => k.startsWith(prefix)), keep)) {
+        log.push(`drop ${key}`);
+        entries.delete(key);
+      }
+    },
   };
   return store;
 }
@@ -118,6 +124,9 @@ function memoryStore(initial: unknown = null) {
 let nextId = 1;
 const request = (op: string, args: unknown[]): WorkerCallRequest => ({ id: nextId++, op, args });
 const control = (name: WorkerControl, value?: unknown): WorkerControlRequest => ({ id: nextId++, control: name, value });
+type Host = ReturnType<typeof createCoreHost>;
+/** Waits for the saves already due (the host answers this control once they have ended). */
+const settle = (host: Host) => host.handle(control('hasUnpersistedWrites'));
 
 function hostOver(module = fakeModule(), store: ImageStore = memoryStore(), extra: Parameters<typeof createCoreHost>[0] extends infer O ? Partial<O> : never = {}) {
   return createCoreHost({ loadCore: async () => wrapCoreModule(module), store, ...extra });
@@ -161,17 +170,19 @@ describe('core worker host', () => {
     expect(await host.handle(control('saveDatabase'))).toMatchObject({ value: false });
   });
 
-  it('saves the exported image after a call that named tables, and only then', async () => {
+  it('saves the image after calls that named tables, and only then, once for the writes queued together', async () => {
     const store = memoryStore();
     const host = hostOver(fakeModule(), store);
     await host.handle(request('getSystemConfig', ['demo']));
+    await settle(host);
     expect(store.saved()).toEqual([]);
     await host.handle(request('setSystemConfig', ['demo', 'one']));
     await host.handle(request('setSystemConfig', ['demo', 'two']));
-    expect(store.saved()).toEqual(['{"demo":"one"}', '{"demo":"two"}']);
+    expect(await settle(host)).toMatchObject({ value: false });
+    expect(store.saved()).toEqual(['{"demo":"two"}']);
   });
 
-  it("answers a write only once its save is stored, while the next request already runs", async () => {
+  it('answers a write before its save, and takes no copy of the image on the way', async () => {
     const order: string[] = [];
     const releases: Array<() => void> = [];
     const store: ImageStore = {
@@ -181,34 +192,56 @@ describe('core worker host', () => {
         return new Promise((done) => releases.push(() => done()));
       },
     };
-    const host = hostOver(fakeModule(), store);
-    const write = host.handle(request('setSystemConfig', ['k', 1])).then(() => order.push('write answered'));
-    const read = host.handle(request('getSystemConfig', ['k'])).then(() => order.push('read answered'));
-    await read;
-    expect(order).toEqual(['save {"k":1}', 'read answered']);
+    const module = fakeModule();
+    const host = hostOver(module, store);
+    await host.handle(request('initDatabase', []));
+    const exports = vi.spyOn(module, 'ccall');
+    await host.handle(request('setSystemConfig', ['k', 1])).then(() => order.push('write answered'));
+    await host.handle(request('getSystemConfig', ['k'])).then(() => order.push('read answered'));
+    expect(order).toEqual(['write answered', 'read answered']);
+    expect(exports.mock.calls.filter(([name]) => name === 'tavimor_export')).toHaveLength(0);
+    await vi.waitFor(() => expect(order).toContain('save {"k":1}'));
+    expect(exports.mock.calls.filter(([name]) => name === 'tavimor_export')).toHaveLength(1);
     releases[0]!();
-    await write;
-    expect(order).toEqual(['save {"k":1}', 'read answered', 'write answered']);
+    expect(await settle(host)).toMatchObject({ value: false });
   });
 
-  it('stores a burst of writes at most twice, the first and the newest, and answers each after', async () => {
+  it('stores a burst of writes at most twice, the one under way and the newest', async () => {
     const saved: string[] = [];
     let release: () => void = () => undefined;
     const store: ImageStore = {
       ...memoryStore(),
       save: (image) => {
         saved.push(decoder.decode(image));
-        // The first store is slow, so the rest of the burst queues behind it.
+        // The first store is slow, so the rest of the burst arrives while it runs.
         return saved.length === 1 ? new Promise((done) => (release = () => done())) : Promise.resolve();
       },
     };
     const host = hostOver(fakeModule(), store);
-    const replies = [1, 2, 3].map((n) => host.handle(request('setSystemConfig', ['k', n])));
+    expect((await host.handle(request('setSystemConfig', ['k', 1]))).answer).toMatchObject({ result: null });
     await vi.waitFor(() => expect(saved).toHaveLength(1));
-    release();
-    const answers = await Promise.all(replies);
+    const answers = await Promise.all([2, 3, 4].map((n) => host.handle(request('setSystemConfig', ['k', n]))));
     expect(answers.every((r) => 'result' in r.answer)).toBe(true);
-    expect(saved).toEqual(['{"k":1}', '{"k":3}']);
+    release();
+    expect(await settle(host)).toMatchObject({ value: false });
+    expect(saved).toEqual(['{"k":1}', '{"k":4}']);
+  });
+
+  it('never stores an older image after a newer one, whichever save asked first', async () => {
+    const store = memoryStore();
+    const host = hostOver(fakeModule(), store);
+    const pipelined = [
+      host.handle(request('setSystemConfig', ['k', 1])),
+      host.handle(control('saveDatabase')),
+      host.handle(request('setSystemConfig', ['k', 2])),
+      host.handle(control('flush')),
+      host.handle(request('setSystemConfig', ['k', 3])),
+    ];
+    await Promise.all(pipelined);
+    await settle(host);
+    const values = store.saved().map((text) => (JSON.parse(text) as { k: number }).k);
+    expect(values).toEqual([...values].sort());
+    expect(values.at(-1)).toBe(3);
   });
 
   it('passes a failure answer through and keeps serving', async () => {
@@ -244,6 +277,7 @@ describe('core worker host', () => {
     expect(store.entries.get(keptAs)).toBe(stored);
 
     await host.handle(request('setSystemConfig', ['k', 'v']));
+    await settle(host);
     expect(store.log).toEqual([`keep ${keptAs}`, 'save {"k":"v"}']);
     expect(store.entries.get(keptAs)).toBe(stored);
   });
@@ -264,6 +298,7 @@ describe('core worker host', () => {
     expect(await host.handle(control('saveDatabase'))).toMatchObject({ value: false });
     keepFails = false;
     expect((await host.handle(request('setSystemConfig', ['k', 1]))).answer).toMatchObject({ result: null });
+    await settle(host);
     expect(store.log.map((l) => l.split(' ')[0])).toEqual(['keep', 'save']);
     spy.mockRestore();
   });
@@ -294,11 +329,11 @@ describe('core worker host', () => {
     const host = hostOver(fakeModule(), store, { onNotice: (n) => notices.push(n) });
     const reply = await host.handle(request('setSystemConfig', ['k', 'v']));
     expect(reply.answer).toEqual({ result: null, tables: ['system_configs'], events: [] });
+    expect(await settle(host)).toMatchObject({ value: true });
     expect(notices).toEqual([
       { kind: 'events', events: [{ name: 'tavim_db_save_failed', detail: { error: 'Error: QuotaExceededError' } }] },
     ]);
     expect((await host.handle(request('getSystemConfig', ['k']))).answer).toMatchObject({ result: 'v' });
-    expect(await host.handle(control('hasUnpersistedWrites'))).toMatchObject({ value: true });
     expect(spy).toHaveBeenCalledWith('Failed to save DB to IndexedDB', expect.any(Error));
     spy.mockRestore();
   });
@@ -361,9 +396,11 @@ describe('core worker host', () => {
     const host = hostOver(fakeModule({ openTables: ['system_configs'] }), store);
     const reply = await host.handle(request('initDatabase', [{ legacyClearedFlag: 'true' }]));
     expect(reply.answer).toEqual({ result: true, tables: ['system_configs'], events: [] });
+    await settle(host);
     expect(store.saved()).toEqual(['{}']);
     // Later calls of initDatabase do not migrate again.
     expect((await host.handle(request('initDatabase', []))).answer).toEqual({ result: true, tables: [], events: [] });
+    await settle(host);
     expect(store.saved()).toEqual(['{}']);
   });
 
@@ -373,8 +410,8 @@ describe('core worker host', () => {
     const host = hostOver(module, store);
     expect((await host.handle(request('getSystemConfig', ['k']))).answer).toEqual({ result: null, tables: [], events: [] });
     expect(module.ops).toEqual(['initDatabase', 'setWriterRole true', 'getSystemConfig']);
+    expect(await settle(host)).toMatchObject({ value: false });
     expect(store.saved()).toEqual(['{}']);
-    expect(await host.handle(control('hasUnpersistedWrites'))).toMatchObject({ value: false });
   });
 
   it('does not save after a failed call, whose changes were rolled back', async () => {
@@ -403,6 +440,7 @@ describe('core worker host', () => {
       expect(await host.handle(control('saveDatabase'))).toMatchObject({ value: false });
       expect(await host.handle(control('setWriter', true))).toMatchObject({ value: true });
       await host.handle(request('setSystemConfig', ['k', 2]));
+      await settle(host);
       expect(store.saved()).toEqual(['{"k":2}']);
     });
 
@@ -426,6 +464,17 @@ describe('core worker host', () => {
       expect(store.log).toEqual(['keep tavimor_db_discarded_2026-12-16T08:00:00.000Z', 'remove']);
       expect(store.entries.has('tavimor_db')).toBe(false);
 
+      // A write just before the discard is saved first, never put back after the removal.
+      await host.handle(request('setSystemConfig', ['demo', 'last']));
+      expect(await host.handle(control('discard'))).toMatchObject({ value: true });
+      expect(store.log.slice(2)).toEqual([
+        'save {"demo":"last"}',
+        'keep tavimor_db_discarded_2026-12-16T08:00:00.000Z',
+        'remove',
+      ]);
+      await settle(host);
+      expect(store.entries.has('tavimor_db')).toBe(false);
+
       const failing = memoryStore(encoder.encode('{}'));
       failing.keepAside = async () => {
         throw new Error('quota');
@@ -434,6 +483,24 @@ describe('core worker host', () => {
       expect(await hostOver(fakeModule(), failing).handle(control('discard'))).toMatchObject({ value: null });
       expect(failing.entries.has('tavimor_db')).toBe(true);
       spy.mockRestore();
+    });
+
+    it('keeps only the five newest discarded copies, whatever else is kept beside them', async () => {
+      const store = memoryStore();
+      store.entries.set('tavimor_db_unreadable_2020-01-01T00:00:00.000Z', 'kept for good');
+      let at = Date.UTC(2026, 0, 1);
+      const host = hostOver(fakeModule(), store, { now: () => at });
+      for (let reset = 1; reset <= 7; reset++) {
+        store.entries.set('tavimor_db', encoder.encode(`{"reset":${reset}}`));
+        at += 60_000;
+        expect(await host.handle(control('discard'))).toMatchObject({ value: true });
+      }
+      const discarded = [...store.entries.keys()].filter((k) => k.startsWith('tavimor_db_discarded_')).sort();
+      expect(discarded).toHaveLength(5);
+      expect(discarded.map((k) => decoder.decode(store.entries.get(k) as Uint8Array))).toEqual(
+        [3, 4, 5, 6, 7].map((n) => `{"reset":${n}}`),
+      );
+      expect(store.entries.get('tavimor_db_unreadable_2020-01-01T00:00:00.000Z')).toBe('kept for good');
     });
   });
 });

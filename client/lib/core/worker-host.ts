@@ -1,9 +1,19 @@
 // What the core worker does with each request, apart from the worker plumbing: open the
 // stored image and migrate it once (setting aside an image that fails either), answer every
-// request exactly once, and persist the image after writes.
+// request exactly once, and persist the image after writes. A write is answered as soon as
+// the core has committed it; its save follows off the answer path (see persistence.ts), and
+// the exit flush and the hand-over save store whatever is still waiting.
 import { isRecord } from './envelope';
 import { CORE_BAD_ANSWER, CORE_UNAVAILABLE } from './errors';
-import { asImageBytes, discardedImageKey, StaleWriterError, unreadableImageKey, type ImageStore } from './image-store';
+import {
+  asImageBytes,
+  DISCARDED_IMAGE_PREFIX,
+  discardedImageKey,
+  KEPT_DISCARDED_IMAGES,
+  StaleWriterError,
+  unreadableImageKey,
+  type ImageStore,
+} from './image-store';
 import { createImagePersistence } from './persistence';
 import {
   isControlRequest,
@@ -29,6 +39,8 @@ export interface CoreHostOptions {
   now?: () => number;
   /** Reports what the page must hear about outside any answer. */
   onNotice?: (notice: WorkerNotice) => void;
+  /** Runs a background save's start once the answer that asked for it has gone out. */
+  deferSave?: (task: () => void) => void;
 }
 
 export interface CoreHost {
@@ -53,9 +65,6 @@ function errorText(answer: unknown): string {
   return isRecord(answer) && typeof answer.error === 'string' ? answer.error : 'open failed';
 }
 
-const READ_ONLY_MESSAGE =
-  'This tab is read-only because Tavimor is already open in another tab or window. Switch to that tab, or close it, to make changes here.';
-
 function unavailable(error: unknown): CoreAnswer {
   console.error('[DB] Failed to initialize database:', error);
   return { error: 'The database could not be opened.', code: CORE_UNAVAILABLE };
@@ -75,27 +84,22 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
   let openAnswer: Record<string, unknown> | null = null;
   // Once the stored image has been kept aside, a retried open must not read (and keep) it again.
   let storedImageSetAside = false;
-  // One request at a time, so each write's snapshot is taken right after that write.
+  // One request at a time: a control step (a rehydrate, a discard) never interleaves with a call.
   let tail: Promise<unknown> = Promise.resolve();
 
   // This tab's writer number while it may save (see WRITER_EPOCH_KEY); undefined: no check.
   let epoch: number | undefined;
-  // Set when a save found that another tab had taken over: this tab's writes are not kept.
-  let lostWriterRole = false;
 
   async function claimEpoch() {
     if (options.store.claimWriterEpoch) epoch = await options.store.claimWriterEpoch();
-    lostWriterRole = false;
   }
 
   async function saveImage(image: Uint8Array) {
     try {
       await options.store.save(image, epoch);
     } catch (error) {
-      if (error instanceof StaleWriterError) {
-        lostWriterRole = true;
-        role.set(false);
-      }
+      // Another tab has taken over: this tab writes no more (its later writes are refused).
+      if (error instanceof StaleWriterError) role.set(false);
       throw error;
     }
   }
@@ -110,6 +114,7 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
     isWriter: () => role.isWriter(),
     emit: (event) => notify({ kind: 'events', events: [event] }),
     now,
+    defer: options.deferSave,
   });
 
   function applyRole(target: WasmCore) {
@@ -169,28 +174,22 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
     return opening;
   }
 
-  async function call(request: WorkerCallRequest): Promise<{ answer: CoreAnswer; saved: Promise<boolean> | null }> {
+  async function call(request: WorkerCallRequest): Promise<CoreAnswer> {
     let opened: WasmCore;
     try {
       // Only `initDatabase` carries the migration options; any other first request opens with none.
       opened = await ready(request.op === 'initDatabase' ? request.args : []);
     } catch (error) {
-      return { answer: unavailable(error), saved: null };
+      return unavailable(error);
     }
     const fromOpen = openAnswer;
     openAnswer = null;
     const answer = fromOpen !== null && request.op === 'initDatabase' ? fromOpen : opened.call(request.op, request.args);
     // A failed call was rolled back, so only a success (or the migrations of the open) changed the image.
     const changed = namesTables(fromOpen) || (isRecord(answer) && 'result' in answer && namesTables(answer));
-    let saved: Promise<boolean> | null = null;
-    if (changed) {
-      persistence.noteWrite();
-      saved = persistence.saveDatabase();
-    }
-    if (!isRecord(answer)) {
-      return { answer: { error: 'The database engine gave an unreadable answer.', code: CORE_BAD_ANSWER }, saved };
-    }
-    return { answer: answer as unknown as CoreAnswer, saved };
+    if (changed) persistence.noteWrite();
+    if (!isRecord(answer)) return { error: 'The database engine gave an unreadable answer.', code: CORE_BAD_ANSWER };
+    return answer as unknown as CoreAnswer;
   }
 
   /** Loads the image another tab saved, so this tab continues from it; false keeps the current one. */
@@ -223,39 +222,54 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
       core.call(op, [op === 'setCurrentUser' ? { id: value } : value]);
     }
     applyRole(core);
+    if (reopened.ok) persistence.markStored();
     return reopened.ok;
   }
 
-  /** Keeps the stored image under its own key, then removes it; throws when either fails. */
+  /**
+   * Keeps the stored image under its own key, then removes it; throws when either fails. Only
+   * the newest discarded copies are kept, so repeated resets cannot fill the disk.
+   */
   async function discard(): Promise<void> {
+    // A save still due would put the image back after its removal.
+    await persistence.settled();
     const stored = await options.store.load();
     if (stored !== null && stored !== undefined) await options.store.keepAside(discardedImageKey(now()), stored);
     await options.store.remove();
+    try {
+      await options.store.pruneKeptAside?.(DISCARDED_IMAGE_PREFIX, KEPT_DISCARDED_IMAGES);
+    } catch (error) {
+      console.error('[DB] Failed to remove older discarded database copies', error);
+    }
   }
 
-  async function control(name: WorkerControl, value?: unknown): Promise<{ value: unknown; saved: Promise<boolean> | null }> {
+  /** `later`, when given, is awaited outside the turn and answered instead of `value`. */
+  async function control(name: WorkerControl, value?: unknown): Promise<{ value: unknown; later: Promise<unknown> | null }> {
     switch (name) {
       case 'setWriter':
         if (value === true) await claimEpoch();
         role.set(value === true);
-        return { value: role.isWriter(), saved: null };
+        return { value: role.isWriter(), later: null };
       case 'rehydrate':
-        // The number is taken before the image is read, so the former writer cannot save after.
+        // A save of this tab's image still under way ends before the image is replaced; the
+        // number is taken before the image is read, so the former writer cannot save after.
+        await persistence.settled();
         await claimEpoch();
-        return { value: await rehydrate(), saved: null };
+        return { value: await rehydrate(), later: null };
       case 'discard':
         await discard();
-        return { value: true, saved: null };
+        return { value: true, later: null };
       case 'saveDatabase':
-        return { value: null, saved: persistence.saveDatabase() };
+        return { value: null, later: persistence.saveDatabase() };
       case 'flush': {
         const due = core !== null && role.isWriter() && persistence.hasUnpersistedWrites();
-        return { value: null, saved: due ? persistence.saveDatabase() : Promise.resolve(false) };
+        return { value: null, later: due ? persistence.flush() : Promise.resolve(false) };
       }
       case 'hasUnpersistedWrites':
-        return { value: persistence.hasUnpersistedWrites(), saved: null };
+        // Answered once the saves already due have ended: true only for writes no save will store.
+        return { value: null, later: persistence.settled().then(() => persistence.hasUnpersistedWrites()) };
       case 'getDatabaseBinary':
-        return { value: core ? core.exportImage() : null, saved: null };
+        return { value: core ? core.exportImage() : null, later: null };
     }
   }
 
@@ -268,22 +282,15 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
   async function handle(request: WorkerRequest): Promise<WorkerReply> {
     if (isControlRequest(request)) {
       try {
-        const { value, saved } = await inTurn(() => control(request.control, request.value));
-        return { id: request.id, value: saved ? await saved : value };
+        const { value, later } = await inTurn(() => control(request.control, request.value));
+        return { id: request.id, value: later ? await later : value };
       } catch (error) {
         console.error('[DB] Database request failed', error);
         return { id: request.id, value: null };
       }
     }
     try {
-      // The turn ends once the write's snapshot is taken; its answer waits for the store,
-      // so a write shown as done is on disk, while the next request already runs.
-      const { answer, saved } = await inTurn(() => call(request));
-      if (saved && !(await saved) && lostWriterRole) {
-        // The write stays in this tab's copy only: say so rather than report it as kept.
-        return { id: request.id, answer: { error: READ_ONLY_MESSAGE, code: 'READ_ONLY_TAB' } };
-      }
-      return { id: request.id, answer };
+      return { id: request.id, answer: await inTurn(() => call(request)) };
     } catch (error) {
       return {
         id: request.id,

@@ -1,0 +1,260 @@
+// @ts-check
+// Figures of writes in browser mode, through the built core worker in headless Chromium, on
+// databases holding 0, 10,000 and 50,000 sales (made natively with tavimor-cli):
+//   - write and read round trips page → worker → core → page, p50 and p95;
+//   - one save off the answer path: the copy of the image out of the core, and its store;
+//   - a mixed workload (inserts, updates, recordSaleItemStock, product listing) in the worker
+//     against the native core (desktop path, core_workload_bench) on the same data.
+// Prints figures; asserts nothing about speed. Usage: node scripts/write-bench.mjs [SIZES...]
+import { spawnSync } from 'node:child_process';
+import { existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  chooseCore,
+  clientDir,
+  distDir,
+  launchChromium,
+  putDatabaseImage,
+  salesDatabase,
+  startStaticServer,
+} from './harness.mjs';
+
+const sizeArgs = process.argv.slice(2).filter((a) => /^\d+$/.test(a)).map(Number);
+const SIZES = sizeArgs.length > 0 ? sizeArgs : [0, 10_000, 50_000];
+const WRITES = 1000;
+const READS = 1000;
+const SAVES = 10;
+const CYCLES = 100;
+const MANY_BATCH_LINES = 20;
+const OPEN_ARGS = [{ legacyClearedFlag: 'true' }];
+
+// 200 products with 5 batches of 1,000 units each, and one product with 10,000 batches.
+const CATALOGUE_SQL = `
+  WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 199)
+  INSERT INTO products (id, name, selling_price, store_id, created_at, updated_at)
+    SELECT 'p-' || i, printf('product %03d', i), 100 + i, 'store-1', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z' FROM n;
+  WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999)
+  INSERT INTO stock_batches (id, product_id, batch_number, expiry_date, quantity, cost_price, created_at, updated_at, store_id)
+    SELECT 'b-' || i, 'p-' || (i / 5), 'B' || i, printf('2031-%02d-01', 1 + i % 12), 1000, 50,
+           '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z', 'store-1' FROM n;
+  INSERT INTO products (id, name, selling_price, store_id, created_at, updated_at)
+    VALUES ('p-many', 'product with many batches', 100, 'store-1', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z');
+  WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9999)
+  INSERT INTO stock_batches (id, product_id, batch_number, expiry_date, quantity, cost_price, created_at, updated_at, store_id)
+    SELECT 'm-' || i, 'p-many', 'M' || i, date('2030-01-01', '+' || (i / 5) || ' days'), 2, 50,
+           '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z', 'store-1' FROM n;`;
+
+/** @typedef {{ op: string, args: unknown[] }} Call */
+
+/** The session every run starts with (not counted). @type {Call[]} */
+const PREFIX = [
+  { op: 'initDatabase', args: OPEN_ARGS },
+  { op: 'setActiveStoreId', args: ['store-1'] },
+  { op: 'setCurrentUser', args: [{ id: 'user-1' }] },
+];
+
+/** @returns {Array<Call & { kind: string }>} */
+function mixedWorkload() {
+  /** @type {Array<Call & { kind: string }>} */
+  const calls = [];
+  for (let c = 0; c < CYCLES; c++) {
+    const product = `p-${(c * 7) % 200}`;
+    calls.push({ kind: 'insert', op: 'insert', args: ['customers', { first_name: `Customer ${c}`, phone: '0800 000' }] });
+    calls.push({ kind: 'update', op: 'update', args: ['products', product, { selling_price: 200 + c }] });
+    const line = {
+      saleId: `bench-sale-${c}`,
+      productId: product,
+      quantity: 2,
+      unitPrice: 200,
+      listPrice: 200,
+      costPrice: 50,
+      subtotal: 400,
+      cashierId: 'user-1',
+      correlationId: `bench-sale-${c}`,
+    };
+    calls.push({ kind: 'recordSaleItemStock', op: 'recordSaleItemStock', args: [line] });
+    calls.push({ kind: 'getProducts', op: 'getProducts', args: [1, 50] });
+  }
+  for (let c = 0; c < MANY_BATCH_LINES; c++) {
+    const line = { saleId: `bench-many-${c}`, productId: 'p-many', quantity: 2, unitPrice: 100, costPrice: 50, subtotal: 200 };
+    calls.push({ kind: 'recordSaleItemStock, 10,000 batches', op: 'recordSaleItemStock', args: [line] });
+  }
+  return calls;
+}
+
+/** @param {number[]} values @param {number} q */
+function quantile(values, q) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? NaN;
+}
+const ms = (/** @type {number} */ v) => `${v.toFixed(3)} ms`;
+/** @param {number[]} values */
+const spread = (values) => `p50 ${ms(quantile(values, 0.5))}, p95 ${ms(quantile(values, 0.95))}, max ${ms(Math.max(...values))}`;
+
+function nativeRunner() {
+  const runner = process.env.TAVIMOR_WORKLOAD_BENCH || join(clientDir, '..', 'build', 'core', 'bench', 'core_workload_bench');
+  return existsSync(runner) ? runner : null;
+}
+
+/**
+ * The native core's milliseconds per call, or null without the runner: on the desktop's path
+ * (a WAL file through the SQL bridge), or with `memory` on the browser's back end natively.
+ * @param {string} file @param {Call[]} calls @param {string} dir @param {boolean} [memory]
+ * @returns {Array<number | null> | null}
+ */
+function runNative(file, calls, dir, memory = false) {
+  const runner = nativeRunner();
+  if (!runner) return null;
+  const list = join(dir, 'calls.json');
+  writeFileSync(list, JSON.stringify(calls));
+  const run = spawnSync(runner, [...(memory ? ['--memory'] : []), file, list], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+  if (run.status !== 0) throw new Error(`core_workload_bench failed (${run.status}): ${run.stderr}`);
+  if (run.stderr) console.log(`  native runner said: ${run.stderr.trim().split('\n')[0]}`);
+  return JSON.parse(run.stdout);
+}
+
+const { coreDir, stub } = chooseCore(process.argv.slice(2));
+if (stub) throw new Error('the write benchmark needs the WebAssembly build in dist/core');
+const workerFile = readdirSync(join(distDir, 'assets')).find((f) => /^core\.worker-.*\.js$/.test(f));
+if (!workerFile) throw new Error('dist/assets has no core worker: run `npm run build` first.');
+
+const server = await startStaticServer({ coreDir });
+const browser = await launchChromium();
+try {
+  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  // A same-origin page without the app, so its own core worker does not compete.
+  await page.goto(`${server.origin}/favicon.svg`);
+  console.log(`write benchmark: ${WRITES} writes and ${READS} reads in sequence per size, Chromium headless, real core worker`);
+  if (!nativeRunner()) console.log('native comparison: skipped (build core_workload_bench, or set TAVIMOR_WORKLOAD_BENCH)');
+
+  for (const size of SIZES) {
+    const made = salesDatabase(size, CATALOGUE_SQL);
+    try {
+      // The image goes where the worker reads it; any writer number a previous run left goes.
+      await putDatabaseImage(page, server.origin, made.image, { clear: true });
+
+      const started = page.waitForEvent('worker');
+      await page.evaluate(
+        async ({ url, prefix }) => {
+          const worker = new Worker(url, { type: 'module' });
+          let nextId = 1;
+          /** @type {Map<number, (reply: any) => void>} */
+          const waiting = new Map();
+          worker.onmessage = (event) => {
+            waiting.get(event.data.id)?.(event.data);
+            waiting.delete(event.data.id);
+          };
+          /** @param {Record<string, unknown>} body @returns {Promise<any>} */
+          const send = (body) =>
+            new Promise((resolveSend) => {
+              const id = nextId++;
+              waiting.set(id, resolveSend);
+              worker.postMessage({ id, ...body });
+            });
+          /** Round trips of `calls` in sequence, in ms; throws on a failed call. */
+          const timed = async (/** @type {Array<{ op: string, args: unknown[] }>} */ calls) => {
+            const out = [];
+            for (const call of calls) {
+              const t = performance.now();
+              const reply = await send(call);
+              out.push(performance.now() - t);
+              if ('error' in reply.answer) throw new Error(`${call.op} failed: ${reply.answer.error}`);
+            }
+            return out;
+          };
+          Object.assign(globalThis, { __bench: { worker, send, timed } });
+          await timed(prefix);
+        },
+        { url: `/assets/${workerFile}`, prefix: PREFIX },
+      );
+      const worker = await started;
+      /** @param {Array<{ op: string, args: unknown[] }>} calls @returns {Promise<number[]>} */
+      const timed = (calls) => page.evaluate((c) => /** @type {any} */ (globalThis).__bench.timed(c), calls);
+
+      // Warm-up: the statement cache and the engine's pages.
+      await timed(Array.from({ length: 50 }, (_, i) => ({ op: 'setSystemConfig', args: ['bench', i] })));
+      await timed(Array.from({ length: 50 }, () => ({ op: 'getSystemConfig', args: ['bench'] })));
+
+      const writes = await timed(Array.from({ length: WRITES }, (_, i) => ({ op: 'setSystemConfig', args: ['bench', `value ${i}`] })));
+      const inserts = await timed(
+        Array.from({ length: WRITES / 2 }, (_, i) => ({ op: 'insert', args: ['customers', { first_name: `Walk-in ${i}`, phone: '0800' }] })),
+      );
+      const reads = await timed(Array.from({ length: READS }, () => ({ op: 'getSystemConfig', args: ['bench'] })));
+      const listings = await timed(Array.from({ length: 100 }, () => ({ op: 'getProducts', args: [1, 50] })));
+
+      // One save at a time: a write, then an explicit save that copies the image and stores it.
+      const snapshots = [];
+      const stores = [];
+      const saveTrips = [];
+      for (let i = 0; i < SAVES; i++) {
+        await page.evaluate(async () => {
+          const bench = /** @type {any} */ (globalThis).__bench;
+          // Lets a background save of earlier writes finish first.
+          await bench.send({ control: 'hasUnpersistedWrites' });
+        });
+        await timed([{ op: 'setSystemConfig', args: ['bench', `saved ${i}`] }]);
+        const trip = await page.evaluate(async () => {
+          const bench = /** @type {any} */ (globalThis).__bench;
+          const t = performance.now();
+          const reply = await bench.send({ control: 'saveDatabase' });
+          if (reply.value !== true) throw new Error('the explicit save failed');
+          return performance.now() - t;
+        });
+        saveTrips.push(trip);
+        const measured = await worker.evaluate(() =>
+          Object.fromEntries(performance.getEntriesByType('measure').map((m) => [m.name, m.duration])),
+        );
+        snapshots.push(measured['tavimor:image-snapshot'] ?? NaN);
+        stores.push(measured['tavimor:image-store'] ?? NaN);
+      }
+
+      const workload = mixedWorkload();
+      const browserTimes = await timed(workload.map(({ op, args }) => ({ op, args })));
+      await page.evaluate(() => /** @type {any} */ (globalThis).__bench.worker.terminate());
+      const nativeCalls = [...PREFIX, ...workload.map(({ op, args }) => ({ op, args }))];
+      const nativeTimes = runNative(made.file, nativeCalls, made.dir);
+      const memoryTimes = runNative(made.file, nativeCalls, made.dir, true);
+
+      console.log(`\n${made.stored} sales: ${(made.image.length / 1_048_576).toFixed(1)} MiB image`);
+      console.log(`  write round trip (setSystemConfig): ${spread(writes)}`);
+      console.log(`  write round trip (generic insert):  ${spread(inserts)}`);
+      console.log(`  read round trip (getSystemConfig):  ${spread(reads)}`);
+      console.log(`  read round trip (getProducts, 50):  ${spread(listings)}`);
+      console.log(`  one save, off the answer path: copy out of the core ${spread(snapshots)}`);
+      console.log(`                                 store in IndexedDB ${spread(stores)}`);
+      console.log(`                                 explicit save round trip ${spread(saveTrips)}`);
+      const kinds = [...new Set(workload.map((c) => c.kind))];
+      /** @type {number[]} */
+      const ratios = [];
+      for (const kind of kinds) {
+        const at = workload.map((c, i) => (c.kind === kind ? i : -1)).filter((i) => i >= 0);
+        const inWorker = at.map((i) => /** @type {number} */ (browserTimes[i]));
+        let line = `  mixed ${kind.padEnd(36)} worker p50 ${ms(quantile(inWorker, 0.5))}`;
+        if (nativeTimes) {
+          const native = at.map((i) => nativeTimes[PREFIX.length + i]).filter((v) => typeof v === 'number');
+          const ratio = quantile(inWorker, 0.5) / quantile(/** @type {number[]} */ (native), 0.5);
+          line += `, native p50 ${ms(quantile(/** @type {number[]} */ (native), 0.5))}, ratio ${ratio.toFixed(2)}×`;
+          if (memoryTimes) {
+            const inMemory = /** @type {number[]} */ (at.map((i) => memoryTimes[PREFIX.length + i]).filter((v) => typeof v === 'number'));
+            line += ` (native in memory p50 ${ms(quantile(inMemory, 0.5))})`;
+          }
+          if (!kind.includes('10,000')) ratios.push(ratio);
+        }
+        console.log(line);
+      }
+      if (nativeTimes) {
+        const perCall = workload
+          .map((c, i) => ({ c, w: browserTimes[i], n: nativeTimes[PREFIX.length + i] }))
+          .filter(({ c, n }) => !c.kind.includes('10,000') && typeof n === 'number' && n > 0)
+          .map(({ w, n }) => /** @type {number} */ (w) / /** @type {number} */ (n));
+        console.log(`  mixed workload, worker against native: median of per-call ratios ${quantile(perCall, 0.5).toFixed(2)}×, ` +
+          `median of per-kind ratios ${quantile(ratios, 0.5).toFixed(2)}×`);
+      }
+    } finally {
+      rmSync(made.dir, { recursive: true, force: true });
+    }
+  }
+} finally {
+  await browser.close();
+  await server.close();
+}

@@ -1,0 +1,74 @@
+// Runs a list of core calls on a copy of a database file through the desktop's path (the SQL
+// bridge's pool, WAL file) and prints how long each took, for comparison with the same calls
+// in the browser's worker:
+//   core_workload_bench [--memory] DATABASE_FILE CALLS_JSON_FILE
+// With --memory the calls run on the browser's back end instead (the file's image in memory,
+// natively), which tells the engine's cost apart from WebAssembly's. CALLS_JSON_FILE holds [{"op": NAME, "args": [...]}, ...]. Prints one JSON line: an array
+// with each call's milliseconds (null for a call that failed, which is also told on stderr).
+#include "core.h"
+#include "db/bridge_backend.h"
+#include "db/sqlite_backend.h"
+#include "sql_bridge.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  const bool memory = argc == 4 && std::string(argv[1]) == "--memory";
+  if (memory) {
+    --argc;
+    ++argv;
+  }
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s [--memory] DATABASE_FILE CALLS_JSON_FILE\n", argv[0]);
+    return 2;
+  }
+  std::ifstream input(argv[2]);
+  std::stringstream text;
+  text << input.rdbuf();
+  core::Json calls = core::Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (!calls.is_array()) {
+    std::fprintf(stderr, "%s does not hold a JSON array of calls\n", argv[2]);
+    return 2;
+  }
+  auto folder = std::filesystem::temp_directory_path() /
+                ("tavimor-workload-bench-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(argv[1], folder / "tavimor.db");
+
+  core::Json timings = core::Json::array();
+  {
+    std::unique_ptr<core::db::Backend> backend;
+    if (memory) {
+      std::ifstream file(folder / "tavimor.db", std::ios::binary);
+      std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      backend = core::db::SqliteBackend::fromImage(image.data(), image.size());
+    } else {
+      sqlbridge::BridgeOptions options;
+      options.config_dir = [folder]() -> std::optional<std::filesystem::path> { return folder; };
+      backend = core::db::makeBridgeBackend(std::make_shared<sqlbridge::SqlBridge>(options));
+    }
+    core::Core core(std::move(backend), core::nativeEnvironment());
+    for (const auto& call : calls) {
+      auto start = std::chrono::steady_clock::now();
+      core::Json answer = core.callRequest(call);
+      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (answer.contains("error")) {
+        std::fprintf(stderr, "%s failed: %s\n", call.value("op", std::string("?")).c_str(), answer.dump().c_str());
+        timings.push_back(nullptr);
+      } else {
+        timings.push_back(ms);
+      }
+    }
+  }
+  std::filesystem::remove_all(folder);
+  std::printf("%s\n", timings.dump().c_str());
+  return 0;
+}
