@@ -482,7 +482,7 @@ const checks = [
     run: () =>
       withPage(
         async (page) => {
-          await page.goto(`${server.origin}/`);
+          await page.goto(checkPage);
           await readbackIs(page, 'null');
           // Writes sent back to back; the page reloads in the same task that hears the last answer.
           const burst = page.evaluate(() => {
@@ -508,7 +508,7 @@ const checks = [
       try {
         await withPage(
           async (page) => {
-            await page.goto(`${server.origin}/`);
+            await page.goto(checkPage);
             await readbackIs(page, 'null');
             const taken = await page.evaluate(async () => {
               const hooks = /** @type {any} */ (globalThis).__tavimorTest;
@@ -584,7 +584,7 @@ const checks = [
             await writeKeyval(page, `tavimor_db_discarded_2020-01-0${day}T00:00:00.000Z`, Buffer.from(`reset ${day}`));
           }
           await writeKeyval(page, 'tavimor_db_unreadable_2019-01-01T00:00:00.000Z', Buffer.from('unreadable'));
-          await page.goto(`${server.origin}/`);
+          await page.goto(checkPage);
           await saveThroughForm(page, 'before the reset');
           const reply = await coreRequest(page, { control: 'discard' });
           expect(reply.value === true, `discard answered ${JSON.stringify(reply)}`);

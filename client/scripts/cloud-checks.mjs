@@ -126,13 +126,6 @@ export function cloudChecks(server, SkipCheck, coreHooks) {
             setToken(answer.token);
             return answer.token;
           });
-          // A browser refuses an answer that names its allowed origin twice; a cloud build that
-          // does so on scripted answers cannot run this check.
-          await cloud.script('/scripts', { path: '/api/v1/user', method: 'GET', action: 'unauthorized' });
-          const probe = await fetch(`${cloud.api}/user`, { headers: { Origin: server.origin } });
-          if ((probe.headers.get('access-control-allow-origin') ?? '').includes(',')) {
-            throw new SkipCheck('the local cloud repeats Access-Control-Allow-Origin on scripted answers, which browsers refuse');
-          }
           await cloud.script('/scripts', { path: '/api/v1/stores', method: 'GET', action: 'unauthorized' });
           const stores = await page.evaluate(() => /** @type {any} */ (globalThis).__cloudCheck.apiClient.getStores());
           expect(Array.isArray(stores), `stores answer ${JSON.stringify(stores)}`);
