@@ -1,4 +1,5 @@
 // The browser's home of the core: its WebAssembly build, off the page thread.
+import { createImageSaver } from './image-save';
 import { idbImageStore } from './image-store';
 import { isWorkerRequest, type WorkerNoticeMessage, type WorkerReply } from './protocol';
 import { wrapCoreModule, type TavimorCoreFactory } from './wasm-core';
@@ -22,6 +23,11 @@ function startDueSaves() {
   for (const task of dueSaves.splice(0)) task();
 }
 
+// Images are stored from a worker of their own: storing clones the whole image on the calling
+// thread, and writes must not wait for that.
+const saveWorker = new Worker(new URL('./image-save.worker.ts', import.meta.url), { type: 'module', name: 'tavimor-image-save' });
+const saveImage = createImageSaver(saveWorker, (image, epoch) => idbImageStore.save(image, epoch));
+
 const host = createCoreHost({
   async loadCore() {
     // A full URL: the dev server would add "?import" to a bare path and refuse a public file.
@@ -30,7 +36,7 @@ const host = createCoreHost({
     const module = await loaded.default({ locateFile: (path) => CORE_DIR + path });
     return wrapCoreModule(module);
   },
-  store: idbImageStore,
+  store: { ...idbImageStore, save: saveImage },
   onNotice: (notice) => scope.postMessage({ notice }),
   deferSave: (task) => {
     dueSaves.push(task);
