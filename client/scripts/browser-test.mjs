@@ -159,22 +159,33 @@ async function coreWorker(page) {
 }
 
 /**
- * Counts, inside the core worker, the IndexedDB writes of the database image from now on.
+ * Counts the IndexedDB writes of the database image from now on, in every worker that stores
+ * it (the core worker, and the save worker it hands images to).
  * @param {import('playwright-core').Page} page
  * @returns {Promise<() => Promise<number>>} reads the count so far
  */
 async function countImageWrites(page) {
-  const worker = await coreWorker(page);
-  await worker.evaluate(() => {
-    const scope = /** @type {any} */ (globalThis);
-    scope.__imageWrites = 0;
-    const put = IDBObjectStore.prototype.put;
-    IDBObjectStore.prototype.put = function (/** @type {unknown} */ value, /** @type {IDBValidKey | undefined} */ key) {
-      if (key === 'tavimor_db') scope.__imageWrites += 1;
-      return put.call(this, value, key);
-    };
-  });
-  return () => worker.evaluate(() => /** @type {any} */ (globalThis).__imageWrites);
+  await coreWorker(page);
+  const storing = () => page.workers().filter((w) => /core\.worker|image-save/.test(w.url()));
+  for (let i = 0; i < 100 && storing().length < 2; i++) await page.waitForTimeout(50);
+  const workers = storing();
+  if (workers.length < 2) throw new Error(`the image save worker is not running (${workers.map((w) => w.url()).join(', ')})`);
+  for (const worker of workers) {
+    await worker.evaluate(() => {
+      const scope = /** @type {any} */ (globalThis);
+      scope.__imageWrites = 0;
+      const put = IDBObjectStore.prototype.put;
+      IDBObjectStore.prototype.put = function (/** @type {unknown} */ value, /** @type {IDBValidKey | undefined} */ key) {
+        if (key === 'tavimor_db') scope.__imageWrites += 1;
+        return put.call(this, value, key);
+      };
+    });
+  }
+  return async () => {
+    let total = 0;
+    for (const worker of workers) total += await worker.evaluate(() => /** @type {any} */ (globalThis).__imageWrites);
+    return total;
+  };
 }
 
 /**
