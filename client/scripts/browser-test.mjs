@@ -470,9 +470,13 @@ const checks = [
 
             await second.goto(checkPage);
             await readbackIs(second, '"kept after the tab closed"');
-            // A write straight to the worker, then the browser goes at once.
+            // A write straight to the worker, then the browser goes at once. A write answers before
+            // its image is stored; what keeps it is the exit flush the page runs on pagehide when a
+            // person closes the browser. The automation's close skips the page's unload handlers,
+            // so the check sends the flush the page would send, and closes as soon as it returns.
             const reply = await coreRequest(second, { op: 'setSystemConfig', args: ['demo', 'kept after the browser closed'] });
             expect(reply.answer && 'result' in reply.answer, `write failed: ${JSON.stringify(reply)}`);
+            await coreRequest(second, { control: 'flush' });
           },
           { profile, initScript: coreHooks },
         );

@@ -1,5 +1,5 @@
-// Saves unsaved writes when the page is hidden or left. Writes already wait for their save,
-// so this only matters for a save still waiting when the page goes.
+// Saves unsaved writes when the page is hidden or left. A write answers before its image is
+// stored, so this is what keeps the last answered writes when the page goes.
 
 interface ExitEvents {
   addEventListener(type: string, listener: () => void): void;
