@@ -1,12 +1,20 @@
 // The seam between identity, the store provider and the sync engine. Until the engine is
 // wired in, a run answers the sync result with a finished sentence instead of syncing.
 
+/** The cloud no longer lets this device sync its store, and where the user may go instead. */
+export interface StoreRefusal {
+  storeId: string;
+  accessibleStores: Array<{ id: string; name: string }>;
+  storeDeleted: boolean;
+  reassignedStore: { id: string; name: string } | null;
+}
+
 export interface SyncResult {
   success: boolean;
   pushed: number;
   pulled: number;
   error: string | null;
-  refusal: string | null;
+  refusal: StoreRefusal | null;
 }
 
 export interface SyncRunner {
@@ -19,7 +27,7 @@ export const SYNC_ALREADY_IN_PROGRESS = 'Sync already in progress';
 export const SYNC_UNAVAILABLE = 'Syncing is not available on this till yet.';
 
 const unavailable: SyncRunner = {
-  sync: async () => ({ success: false, pushed: 0, pulled: 0, error: SYNC_UNAVAILABLE, refusal: 'unavailable' }),
+  sync: async () => ({ success: false, pushed: 0, pulled: 0, error: SYNC_UNAVAILABLE, refusal: null }),
   isSyncRunning: () => false,
   checkSyncHealth: async () => undefined,
 };
