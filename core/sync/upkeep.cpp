@@ -68,9 +68,10 @@ PruneOutcome pruneSyncedAuditLogs(CallContext& context, const PruneOptions& opti
       "AND NOT EXISTS (SELECT 1 FROM _sync_queue q WHERE q.table_name = 'audit_logs' AND q.record_id = a.id)",
       Json::array({cutoff}));
   outcome.marker = isoFromMillis(reference);
-  for (std::size_t start = 0; start < ids.size(); start += AUDIT_PRUNE_GROUP) {
+  const std::size_t group_size = static_cast<std::size_t>(AUDIT_PRUNE_GROUP);
+  for (std::size_t start = 0; start < ids.size(); start += group_size) {
     Json group = Json::array();
-    for (std::size_t i = start; i < std::min(ids.size(), start + AUDIT_PRUNE_GROUP); ++i) group.push_back(ids[i]["id"]);
+    for (std::size_t i = start; i < std::min<std::size_t>(ids.size(), start + group_size); ++i) group.push_back(ids[i]["id"]);
     outcome.deleted +=
         database.execute("DELETE FROM audit_logs WHERE id IN (SELECT value FROM json_each(?))", Json::array({group.dump()}))
             .rows_affected;
