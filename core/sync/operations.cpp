@@ -173,16 +173,19 @@ Json conflictFieldListOp(CallContext&, const Json& json) {
 
 Json isIntervalElapsedOp(CallContext& context, const Json& json) {
   Arguments args("isIntervalElapsed", json);
-  int64_t now = args.at(2).isMissing() ? context.nowMillis() : static_cast<int64_t>(args.at(2).number());
-  return isIntervalElapsed(args.at(0).json(), static_cast<int64_t>(args.at(1).number()), now);
+  int64_t now = args.at(2).optionalInteger().value_or(context.nowMillis());
+  return isIntervalElapsed(args.at(0).json(), args.at(1).integer(), now);
 }
 
 Json pruneSyncedAuditLogsOp(CallContext& context, const Json& json) {
   Arguments args("pruneSyncedAuditLogs", json);
   ArgumentValue options = args.at(0);
   PruneOptions parsed;
-  if (!options.field("now").isMissing()) parsed.now_ms = static_cast<int64_t>(options.field("now").number());
+  parsed.now_ms = options.field("now").optionalInteger();
   parsed.retention_days = options.field("retentionDays").optionalInteger().value_or(AUDIT_RETENTION_DAYS);
+  // Days a date can span, so the cutoff stays a date.
+  if (parsed.retention_days < 0 || parsed.retention_days > 100'000) options.field("retentionDays").refuse("a number of days from 0 to 100000");
+  if (parsed.now_ms && (*parsed.now_ms < 0 || *parsed.now_ms > 8'640'000'000'000'000)) options.field("now").refuse("a time in milliseconds");
   parsed.force = options.field("force").optionalBoolean().value_or(false);
   parsed.marker = options.field("marker").json();
   PruneOutcome outcome = pruneSyncedAuditLogs(context, parsed);

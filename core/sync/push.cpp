@@ -208,9 +208,8 @@ void applyVersions(CallContext& context, const Json& versions) {
       const std::string& record = entry.key();
       withSavepoint(context, "[Sync] Failed to apply server-assigned _version to " + table + "/" + record + ":", [&] {
         const Json& version = entry.value();
-        bool whole = version.is_number_integer() ||
-                     (version.is_number_float() && version.get<double>() == static_cast<double>(static_cast<int64_t>(version.get<double>())));
-        if (!whole) throw std::invalid_argument("the version " + toJsJson(version) + " is not a whole number");
+        if (!version.is_number_integer() || version.get<int64_t>() < 0)
+          throw std::invalid_argument("the version " + toJsJson(version) + " is not a whole number");
         context.db().execute("UPDATE " + db::quoteIdentifier(table) + " SET _version = ? WHERE id = ?",
                              Json::array({version.get<int64_t>(), record}));
         context.touch(table);

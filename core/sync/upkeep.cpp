@@ -14,17 +14,19 @@ namespace core::sync {
 namespace {
 
 std::optional<int64_t> millisOf(const Json& value) {
-  if (value.is_number()) {
-    double number = value.get<double>();
-    if (!std::isfinite(number)) return std::nullopt;
+  // Beyond what a JavaScript date can hold, a number is no time at all.
+  constexpr double kLatest = 8.64e15;
+  auto millis = [&](double number) -> std::optional<int64_t> {
+    if (!std::isfinite(number) || number > kLatest || number < -kLatest) return std::nullopt;
     return static_cast<int64_t>(number);
-  }
+  };
+  if (value.is_number()) return millis(value.get<double>());
   if (!value.is_string()) return std::nullopt;
   const std::string& text = value.get_ref<const std::string&>();
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
   double number = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() + text.size() && std::isfinite(number)) return static_cast<int64_t>(number);
+  if (end == text.c_str() + text.size()) return millis(number);
   return millisFromIso(text);
 }
 
