@@ -155,10 +155,10 @@ describe.skipIf(!localCloudBuilt())('pushChanges against the local cloud', () =>
     await till.push();
     await till.page.call('softDelete', ['customers', customer]);
     await till.push();
-    expect((await till.rows('customers'))[0]._deleted).toBe(1);
+    expect((await till.rows('customers'))[0]?._deleted).toBe(1);
     await till.page.call('update', ['customers', customer, { _deleted: 0 }]);
     await till.push();
-    expect((await till.rows('customers'))[0]._deleted).toBe(0);
+    expect((await till.rows('customers'))[0]?._deleted).toBe(0);
     expect(await queueDepth(till.page)).toBe(0);
   });
 
