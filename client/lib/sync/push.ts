@@ -1,5 +1,6 @@
 // The push half of a sync run: the core decides what goes out and settles each answer in one
 // transaction; this side only sends the batches, paced, and shows what the core reports.
+import { apiClient } from '../api/client';
 import type { CoreClient } from '../core';
 import { isExpectedSyncNoise } from '../crash/noise';
 import { showConflictNotices, warnToast, type Notify } from './conflicts';
@@ -23,7 +24,8 @@ export interface PushApi {
 
 export interface PushDeps {
   core: Pick<CoreClient, 'call'>;
-  api: PushApi;
+  /** The cloud client (the shared one unless a test gives its own). */
+  api?: PushApi;
   /** The pause between batches. */
   sleep?: (ms: number) => Promise<void>;
   notify?: Notify;
@@ -51,7 +53,8 @@ function messageOf(error: unknown): string {
 
 /** Pushes the due queue (all of it when manual) in batches; expected noise ends the run. */
 export async function pushChanges(deps: PushDeps, { manual = false, setup = false, run }: PushOptions): Promise<PushResult> {
-  const { core, api } = deps;
+  const { core } = deps;
+  const api = deps.api ?? apiClient;
   const sleep = deps.sleep ?? realSleep;
   const notify = deps.notify ?? warnToast;
 
