@@ -1,30 +1,13 @@
 // @vitest-environment jsdom
-// The shell's small push helpers: the batches-failed sentence, the delivered-age counters,
-// the one-time orphan re-queue and the pending-count refresh.
+// The shell's small push helpers: the delivered-age counters, the one-time orphan re-queue
+// and the pending-count refresh.
 import { QueryClient } from '@tanstack/react-query';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { STORAGE_KEYS } from '../storage/keys';
 import { refreshPendingCount, requeueOrphanedRowsOnce } from './conflicts';
-import { isPushBatchesFailedError, pushBatchesFailedError } from './push';
 import { addDeliveredAges, drainDeliveredAges, peekDeliveredAges } from './telemetry';
 
 beforeEach(() => localStorage.clear());
-
-describe('batches-failed sentence', () => {
-  it.each([
-    [pushBatchesFailedError(1), true],
-    [pushBatchesFailedError(12), true],
-    ['Sync failed: 2 batch(es) failed to push; will retry automatically', true],
-    ['2 batch(es) failed to push', false],
-    ['', false],
-    [null, false],
-  ])('%s → %s', (text, expected) => {
-    expect(isPushBatchesFailedError(text)).toBe(expected);
-  });
-  it('reads as the run reports it', () => {
-    expect(pushBatchesFailedError(1)).toBe('1 batch(es) failed to push; will retry automatically');
-  });
-});
 
 describe('delivered-age counters', () => {
   const ages = (under_1m: number, over_1d = 0) => ({ under_1m, under_5m: 0, under_1h: 0, under_1d: 0, over_1d });

@@ -8,15 +8,6 @@ import type { PushAnswerOutcome, ShapedBatch, SyncRun } from './push-types';
 import { addDeliveredAges, drainDeliveredAges, peekDeliveredAges } from './telemetry';
 
 export const PUSH_BATCH_PAUSE_MS = 1100;
-const BATCHES_FAILED_SUFFIX = 'batch(es) failed to push; will retry automatically';
-
-export function pushBatchesFailedError(count: number): string {
-  return `${count} ${BATCHES_FAILED_SUFFIX}`;
-}
-
-export function isPushBatchesFailedError(text: string | null | undefined): boolean {
-  return typeof text === 'string' && text.endsWith(BATCHES_FAILED_SUFFIX);
-}
 
 export interface PushApi {
   pushChanges(body: unknown, manual?: boolean, setup?: boolean, runId?: string | null, storeId?: string | null): Promise<unknown>;
