@@ -198,4 +198,20 @@ Json Cloud::adminRows(const std::string& account_id, const std::string& table) {
   return list;
 }
 
+Json Cloud::adminDataHash(const std::string& account_id) {
+  std::lock_guard lock(mutex_);
+  std::string all;
+  auto& read = db_.prepare(
+      "SELECT table_name, id, store_key, data, version, deleted, updated_at FROM records WHERE account_id = ? "
+      "ORDER BY table_name, id");
+  read.bind(1, account_id);
+  int64_t count = 0;
+  while (read.step()) {
+    for (int column = 0; column < 7; ++column) all += read.text(column) + '\x1f';
+    all += '\n';
+    ++count;
+  }
+  return {{"hash", sha256Hex(all)}, {"rows", count}};
+}
+
 }  // namespace localcloud

@@ -109,6 +109,8 @@ class Cloud {
   Json adminCommandResults();
   Json adminDeviceReports();
   Json adminRows(const std::string& account_id, const std::string& table);
+  // A digest of every synced row of the account: equal digests, equal data.
+  Json adminDataHash(const std::string& account_id);
 
  private:
   struct Reach;  // the stores a caller may touch

@@ -123,6 +123,11 @@ void dropConnection(const httplib::Request& req, int server_port) {
   }
 }
 
+// httplib routes, answers and logs one request on one worker thread.
+thread_local bool request_counted = false;
+// Set when a script lets the request run and then drops its connection before the answer.
+thread_local bool drop_after_handling = false;
+
 using JsonHandler = std::function<std::string(const httplib::Request&)>;
 
 // Runs a handler and turns its refusals into {message, code?} answers.
@@ -151,6 +156,12 @@ Server::Server(Cloud& cloud, std::string admin_token)
     beginRequest(req);
     return playScript(req, res) ? httplib::Server::HandlerResponse::Handled
                                 : httplib::Server::HandlerResponse::Unhandled;
+  });
+  http_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (!drop_after_handling) return;
+    drop_after_handling = false;
+    dropConnection(req, port_);
+    res.set_header(kDroppedMarker, "1");
   });
   http_->set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (res.body.empty()) {
@@ -195,6 +206,10 @@ bool Server::playScript(const httplib::Request& req, httplib::Response& res) {
   if (!answer) return false;
   if (answer->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer->delay_ms));
   if (answer->action == "delay") return false;
+  if (answer->action == "drop_after") {
+    drop_after_handling = true;  // the request is carried out; its answer never arrives
+    return false;
+  }
   if (answer->action == "drop") {
     dropConnection(req, port_);
     res.set_header(kDroppedMarker, "1");  // never sent: the socket is gone; tells the logger
@@ -214,10 +229,6 @@ bool Server::playScript(const httplib::Request& req, httplib::Response& res) {
   return true;
 }
 
-namespace {
-// httplib routes, answers and logs one request on one worker thread.
-thread_local bool request_counted = false;
-}  // namespace
 
 void Server::beginRequest(const httplib::Request& req) {
   if (req.path.rfind("/__admin/", 0) == 0) return;
@@ -422,6 +433,8 @@ void Server::routeAdmin() {
   http.Get(admin + "/envelopes", guarded([this](const httplib::Request&) { return cloud_.adminPosts("envelope"); }));
   http.Get(admin + "/command-results", guarded([this](const httplib::Request&) { return cloud_.adminCommandResults(); }));
   http.Get(admin + "/device-reports", guarded([this](const httplib::Request&) { return cloud_.adminDeviceReports(); }));
+  http.Get(admin + "/data-hash",
+           guarded([this](const httplib::Request& req) { return cloud_.adminDataHash(req.get_param_value("account_id")); }));
   http.Get(admin + "/rows", guarded([this](const httplib::Request& req) {
              return cloud_.adminRows(req.get_param_value("account_id"), req.get_param_value("table"));
            }));
@@ -430,9 +443,9 @@ void Server::routeAdmin() {
               Json body = parseBody(req);
               auto path = textField(body, "path");
               auto action = textField(body, "action");
-              static const std::set<std::string> actions = {"drop", "delay", "status", "html", "unauthorized"};
+              static const std::set<std::string> actions = {"drop", "drop_after", "delay", "status", "html", "unauthorized"};
               if (!path || path->front() != '/' || !action || !actions.count(*action))
-                throw ApiError(422, "A script needs a path starting with / and an action: drop, delay, status, html or unauthorized.");
+                throw ApiError(422, "A script needs a path starting with / and an action: drop, drop_after, delay, status, html or unauthorized.");
               ScriptedAnswer answer;
               answer.path = *path;
               answer.method = textField(body, "method").value_or("");

@@ -145,8 +145,12 @@ std::string Cloud::push(const Caller& caller, const DeviceHeaders&, const Json& 
         for (auto& [key, value] : payload.items())
           if (!isServerOwnedKey(key)) data[key] = value;
       };
-      if (existing && existing->deleted && operation != "DELETE") {
-        outcome.reason = "version_conflict";  // a tombstone is never brought back by a late edit
+      // An UPDATE that sets _deleted to 0 brings a row back; any other late edit of a
+      // tombstone is refused.
+      bool undelete = operation == "UPDATE" && payload.contains("_deleted") &&
+                      (payload["_deleted"] == 0 || payload["_deleted"] == false);
+      if (existing && existing->deleted && operation != "DELETE" && !undelete) {
+        outcome.reason = "version_conflict";
       } else if (operation == "UPDATE" && existing) {
         auto sent = integerField(payload, "_version");
         if (sent && *sent < existing->version) outcome.reason = "version_conflict";
@@ -158,6 +162,7 @@ std::string Cloud::push(const Caller& caller, const DeviceHeaders&, const Json& 
         } else {
           merge();
           if (operation == "DELETE") deleted = true;
+          if (undelete) deleted = false;
           outcome.version = existing ? existing->version + 1 : 1;
           writeRecord(caller.account_id, table, record, store_id, data.dump(), outcome.version, deleted, stamp);
           if (table == "stores" && reach.account_wide) {

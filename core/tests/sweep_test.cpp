@@ -122,6 +122,32 @@ const std::map<std::string, Json>& samples() {
     add("submitStockAudit", R"([[{"productId": "product-1", "countedQty": 3, "baselineQty": 4, "countedCostPrice": 4,
         "systemCostPrice": 4, "countedSellingPrice": 10, "systemSellingPrice": 10, "reason": "count"}],
         "user-1", "stock_audit"])");
+    Json shaped = Json::parse(R"({"storeId": "store-main", "changes": [], "rejected": [], "settle": [{"id": 1,
+        "table_name": "products", "record_id": "product-1", "operation": "UPDATE", "fields": "selling_price",
+        "rows": [{"id": 1, "payload": "{\"selling_price\":10}", "retry_count": 0,
+        "created_at": "2026-01-01T00:00:00.000Z"}]}]})");
+    m["applyPushAnswer"] = Json::array({shaped, Json::parse(R"({"success": true, "failed": [{"id": 1, "reason": "forbidden"}],
+        "versions": {"products": {"product-1": 3}}, "purged_ids": {"customers": ["customer-2"]},
+        "id_map": {"categories": {"a": "b"}}, "sync_commands": [{"id": "c", "action": "retry"}]})")});
+    m["failPushBatch"] = Json::array({shaped, "offline"});
+    add("preparePush", R"([true, {"id": "run-1", "storeId": "store-main"}, {"under_1m": 1}])");
+    add("shapePushBatch", R"([{"storeId": "store-main", "changes": [{"id": 1, "table_name": "products",
+        "record_id": "product-1", "operation": "UPDATE", "queueIds": [1]}]}])");
+    add("applySyncCommands", R"([[{"id": "c1", "action": "retry", "table_name": "products", "record_id": "product-1"}]])");
+    add("recordCommandResult", R"(["c1", "applied", "ok"])");
+    add("readPendingCommandResults", R"([10])");
+    add("deleteCommandResults", R"([["c1"]])");
+    add("recordTerminalConflict", R"([{"table_name": "products", "record_id": "product-1", "reason": "version_conflict",
+        "fields": "name"}])");
+    add("resolveConflictsForRecords", R"([[{"table_name": "products", "record_id": "product-1"}]])");
+    add("resolveConflictsById", R"([[1]])");
+    add("getUnresolvedConflicts", R"(["products", ["product-1"]])");
+    add("conflictTouchedField", R"([{"fields": "name"}, "name"])");
+    add("conflictFieldList", R"([{"name": "x"}])");
+    add("isIntervalElapsed", R"(["2026-01-01T00:00:00.000Z", 1000, 5])");
+    add("pruneSyncedAuditLogs", R"([{"now": 1797405940123, "retentionDays": 730, "force": true, "marker": null}])");
+    add("serializeRequeuePayload", R"([{"a": 1}])");
+    add("requeueOrphanedRows", R"([["customers"], {"customers": ["customer-1"]}])");
     return m;
   }();
   return calls;

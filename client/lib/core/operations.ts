@@ -1,6 +1,17 @@
 // The core's operations as the client calls them: positional arguments and the result.
 // Names are the core's registered names exactly.
 import type { InitDatabaseOptions } from './database-open';
+import type {
+  CommandResult,
+  ConflictRecord,
+  DeliveredAges,
+  PreparedPush,
+  PushAnswerOutcome,
+  PushBatch,
+  ShapedBatch,
+  SyncCommand,
+  SyncRun,
+} from '../sync/push-types';
 
 export interface RetirementVerdict {
   ok: boolean;
@@ -193,6 +204,32 @@ export interface CoreOperations {
   buildQueueStateReport: { args: [storeId: string | null, deliveredAges: unknown]; result: Row | null };
   canonicaliseReason: { args: [reason: string]; result: string };
   attributeStorelessProductsFromEvidence: { args: []; result: number };
+
+  // Sync push, conflicts and housekeeping.
+  preparePush: { args: [manual: boolean, run: SyncRun | null, deliveredAges: DeliveredAges | null]; result: PreparedPush };
+  shapePushBatch: { args: [batch: PushBatch]; result: ShapedBatch };
+  applyPushAnswer: { args: [batch: ShapedBatch, answer: unknown]; result: PushAnswerOutcome };
+  failPushBatch: { args: [batch: ShapedBatch, message: string]; result: null };
+  applySyncCommands: { args: [commands: SyncCommand[]]; result: CommandResult[] };
+  recordCommandResult: { args: [commandId: string, status: CommandResult['status'], result: string | null]; result: null };
+  readPendingCommandResults: { args: [limit?: number]; result: CommandResult[] };
+  deleteCommandResults: { args: [commandIds: string[]]; result: number };
+  recordTerminalConflict: {
+    args: [conflict: { table_name: string; record_id: string; reason: string; fields?: string | null }];
+    result: null;
+  };
+  resolveConflictsForRecords: { args: [records: Array<{ table_name: string; record_id: string }>]; result: number };
+  resolveConflictsById: { args: [ids: number[]]; result: number };
+  getUnresolvedConflicts: { args: [table: string, recordIds: string[]]; result: ConflictRecord[] };
+  conflictTouchedField: { args: [conflict: Pick<ConflictRecord, 'fields'>, field: string]; result: boolean };
+  conflictFieldList: { args: [payload: Row]; result: string | null };
+  isIntervalElapsed: { args: [value: unknown, intervalMs: number, now?: number]; result: boolean };
+  pruneSyncedAuditLogs: {
+    args: [options: { now?: number; retentionDays?: number; force?: boolean; marker?: string | null }];
+    result: { deleted: number; marker: string | null };
+  };
+  serializeRequeuePayload: { args: [row: Row]; result: Row };
+  requeueOrphanedRows: { args: [tables: readonly string[], idsPerTable?: Record<string, string[]>]; result: Record<string, number> };
 }
 
 export type OpName = keyof CoreOperations;
