@@ -7,6 +7,7 @@
 #include "../money/operations.h"
 #include "../repo/facade.h"
 #include "../stock/operations.h"
+#include "../sync/pull_operations.h"
 #include "registry.h"
 #include "session_ops.h"
 
@@ -23,6 +24,7 @@ void registerAllOperations(Registry& registry) {
   db::registerDiscardOperation(registry);
   auth::registerAuthOperations(registry);
   crash::registerCrashOperations(registry);
+  sync::registerPullOperations(registry);
 }
 
 }  // namespace core
