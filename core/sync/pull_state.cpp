@@ -69,6 +69,8 @@ PullState PullState::fromArgument(const ArgumentValue& value) {
   state.window_time = value.field("windowTime").optionalText();
   state.pages = value.field("pages").integer();
   if (state.pages < 0) value.field("pages").refuse("a count of pages");
+  // Windows complete at the first page's server time, so a later page cannot come without it.
+  if (state.pages > 0 && !state.window_time) value.field("windowTime").refuse("the first page's server time");
   for (const auto& [table, time] : value.field("lastSynced").members()) state.last_synced[table] = time.text();
   for (const auto& [table, count] : value.field("pageOffset").members()) state.page_offset.emplace_back(table, count.integer());
   for (const auto& [table, cursor] : value.field("pageCursor").members())
