@@ -61,10 +61,12 @@ void loadQueue(CallContext& context, PullPageContext& page) {
       Json payload = Json::parse(row["payload"].get<std::string>(), nullptr, false);
       if (payload.is_object()) {
         protects = false;
-        for (const auto& [key, _] : payload.items())
+        for (const auto& item : payload.items()) {
+          const std::string key = item.key();
           if (std::none_of(std::begin(QUANTITY_ONLY_BATCH_KEYS), std::end(QUANTITY_ONLY_BATCH_KEYS),
-                           [&](const char* allowed) { return key == allowed; }))
+                           [&key](const char* allowed) { return key == allowed; }))
             protects = true;
+        }
       }
     }
     bool& entry = page.queued[{table, row["record_id"].get<std::string>()}];
