@@ -36,16 +36,18 @@ db=$(cd "$template" && ls ./*.db 2>/dev/null | head -1)
 sqlite3 "$template/$db" "PRAGMA wal_checkpoint(TRUNCATE);" >/dev/null
 
 apply=$(call applyPullPage "[$state,$page]")
+active=$(call setActiveStoreId '["store-k"]')
+# exec, so the background job's id is the till's own and the kill reaches it.
 run_once() {
   local dir=$1
-  "$cli" --config-dir "$dir" invoke 'plugin:core|call' "$(call setActiveStoreId '["store-k"]')" 'plugin:core|call' "$apply" >"$dir/out" 2>&1
+  exec "$cli" --config-dir "$dir" invoke 'plugin:core|call' "$active" 'plugin:core|call' "$apply" >"$dir/out" 2>&1
 }
 
 # How long one uninterrupted application takes, so kills spread over all of it.
 full="$work/full"
 cp -r "$template" "$full"
 started=$(date +%s%N)
-run_once "$full"
+(run_once "$full")
 span_us=$(( ($(date +%s%N) - started) / 1000 ))
 grep -q '"pulled":'"$rows" "$full/out" || { echo "the page did not apply:"; head -c 600 "$full/out"; exit 1; }
 echo "one application takes ${span_us} us"
@@ -56,7 +58,7 @@ for ((round = 1; round <= rounds; round++)); do
   rm -rf "$dir"
   cp -r "$template" "$dir"
   delay_us=$(( (RANDOM * 32768 + RANDOM) % (span_us + 1) ))
-  run_once "$dir" &
+  (run_once "$dir") &
   pid=$!
   sleep "$(printf '0.%06d' "$delay_us")" 2>/dev/null || sleep 0
   kill -KILL "$pid" 2>/dev/null || true
