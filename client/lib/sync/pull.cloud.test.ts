@@ -98,7 +98,8 @@ describe.skipIf(!localCloudBuilt())('pull against the local cloud', () => {
     };
     const ready: boolean[] = [];
     await expect(pullChanges({ core: till, pullChanges: flaky }, false, false, (r) => ready.push(r), run)).rejects.toThrow();
-    expect(ready).toEqual([false]);
+    // Stores and users were complete on the first page, so the set-up could go on.
+    expect(ready).toEqual([true]);
     await cloud.clearRequests();
 
     const resumed = await pullChanges({ core: till, pullChanges: apiClient.pullChanges }, false, false, undefined, run);
@@ -109,5 +110,20 @@ describe.skipIf(!localCloudBuilt())('pull against the local cloud', () => {
     expect(body.page_cursor?.products?.id).toBeDefined();
     const batch = (await till.call('getStockBatchesForProductDetails', [`p-${account}-0`])) as Array<{ id: string; quantity: number }>;
     expect(batch.find((b) => b.id === `b-${account}`)?.quantity).toBe(7);
+  });
+
+  it('reports a failed pull to the crash log, signals the set-up as not ready and re-throws', async () => {
+    const till = await freshTill('store-offline');
+    const ready: boolean[] = [];
+    const crashes: Array<Record<string, unknown>> = [];
+    const offline = async () => {
+      throw new TypeError('Failed to fetch');
+    };
+    await expect(
+      pullChanges({ core: till, pullChanges: offline, logCrash: (_e, _f, context) => crashes.push(context) }, false, false,
+        (r) => ready.push(r), { id: 'run-3', storeId: 'store-offline' }),
+    ).rejects.toThrow('Failed to fetch');
+    expect(ready).toEqual([false]);
+    expect(crashes).toEqual([{ area: 'sync-pull' }]);
   });
 });
