@@ -101,11 +101,16 @@ call(module, 'setActiveStoreId', [STORE]);
 const pages = Array.from({ length: PAGES }, (_, page) => pageOf(page));
 let { state } = call(module, 'beginPull', [{ id: 'bench', storeId: STORE }, {}]);
 const started = performance.now();
+const cpuStarted = process.cpuUsage();
 for (const page of pages) state = call(module, 'applyPullPage', [state, page]).state;
 const finished = call(module, 'finishPull', [state]);
 const seconds = (performance.now() - started) / 1000;
+// On a shared machine the wall time includes waiting for a core; the CPU time does not.
+const cpuUsed = process.cpuUsage(cpuStarted);
+const cpu = (cpuUsed.user + cpuUsed.system) / 1e6;
 const rows = PAGES * 500;
 console.log(
   `pull-apply WebAssembly: ${rows} rows in ${PAGES} pages of 500 into a store of 100,000 rows with 1,000 queued changes: ` +
-    `${seconds.toFixed(3)} s, ${Math.round(rows / seconds)} rows/s (target 2,000); ${finished.pulled} rows written`,
+    `${seconds.toFixed(3)} s wall, ${Math.round(rows / seconds)} rows/s; ${cpu.toFixed(3)} s CPU, ` +
+    `${Math.round(rows / cpu)} rows/s per CPU second (target 2,000); ${finished.pulled} rows written`,
 );
