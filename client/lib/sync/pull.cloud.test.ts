@@ -6,7 +6,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vites
 import { localCloudBuilt, startLocalCloud, type LocalCloud } from '../../tests/cloud/local-cloud';
 import { apiClient, setBaseURL } from '../api/client';
 import { clearToken, setToken } from '../api/token';
-import { loadRealCore, type RealCore } from '../auth/testing/real-core';
+import { direct, loadRealCore, type RealCore } from '../auth/testing/real-core';
 import type { CoreClient } from '../core';
 import { pullChanges, type PullRun } from './pull';
 
@@ -23,7 +23,7 @@ async function storeWithRows(): Promise<string> {
   const answer = (await apiClient.register({
     first_name: 'Ada', last_name: 'Obi', email: `pull${account}-${Date.now()}@example.test`, username: `pull${account}`,
     pin: '1234', password: 'correct horse battery', store_name: `Store ${account}`, store_type: 'pharmacy', phone: '0800',
-  })) as { token: string; store_id: string };
+  })) as unknown as { token: string; store_id: string };
   setToken(answer.token);
   const store = answer.store_id;
   const at = '2026-12-01T10:00:00.000Z';
@@ -77,7 +77,7 @@ describe.skipIf(!localCloudBuilt())('pull against the local cloud', () => {
     expect(result.refusal).toBeUndefined();
     expect(result.updatedTables.filter((t) => t === 'products')).toHaveLength(2);
     expect(ready).toEqual([true]);
-    const batch = (await till.call('getStockBatchesForProductDetails', [`p-${account}-0`])) as Array<{ id: string; quantity: number }>;
+    const batch = direct(core, 'getStockBatchesForProductDetails', [`p-${account}-0`]) as Array<{ id: string; quantity: number }>;
     expect(batch.find((b) => b.id === `b-${account}`)?.quantity).toBe(7);
     expect(await till.call('movementLogIsComplete', [])).toBe(true);
 
@@ -108,7 +108,7 @@ describe.skipIf(!localCloudBuilt())('pull against the local cloud', () => {
     const first = requests[0]?.body;
     const body = (typeof first === 'string' ? JSON.parse(first) : first) as { page_cursor?: Record<string, { id?: string }> };
     expect(body.page_cursor?.products?.id).toBeDefined();
-    const batch = (await till.call('getStockBatchesForProductDetails', [`p-${account}-0`])) as Array<{ id: string; quantity: number }>;
+    const batch = direct(core, 'getStockBatchesForProductDetails', [`p-${account}-0`]) as Array<{ id: string; quantity: number }>;
     expect(batch.find((b) => b.id === `b-${account}`)?.quantity).toBe(7);
   });
 
