@@ -396,7 +396,8 @@ PageOutcome applyPullPage(CallContext& context, PullState state, const Json& ans
   }
   state.pages += 1;
 
-  const Json changes = answer.contains("changes") ? answer["changes"] : Json();
+  const Json none;
+  const Json& changes = answer.contains("changes") ? answer["changes"] : none;
   if (!changes.is_null() && !changes.is_object())
     throw DomainError("INVALID_PULL_ANSWER", "The cloud's pull answer listed its changes in an unknown shape, so nothing was applied.");
   if (changes.is_null() || changes.empty()) {
