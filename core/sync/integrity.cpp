@@ -255,11 +255,12 @@ Json applyStockReconciliation(CallContext& context, const Json& answer) {
     for (const Json& movement : answer["movements"]) {
       if (!movement.is_object() || !movement.contains("id") || !movement["id"].is_string()) continue;
       auto field = [&](const char* key) { return movement.contains(key) ? movement[key] : Json(); };
-      // Rows already here stay as they are: the reconciliation may be retried.
+      // Rows already here stay as they are (the reconciliation may be retried); a row the
+      // table refuses for any other reason fails the call.
       context.db().execute(
-          "INSERT OR IGNORE INTO stock_movements (id, stock_batch_id, product_id, store_id, movement_type, quantity, reason, "
+          "INSERT INTO stock_movements (id, stock_batch_id, product_id, store_id, movement_type, quantity, reason, "
           "performed_by, movement_date, created_at, updated_at, _version, _synced, _synced_at, _deleted) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 1, ?, 0)",
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 1, ?, 0) ON CONFLICT DO NOTHING",
           Json::array({movement["id"], field("stock_batch_id"), field("product_id"), field("store_id"), field("movement_type"),
                        field("quantity"), field("reason"), field("performed_by"), field("movement_date"), field("created_at"),
                        field("updated_at"), now}));

@@ -442,6 +442,11 @@ TEST_F(IntegrityTest, ReconciliationSendsWholeQuantitiesAndKeepsServerMovements)
       {"id": "rm-1", "stock_batch_id": "b-1", "product_id": "p-1", "movement_type": "sync_reconciliation", "quantity": 3}]})");
   EXPECT_EQ(ok("applyStockReconciliation", Json::array({answer})), Json::parse(R"({"reconciled":1,"checked":2})"));
   EXPECT_EQ(ok("applyStockReconciliation", Json::array({answer})), Json::parse(R"({"reconciled":1,"checked":2})"));
+  // A movement the table cannot hold fails the whole call.
+  Json broken = Json::parse(R"({"movements": [{"id": "rm-2", "stock_batch_id": "b-1", "product_id": "p-1", "quantity": 1},
+      {"id": "rm-3", "stock_batch_id": "b-1", "product_id": null, "movement_type": "sync_reconciliation", "quantity": 1}]})");
+  EXPECT_TRUE(call("applyStockReconciliation", Json::array({broken})).contains("error"));
+  EXPECT_TRUE(row("stock_movements", "rm-2").is_null());
   Json movements = rows("SELECT * FROM stock_movements WHERE id = 'rm-1'");
   ASSERT_EQ(movements.size(), 1u);
   EXPECT_EQ(movements[0]["_synced"], 1);
