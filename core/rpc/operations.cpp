@@ -8,6 +8,7 @@
 #include "../repo/facade.h"
 #include "../stock/operations.h"
 #include "../sync/operations.h"
+#include "../sync/pull_operations.h"
 #include "registry.h"
 #include "session_ops.h"
 
@@ -25,6 +26,7 @@ void registerAllOperations(Registry& registry) {
   auth::registerAuthOperations(registry);
   crash::registerCrashOperations(registry);
   sync::registerSyncPushOperations(registry);
+  sync::registerPullOperations(registry);
 }
 
 }  // namespace core

@@ -78,6 +78,22 @@ const std::map<std::string, Json>& samples() {
     add("getStoreById", R"(["store-main"])");
     add("getPaymentAccounts", R"(["store-main"])");
     add("roundMoney", R"([1.005])");
+    add("beginPull", R"([{"id": "run-1", "storeId": "store-main"}, {"products:p": 1}])");
+    add("applyPullPage", R"([{"runId": "run-1", "storeId": "store-main", "windowTime": null, "pages": 0,
+        "lastSynced": {}, "pageOffset": {}, "pageCursor": {}, "skippedTables": [], "warnedTables": [],
+        "deferred": false, "movementsHeld": null, "setupCritical": ["stores"], "setupReadySignalled": false,
+        "reachedEnd": false, "more": true, "pulled": 0, "updatedTables": [], "skipped": [],
+        "uniqueSkipCounts": {}, "reports": [], "recost": {}, "refusal": null},
+        {"changes": {"products": [{"id": "product-9", "name": "Jam", "selling_price": 2, "store_id": "store-main",
+        "updated_at": "2026-02-01T00:00:00.000Z", "_version": 2, "_deleted": false}]},
+        "server_timestamp": "2026-02-01T00:00:01.000Z", "has_more": {"products": false}}])");
+    add("applyPulledRecord", R"(["products", {"id": "product-9", "name": "Jam", "selling_price": 2}, ["name"],
+        {"uniqueSkipCounts": {}}])");
+    add("restorePullWindows", R"(["store-main", [{"table_name": "products", "last_synced_at": "2026-01-01",
+        "server_cursor": null, "rewind_count": 1, "rewound_from": null}]])");
+    add("recordDeferredStockDelta", R"(["in-1", "batch-9", 3])");
+    add("foldStockQuantities", R"(["support", {"admin_id": "a-1", "session_id": "s-1"}])");
+    add("assessSyncHealth", R"([{"products": 3}, {"gaps": {"products": 2}, "nonImprovingCount": 0}])");
     add("calculateSubtotal", R"([[{"subtotal": 5}, {"subtotal": 2}]])");
     add("calculateDiscountAmount", R"([100, 10, "percentage"])");
     add("calculateTax", R"([100, 7.5])");
@@ -299,7 +315,7 @@ TEST_F(Sweep, WrongTypesAnywhereAreRefusedCleanlyAndWriteNothing) {
 // refused by the dispatcher with the one sentence, whatever its arguments.
 TEST_F(Sweep, EveryMutatingOperationIsRefusedDuringAnInspection) {
   // Operations that keep their own rule for an inspection: they answer, and change nothing.
-  const std::set<std::string> ownRule = {"recostSalesTouchedByPull"};
+  const std::set<std::string> ownRule = {"recostSalesTouchedByPull", "healStockIntegrity"};
   std::vector<std::string> mutating = operationsOfKind({"write", "maintenance"});
   ASSERT_GT(mutating.size(), 20u);
   for (const std::string& op : mutating) {

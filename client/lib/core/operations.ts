@@ -100,6 +100,41 @@ export interface CrashPage {
   fingerprint: string;
 }
 
+/** A pull run's state between pages; the core hands it out and checks it when it comes back. */
+export type PullState = Record<string, unknown>;
+
+/** The server no longer serves the run's store to this device. */
+export interface StoreRefusal {
+  storeId: string;
+  accessibleStores: Array<{ id: string; name: string }>;
+  storeDeleted: boolean;
+}
+
+export interface IntegrityReport {
+  checked: number;
+  consistent: number;
+  diverged: number;
+  pending: number;
+  unreconstructable: number;
+  netUnitDelta: number;
+  divergedBatches: Row[];
+  unreconstructableBatches: Row[];
+}
+
+/** The support session a stock repair happens in (each field null without one). */
+export interface RepairSession {
+  admin_id: string | null;
+  admin_email: string | null;
+  session_id: string | null;
+  device_id: string | null;
+  store_id: string | null;
+}
+
+export interface SyncHealthState {
+  gaps: Record<string, number>;
+  nonImprovingCount: number;
+}
+
 export interface CoreOperations {
   initDatabase: { args: [options?: InitDatabaseOptions]; result: boolean };
   diagnoseLegacySchema: { args: []; result: LegacySchemaDiagnosis };
@@ -230,6 +265,55 @@ export interface CoreOperations {
   };
   serializeRequeuePayload: { args: [row: Row]; result: Row };
   requeueOrphanedRows: { args: [tables: readonly string[], idsPerTable?: Record<string, string[]>]; result: Record<string, number> };
+  beginPull: {
+    args: [run: { id: string; storeId: string | null } | null, uniqueSkipCounts: Record<string, number>];
+    result: { state: PullState; request: Row | null };
+  };
+  applyPullPage: {
+    args: [state: PullState, answer: unknown];
+    result: {
+      state: PullState;
+      request: Row | null;
+      pulled: number;
+      updatedTables: string[];
+      setupCriticalReady: boolean;
+      refusal: StoreRefusal | null;
+    };
+  };
+  finishPull: {
+    args: [state: PullState];
+    result: { pulled: number; updatedTables: string[]; uniqueSkipCounts: Record<string, number>; refusal?: StoreRefusal };
+  };
+  applyPulledRecord: {
+    args: [table: string, row: Row, validColumns: string[] | null, context: { uniqueSkipCounts?: Record<string, number> }];
+    result: { counted: boolean; skipped: boolean; deferred: boolean; uniqueSkipCounts: Record<string, number> };
+  };
+  getValidColumns: { args: [table: string]; result: string[] };
+  readStoreRefusal: { args: [answer: unknown, storeId: string | null]; result: StoreRefusal | null };
+  rewindPullWindow: { args: [storeId: string | null, table: string, cause: string]; result: boolean };
+  restoreExhaustedPullWindows: { args: [storeId: string | null]; result: string[] };
+  clearPullWindows: { args: [storeId: string | null]; result: Row[] };
+  restorePullWindows: { args: [storeId: string | null, rows: Row[]]; result: boolean };
+  forgetWithheldPullWindows: { args: [storeId: string | null, keepTables: string[]]; result: null };
+  recordDeferredStockDelta: { args: [movementId: string, batchId: string, quantity: number]; result: null };
+  countDeferredStockDeltas: { args: []; result: number };
+  applyDeferredStockDeltas: { args: [options?: { countAttempts?: boolean }]; result: Row[] };
+  discardDeferredStockDeltas: { args: [movementIds: string[]]; result: null };
+  verifyStockIntegrity: { args: []; result: IntegrityReport };
+  summarizeIntegrity: { args: [report: IntegrityReport]; result: Row };
+  foldStockQuantities: {
+    args: [trigger?: string, session?: RepairSession | null];
+    result: { folded: number; refused: number; unitsCorrected: number; refusedBatchIds: string[] };
+  };
+  healStockIntegrity: { args: [session?: RepairSession | null]; result: null };
+  movementLogIsComplete: { args: []; result: boolean };
+  logTillRepair: { args: [action: string, recordId: string, details: Row, session?: RepairSession | null]; result: null };
+  stockReconciliationBatches: { args: []; result: Array<{ id: string; quantity: number }> };
+  applyStockReconciliation: { args: [answer: unknown]; result: { reconciled: number; checked: number } };
+  assessSyncHealth: {
+    args: [serverCounts: Record<string, number>, previousState: SyncHealthState | null];
+    result: { deficits: Record<string, { local: number; server: number }>; state: SyncHealthState | null; givingUp: boolean; resync: boolean };
+  };
 }
 
 export type OpName = keyof CoreOperations;

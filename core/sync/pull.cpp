@@ -1,0 +1,546 @@
+#include "pull.h"
+
+#include "../db/catalog.h"
+#include "../util/errors.h"
+#include "pull_windows.h"
+#include "tables.h"
+
+#include <algorithm>
+#include <string>
+
+namespace core::sync {
+
+namespace {
+
+constexpr const char* QUANTITY_ONLY_BATCH_KEYS[] = {"id", "quantity", "updated_at", "_version", "_synced"};
+constexpr const char* DUPLICATE_NAME_TABLES[] = {"categories", "suppliers"};
+constexpr const char* SETUP_CRITICAL_TABLES[] = {"stores", "users"};
+
+bool isDuplicateNameTable(const std::string& table) {
+  return table == DUPLICATE_NAME_TABLES[0] || table == DUPLICATE_NAME_TABLES[1];
+}
+
+bool truthy(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0;
+  return false;
+}
+
+std::string quoted(const std::string& name) { return db::quoteIdentifier(name); }
+
+void crash(CallContext& context, const std::string& message, const std::string& area, Json extra = Json::object()) {
+  extra["area"] = area;
+  context.reportCrash(Json{{"message", message}, {"context", std::move(extra)}});
+}
+
+void skip(PullState& state, const std::string& table, const Json& record, const std::string& reason) {
+  state.skipped.push_back(Json{{"table", table}, {"recordId", record}, {"reason", reason}});
+}
+
+bool isUniqueFailure(const DomainError& error) {
+  return std::string(error.what()).find("UNIQUE constraint failed") != std::string::npos;
+}
+
+// A value as a column keeps it: flags as 1 or 0, nested values as JSON text.
+Json columnValue(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_object() || value.is_array()) return value.dump();
+  return value;
+}
+
+void loadQueue(CallContext& context, PullPageContext& page) {
+  if (page.queue_loaded) return;
+  page.queue_loaded = true;
+  for (const Json& row : context.db().query("SELECT table_name, record_id, operation, payload FROM _sync_queue")) {
+    if (!row["table_name"].is_string() || !row["record_id"].is_string()) continue;
+    std::string table = row["table_name"].get<std::string>();
+    bool protects = true;
+    // A batch's quantity is derived here from its movements: an update of the quantity alone
+    // leaves the batch's other columns to the server.
+    if (table == "stock_batches" && row["operation"] == "UPDATE" && row["payload"].is_string()) {
+      Json payload = Json::parse(row["payload"].get<std::string>(), nullptr, false);
+      if (payload.is_object()) {
+        protects = false;
+        for (const auto& item : payload.items()) {
+          const std::string key = item.key();
+          if (std::none_of(std::begin(QUANTITY_ONLY_BATCH_KEYS), std::end(QUANTITY_ONLY_BATCH_KEYS),
+                           [&key](const char* allowed) { return key == allowed; }))
+            protects = true;
+        }
+      }
+    }
+    bool& entry = page.queued[{table, row["record_id"].get<std::string>()}];
+    entry = entry || protects;
+  }
+}
+
+bool isProtected(CallContext& context, PullPageContext& page, const std::string& table, const std::string& id) {
+  loadQueue(context, page);
+  auto found = page.queued.find({table, id});
+  return found != page.queued.end() && found->second;
+}
+
+bool rowExists(CallContext& context, const std::string& table, const std::string& id) {
+  return !context.db().query("SELECT 1 FROM " + quoted(table) + " WHERE id = ?", Json::array({id})).empty();
+}
+
+struct ForeignKey {
+  std::string column;
+  std::string parent;
+  std::string target;
+};
+
+std::vector<ForeignKey> foreignKeys(CallContext& context, const std::string& table) {
+  std::vector<ForeignKey> keys;
+  for (const Json& row : context.db().query(
+           "SELECT \"table\" AS parent, \"from\" AS col, coalesce(\"to\", 'id') AS target FROM pragma_foreign_key_list(?)",
+           Json::array({table})))
+    if (row["parent"].is_string() && row["col"].is_string() && row["target"].is_string())
+      keys.push_back({row["col"].get<std::string>(), row["parent"].get<std::string>(), row["target"].get<std::string>()});
+  return keys;
+}
+
+// The first parent a row names that this device does not hold, or "".
+std::string missingParent(CallContext& context, const std::vector<ForeignKey>& keys, const Json& row) {
+  for (const auto& key : keys) {
+    if (!row.contains(key.column) || row[key.column].is_null()) continue;
+    bool known = false;
+    try {
+      known = context.catalog().hasColumn(context.db(), key.parent, key.target);
+    } catch (const DomainError& error) {
+      if (error.code() != "UNKNOWN_TABLE") throw;
+    }
+    if (!known) continue;
+    Json found = context.db().query("SELECT 1 FROM " + quoted(key.parent) + " WHERE " + quoted(key.target) + " = ? LIMIT 1",
+                                    Json::array({columnValue(row[key.column])}));
+    if (found.empty()) return key.parent + " " + (row[key.column].is_string() ? row[key.column].get<std::string>() : row[key.column].dump());
+  }
+  return "";
+}
+
+// `stock_batches` first, then the answer's order with parents before their children.
+std::vector<std::string> applyOrder(CallContext& context, const Json& changes,
+                                    std::map<std::string, std::vector<ForeignKey>>& keys) {
+  std::vector<std::string> remaining;
+  if (changes.contains("stock_batches")) remaining.push_back("stock_batches");
+  for (const auto& [table, _] : changes.items())
+    if (table != "stock_batches") remaining.push_back(table);
+  std::vector<std::string> order;
+  while (!remaining.empty()) {
+    auto ready = std::find_if(remaining.begin(), remaining.end(), [&](const std::string& table) {
+      if (!keys.count(table)) return true;
+      for (const auto& key : keys[table])
+        if (key.parent != table && std::find(remaining.begin(), remaining.end(), key.parent) != remaining.end()) return false;
+      return true;
+    });
+    if (ready == remaining.end()) ready = remaining.begin();  // a cycle: keep the answer's order
+    order.push_back(*ready);
+    remaining.erase(ready);
+  }
+  (void)context;
+  return order;
+}
+
+template <class Pairs>
+auto findKey(Pairs& pairs, const std::string& key) {
+  return std::find_if(pairs.begin(), pairs.end(), [&](const auto& pair) { return pair.first == key; });
+}
+
+void addOffset(PullState& state, const std::string& table, int64_t count) {
+  auto found = findKey(state.page_offset, table);
+  if (found == state.page_offset.end()) state.page_offset.emplace_back(table, count);
+  else found->second += count;
+}
+
+void setCursor(PullState& state, const std::string& table, const Json& rows) {
+  if (rows.empty()) return;
+  const Json& last = rows.back();
+  if (!last.is_object() || !last.contains("updated_at") || !last["updated_at"].is_string() || !last.contains("id")) return;
+  const Json& id = last["id"];
+  if (!id.is_string() && !id.is_number()) return;
+  PullCursor cursor{last["updated_at"].get<std::string>(), id.is_string() ? id.get<std::string>() : id.dump()};
+  auto found = findKey(state.page_cursor, table);
+  if (found == state.page_cursor.end()) state.page_cursor.emplace_back(table, cursor);
+  else found->second = cursor;
+}
+
+std::optional<PullCursor> cursorOf(const PullState& state, const std::string& table) {
+  auto found = std::find_if(state.page_cursor.begin(), state.page_cursor.end(),
+                            [&](const auto& pair) { return pair.first == table; });
+  if (found == state.page_cursor.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string cursorText(const PullCursor& cursor) {
+  return Json{{"updated_at", cursor.updated_at}, {"id", cursor.id}}.dump();
+}
+
+// An account-wide sign-in receives every store of the account, so a store missing from the list
+// is gone, unless this device still holds something of it.
+bool signedInAccountWide(CallContext& context) {
+  const auto& user = context.session().current_user_id;
+  if (!user) return false;
+  Json rows = context.db().query("SELECT store_id FROM users WHERE id = ?", Json::array({*user}));
+  return !rows.empty() && (rows[0]["store_id"].is_null() || rows[0]["store_id"] == "");
+}
+
+void retireUnlistedStores(CallContext& context, const Json& rows) {
+  if (!signedInAccountWide(context)) return;
+  Json listed = Json::array();
+  for (const Json& row : rows)
+    if (row.is_object() && row.contains("id") && row["id"].is_string()) listed.push_back(row["id"]);
+  Json candidates = context.db().query(
+      "SELECT id FROM stores WHERE coalesce(_deleted, 0) = 0 AND id NOT IN (SELECT value FROM json_each(?)) "
+      "AND NOT EXISTS (SELECT 1 FROM _sync_queue q WHERE q.table_name = 'stores' AND q.record_id = stores.id)",
+      Json::array({listed.dump()}));
+  if (candidates.empty()) return;
+  Json scoped = context.db().query(
+      "SELECT m.name FROM sqlite_master m WHERE m.type = 'table' AND m.name NOT LIKE '\\_%' ESCAPE '\\' "
+      "AND m.name NOT LIKE 'sqlite%' AND EXISTS (SELECT 1 FROM pragma_table_info(m.name) WHERE name = 'store_id')");
+  for (const Json& candidate : candidates) {
+    bool named = false;
+    for (const Json& table : scoped) {
+      if (!context.db().query("SELECT 1 FROM " + quoted(table["name"].get<std::string>()) + " WHERE store_id = ? LIMIT 1",
+                              Json::array({candidate["id"]}))
+               .empty()) {
+        named = true;
+        break;
+      }
+    }
+    if (named) continue;
+    context.db().execute("UPDATE stores SET _deleted = 1 WHERE id = ?", Json::array({candidate["id"]}));
+    context.touch("stores");
+  }
+}
+
+void settleDeltasAfterBatches(CallContext& context, const Json& changes) {
+  std::vector<std::string> gone;
+  if (changes.contains("stock_movements") && changes["stock_movements"].is_array())
+    for (const Json& row : changes["stock_movements"])
+      if (row.is_object() && row.contains("id") && row["id"].is_string() && row.contains("_deleted") && truthy(row["_deleted"]))
+        gone.push_back(row["id"].get<std::string>());
+  discardDeferredStockDeltas(context, gone);
+  applyDeferredStockDeltas(context, false);
+}
+
+}  // namespace
+
+void PullPageContext::touch(const std::string& batch, const stock::MovementChange& change) {
+  auto found = touched_at.find(batch);
+  if (found == touched_at.end()) {
+    touched_at[batch] = touched.size();
+    touched.emplace_back(batch, change);
+    return;
+  }
+  touched[found->second].second.delta += change.delta;
+  touched[found->second].second.inbound += change.inbound;
+}
+
+const std::vector<std::string>& getValidColumns(CallContext& context, const std::string& table) {
+  return context.catalog().columns(context.db(), table);
+}
+
+PulledRecordResult applyPulledRecord(CallContext& context, const std::string& table, const Json& row,
+                                     const std::vector<std::string>& columns, PullPageContext& page) {
+  const std::string id = row["id"].get<std::string>();
+  const bool batches = table == "stock_batches";
+  const bool movements = table == "stock_movements";
+  Json names = Json::array();
+  Json values = Json::array();
+  for (const auto& [key, value] : row.items()) {
+    if (key == "id" || key == "_deleted" || key == "_synced" || key == "_version") continue;
+    if (batches && key == "quantity") continue;  // derived here from the batch's movements
+    if (std::find(columns.begin(), columns.end(), key) == columns.end()) continue;
+    names.push_back(key);
+    values.push_back(columnValue(value));
+  }
+  Json version = row.contains("_version") && row["_version"].is_number() ? row["_version"] : Json(1);
+  int deleted = row.contains("_deleted") && truthy(row["_deleted"]) ? 1 : 0;
+
+  const bool exists = rowExists(context, table, id);
+  if (exists && isProtected(context, page, table, id)) return {false, true};
+
+  std::optional<std::string> previousBatch;
+  if (exists && movements) {
+    Json before = context.db().query("SELECT stock_batch_id FROM stock_movements WHERE id = ?", Json::array({id}));
+    if (!before.empty() && before[0]["stock_batch_id"].is_string()) previousBatch = before[0]["stock_batch_id"].get<std::string>();
+  }
+  try {
+    if (exists) {
+      std::string sql = "UPDATE " + quoted(table) + " SET ";
+      for (const Json& name : names) sql += quoted(name.get<std::string>()) + " = ?, ";
+      sql += "_synced = 1, _version = ?, _deleted = ? WHERE id = ?";
+      Json params = values;
+      params.push_back(version);
+      params.push_back(deleted);
+      params.push_back(id);
+      context.db().execute(sql, params);
+    } else {
+      std::string sql = "INSERT INTO " + quoted(table) + " (id";
+      std::string marks = "?";
+      for (const Json& name : names) {
+        sql += ", " + quoted(name.get<std::string>());
+        marks += ", ?";
+      }
+      sql += ", _synced, _version, _deleted) VALUES (" + marks + ", 1, ?, ?)";
+      Json params = Json::array({id});
+      for (const Json& value : values) params.push_back(value);
+      params.push_back(version);
+      params.push_back(deleted);
+      context.db().execute(sql, params);
+    }
+  } catch (const StorageError&) {
+    throw;
+  } catch (const DomainError& error) {
+    if (!isUniqueFailure(error)) throw;
+    const std::string verb = exists ? "update" : "insert";
+    context.log("warn", std::string("[Sync] Skipped ") + (exists ? "updating" : "inserting") + " record in " + table +
+                            " due to unique constraint: " + error.what());
+    skip(page.state, table, id, verb + ": " + error.what());
+    const std::string key = table + ":" + id;
+    int64_t hits = page.state.unique_skip_counts.value(key, Json(0)).is_number_integer()
+                       ? page.state.unique_skip_counts.value(key, Json(0)).get<int64_t>() + 1
+                       : 1;
+    page.state.unique_skip_counts[key] = hits;
+    // Five runs keep the window open for it; after that the row is given up so the table moves on.
+    return {true, hits <= UNIQUE_SKIP_GIVE_UP};
+  }
+
+  if (batches) page.touch(id, {0, 0});
+  if (movements) {
+    const Json& batch = row.contains("stock_batch_id") ? row["stock_batch_id"] : Json();
+    if (exists) {
+      if (batch.is_string()) page.touch(batch.get<std::string>(), {0, 0});
+      if (previousBatch && (!batch.is_string() || batch.get<std::string>() != *previousBatch)) page.touch(*previousBatch, {0, 0});
+    } else if (!deleted && batch.is_string() && row.contains("quantity") && row["quantity"].is_number()) {
+      double quantity = row["quantity"].get<double>();
+      if (rowExists(context, "stock_batches", batch.get<std::string>())) {
+        page.touch(batch.get<std::string>(), stock::movementChange(quantity));
+      } else {
+        recordDeferredStockDelta(context, id, batch.get<std::string>(), quantity);
+        page.state.deferred = true;
+      }
+    }
+  }
+  return {true, false};
+}
+
+Json readStoreRefusal(const Json& answer, const std::string& store) {
+  if (!answer.is_object() || store.empty()) return nullptr;
+  if (!answer.contains("refused_store_id") || answer["refused_store_id"] != store) return nullptr;
+  Json accessible = Json::array();
+  bool deleted = false;
+  if (answer.contains("changes") && answer["changes"].is_object() && answer["changes"].contains("stores") &&
+      answer["changes"]["stores"].is_array()) {
+    for (const Json& row : answer["changes"]["stores"]) {
+      if (!row.is_object() || !row.contains("id") || !row["id"].is_string()) continue;
+      bool gone = (row.contains("_deleted") && truthy(row["_deleted"])) ||
+                  (row.contains("deleted_at") && !row["deleted_at"].is_null());
+      if (row["id"] == store) {
+        deleted = deleted || gone;
+        continue;
+      }
+      if (gone) continue;
+      accessible.push_back(Json{{"id", row["id"]}, {"name", row.contains("name") && row["name"].is_string() ? row["name"] : Json("")}});
+    }
+  }
+  return Json{{"storeId", store}, {"accessibleStores", std::move(accessible)}, {"storeDeleted", deleted}};
+}
+
+PullStep beginPull(CallContext& context, const std::optional<std::string>& run_id, const std::optional<std::string>& store,
+                   const Json& unique_skip_counts) {
+  PullState state;
+  state.run_id = run_id;
+  state.store = store.value_or("");
+  state.unique_skip_counts = unique_skip_counts.is_object() ? unique_skip_counts : Json::object();
+  for (const char* table : SETUP_CRITICAL_TABLES) state.setup_critical.push_back(table);
+
+  restoreExhaustedPullWindows(context, state.store);
+  for (const Json& window : context.db().query(
+           "SELECT table_name, last_synced_at, server_cursor FROM _sync_state WHERE store_id = ? ORDER BY table_name",
+           Json::array({state.store}))) {
+    std::string table = window["table_name"].get<std::string>();
+    if (isDuplicateNameTable(table)) continue;  // always pulled whole
+    if (window["last_synced_at"].is_string()) state.last_synced[table] = window["last_synced_at"].get<std::string>();
+    if (!window["server_cursor"].is_string()) continue;
+    Json cursor = Json::parse(window["server_cursor"].get<std::string>(), nullptr, false);
+    if (cursor.is_object() && cursor.contains("updated_at") && cursor["updated_at"].is_string() && cursor.contains("id") &&
+        cursor["id"].is_string())
+      state.page_cursor.emplace_back(table, PullCursor{cursor["updated_at"].get<std::string>(), cursor["id"].get<std::string>()});
+  }
+  if (countDeferredStockDeltas(context) > 0)
+    for (Json& report : applyDeferredStockDeltas(context, true)) state.reports.push_back(std::move(report));
+  Json request = pullRequest(state);
+  return PullStep{std::move(state), std::move(request)};
+}
+
+PageOutcome applyPullPage(CallContext& context, PullState state, const Json& answer) {
+  if (!answer.is_object())
+    throw DomainError("INVALID_PULL_ANSWER", "The cloud's pull answer was not an object, so nothing was applied.");
+  if (state.reached_end || !state.more || state.pages >= MAX_PULL_PAGES)
+    throw DomainError("INVALID_ARGUMENT", "This pull has already ended; start a new one.");
+  PageOutcome outcome;
+  if (state.pages == 0) {
+    if (!answer.contains("server_timestamp") || !answer["server_timestamp"].is_string() ||
+        answer["server_timestamp"].get<std::string>().empty())
+      throw DomainError("INVALID_PULL_ANSWER", "The cloud's pull answer had no server time, so nothing was applied.");
+    state.window_time = answer["server_timestamp"].get<std::string>();
+    Json refusal = readStoreRefusal(answer, state.store);
+    if (!refusal.is_null()) {
+      state.refusal = refusal;
+      std::vector<std::string> keep;
+      if (answer.contains("changes") && answer["changes"].is_object())
+        for (const auto& [table, _] : answer["changes"].items()) keep.push_back(table);
+      forgetWithheldPullWindows(context, state.store, keep);
+    }
+  }
+  state.pages += 1;
+
+  const Json none;
+  const Json& changes = answer.contains("changes") ? answer["changes"] : none;
+  if (!changes.is_null() && !changes.is_object())
+    throw DomainError("INVALID_PULL_ANSWER", "The cloud's pull answer listed its changes in an unknown shape, so nothing was applied.");
+  if (changes.is_null() || changes.empty()) {
+    state.reached_end = true;
+    outcome.step = PullStep{std::move(state), nullptr};
+    return outcome;
+  }
+  const Json empty = Json::object();
+  const Json& hasMore = answer.contains("has_more") && answer["has_more"].is_object() ? answer["has_more"] : empty;
+
+  stock::keepPulledRecostRows(changes, state.recost);
+
+  std::map<std::string, std::vector<ForeignKey>> keys;
+  std::map<std::string, bool> eligible;
+  for (const auto& [table, _] : changes.items()) {
+    eligible[table] = table != TABLES_NEVER_PULLED && isSyncedBusinessTable(context, table);
+    if (eligible[table]) keys[table] = foreignKeys(context, table);
+  }
+
+  PullPageContext page{state};
+  for (const std::string& table : applyOrder(context, changes, keys)) {
+    const Json& rows = changes[table];
+    const bool more = hasMore.contains(table) && hasMore[table].is_boolean() && hasMore[table].get<bool>();
+    if (!rows.is_array()) {
+      skip(state, table, nullptr, "the rows were not a list");
+      state.skipped_tables.insert(table);
+      continue;
+    }
+    if (!eligible[table]) {
+      if (state.warned_tables.insert(table).second) {
+        context.log("warn", "[SyncPull] Skipping \"" + table + "\": this device has no local schema for it.");
+        crash(context, "Pull skipped table " + table + ": missing from local schema", "sync-pull");
+      }
+      addOffset(state, table, static_cast<int64_t>(rows.size()));
+      setCursor(state, table, rows);
+      continue;
+    }
+
+    const auto& columns = getValidColumns(context, table);
+    for (const Json& row : rows) {
+      if (!row.is_object() || !row.contains("id") || !row["id"].is_string() || row["id"].get<std::string>().empty()) {
+        // It can never be applied, so it does not hold the window back.
+        skip(state, table, row.is_object() && row.contains("id") ? row["id"] : Json(), "the row has no text id");
+        continue;
+      }
+      std::string parent = missingParent(context, keys[table], row);
+      if (!parent.empty()) {
+        // The parent comes in a later page or run; the window stays open until it has.
+        skip(state, table, row["id"], "parent missing: " + parent);
+        state.skipped_tables.insert(table);
+        continue;
+      }
+      PulledRecordResult result;
+      try {
+        result = applyPulledRecord(context, table, row, columns, page);
+      } catch (const DomainError& error) {
+        if (error.code() != "NUMBER_OUT_OF_RANGE") throw;
+        skip(state, table, row["id"], error.what());
+        continue;
+      }
+      if (result.counted) {
+        state.pulled += 1;
+        outcome.pulled += 1;
+      }
+      if (result.skipped) state.skipped_tables.insert(table);
+    }
+    if (!rows.empty()) {
+      state.updated_tables.push_back(table);
+      outcome.updated_tables.push_back(table);
+      context.touch(table);
+    }
+    if (table == "stores" && !rows.empty()) retireUnlistedStores(context, rows);
+
+    addOffset(state, table, static_cast<int64_t>(rows.size()));
+    setCursor(state, table, rows);
+    const bool heldBack = state.skipped_tables.count(table) > 0;
+    const bool holdMovements = table == "stock_movements" && state.deferred;
+    auto cursor = cursorOf(state, table);
+    if (more && cursor && !heldBack) {
+      if (holdMovements) state.movements_held = "position";
+      else savePullPosition(context, state.store, table, cursorText(*cursor));
+    } else if (!more && !heldBack) {
+      if (holdMovements) {
+        state.movements_held = "complete";
+      } else {
+        completePullWindow(context, state.store, table, *state.window_time);
+        std::erase(state.setup_critical, table);
+      }
+    }
+    // Movements that waited for these batches settle now that the batches are here.
+    if (table == "stock_batches" && !rows.empty()) settleDeltasAfterBatches(context, changes);
+  }
+  stock::recomputeBatchQuantities(context, page.touched);
+
+  if (!state.setup_ready_signalled && state.setup_critical.empty()) {
+    state.setup_ready_signalled = true;
+    outcome.setup_critical_ready = true;
+  }
+  state.more = false;
+  for (const auto& [_, value] : hasMore.items())
+    if (value.is_boolean() && value.get<bool>()) state.more = true;
+  const bool another = state.more && state.pages < MAX_PULL_PAGES;
+  Json request = another ? pullRequest(state) : Json();
+  outcome.step = PullStep{std::move(state), std::move(request)};
+  return outcome;
+}
+
+PullState finishPull(CallContext& context, PullState state) {
+  if (state.reached_end || !state.more)
+    stock::recostSalesTouchedByPull(context, state.recost, state.store.empty() ? std::nullopt : std::optional(state.store));
+
+  const bool movementsSkipped = state.skipped_tables.count("stock_movements") > 0;
+  if (countDeferredStockDeltas(context) > 0 || state.movements_held) {
+    for (Json& report : applyDeferredStockDeltas(context, true)) state.reports.push_back(std::move(report));
+    auto cursor = cursorOf(state, "stock_movements");
+    if (state.movements_held == "complete" && state.window_time && !movementsSkipped)
+      completePullWindow(context, state.store, "stock_movements", *state.window_time);
+    else if (state.movements_held == "position" && cursor && !movementsSkipped)
+      savePullPosition(context, state.store, "stock_movements", cursorText(*cursor));
+    state.movements_held.reset();
+  }
+  if (!state.reports.empty()) {
+    rewindPullWindow(context, state.store, "stock_batches", "unresolved stock delta");
+    for (const Json& report : state.reports)
+      crash(context,
+            "Pull deferred stock delta unresolved: movement " + report.value("movementId", std::string()) +
+                " still has no stock_batches row " + report.value("batchId", std::string()),
+            "sync-pull");
+  }
+  if (!state.skipped.empty()) {
+    std::set<std::string> tables;
+    for (const Json& entry : state.skipped)
+      if (entry.contains("table") && entry["table"].is_string()) tables.insert(entry["table"].get<std::string>());
+    std::string list;
+    for (const auto& table : tables) list += (list.empty() ? "" : ", ") + table;
+    Json first = Json::array();
+    for (std::size_t i = 0; i < state.skipped.size() && i < 20; ++i) first.push_back(state.skipped[i]);
+    crash(context,
+          "Pull skipped " + std::to_string(state.skipped.size()) + " record(s) across " + std::to_string(tables.size()) +
+              " table(s): " + list,
+          "sync-pull", Json{{"skipped", first.dump()}});
+  }
+  return state;
+}
+
+}  // namespace core::sync

@@ -1,0 +1,483 @@
+// The pull over scripted cloud answers, on a real database file: each page lands with its
+// window or not at all, queued local edits survive, movements wait for their batches, and
+// whatever the cloud names is checked before it reaches SQL.
+#include "stock_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using core::Json;
+using stocktest::kStore;
+
+constexpr const char* kT1 = "2026-12-01T10:00:00.000Z";
+constexpr const char* kT2 = "2026-12-01T10:00:01.000Z";
+
+Json productRow(const std::string& id, const std::string& name, const std::string& updated = kT1, int version = 2) {
+  return Json{{"id", id},          {"name", name},       {"selling_price", 10}, {"store_id", kStore},
+              {"updated_at", updated}, {"_version", version}, {"_deleted", false}};
+}
+
+Json batchRow(const std::string& id, const std::string& product, const Json& expiry = nullptr, double quantity = 999) {
+  return Json{{"id", id},          {"product_id", product}, {"batch_number", "B-" + id}, {"expiry_date", expiry},
+              {"quantity", quantity}, {"is_active", 1},    {"store_id", kStore},       {"updated_at", kT1},
+              {"_version", 1},     {"_deleted", 0}};
+}
+
+Json movementRow(const std::string& id, const std::string& batch, const std::string& product, double quantity,
+                 bool deleted = false) {
+  return Json{{"id", id},          {"stock_batch_id", batch}, {"product_id", product}, {"movement_type", "purchase"},
+              {"quantity", quantity}, {"store_id", kStore},   {"updated_at", kT1},      {"_version", 1},
+              {"_deleted", deleted}};
+}
+
+Json page(Json changes, Json hasMore = Json::object(), const std::string& stamp = kT2) {
+  return Json{{"changes", std::move(changes)}, {"server_timestamp", stamp}, {"has_more", std::move(hasMore)}};
+}
+
+class PullTest : public stocktest::StockTest {
+ protected:
+  struct Run {
+    Json finished;
+    std::vector<Json> pages;  // each applyPullPage answer
+    Json begun;
+    Json crashes = Json::array();
+  };
+
+  // One run over scripted answers: begin, each page while the core asks for one, finish.
+  Run pull(const std::vector<Json>& answers, const Json& uniqueCounts = Json::object()) {
+    Run run;
+    Json answer = call("beginPull", Json::array({{{"id", "run-1"}, {"storeId", kStore}}, uniqueCounts}));
+    EXPECT_FALSE(answer.contains("error")) << answer.dump();
+    run.begun = answer["result"];
+    Json state = run.begun["state"];
+    for (const Json& scripted : answers) {
+      Json applied = call("applyPullPage", Json::array({state, scripted}));
+      EXPECT_FALSE(applied.contains("error")) << applied.dump();
+      for (const Json& crash : applied.value("crashes", Json::array())) run.crashes.push_back(crash);
+      run.pages.push_back(applied["result"]);
+      state = applied["result"]["state"];
+      if (applied["result"]["request"].is_null()) break;
+    }
+    Json finished = call("finishPull", Json::array({state}));
+    EXPECT_FALSE(finished.contains("error")) << finished.dump();
+    for (const Json& crash : finished.value("crashes", Json::array())) run.crashes.push_back(crash);
+    run.finished = finished["result"];
+    return run;
+  }
+
+  Json window(const std::string& table) {
+    Json found = rows("SELECT * FROM _sync_state WHERE store_id = ? AND table_name = ?", Json::array({kStore, table}));
+    return found.empty() ? Json() : found[0];
+  }
+  bool complete(const std::string& table) {
+    Json w = window(table);
+    return !w.is_null() && w["last_synced_at"].is_string() && w["server_cursor"].is_null();
+  }
+  void queue(const std::string& table, const std::string& id, const std::string& operation, const Json& payload) {
+    exec("INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at) VALUES (?, ?, ?, ?, ?)",
+         Json::array({table, id, operation, payload.dump(), kT1}));
+  }
+  static bool hasCrash(const Json& crashes, const std::string& start) {
+    for (const Json& crash : crashes)
+      if (crash["message"].get<std::string>().rfind(start, 0) == 0) return true;
+    return false;
+  }
+};
+
+TEST_F(PullTest, AQueuedLocalEditKeepsItsRowAndWindowUntilPushed) {
+  product("p-1", "Local name");
+  queue("products", "p-1", "UPDATE", {{"name", "Local name"}});
+  auto first = pull({page({{"products", {productRow("p-1", "Server name")}}}, {{"products", false}})});
+  EXPECT_EQ(row("products", "p-1")["name"], "Local name");
+  EXPECT_FALSE(complete("products"));
+  EXPECT_EQ(first.finished["pulled"], 0);
+
+  exec("DELETE FROM _sync_queue");
+  auto second = pull({page({{"products", {productRow("p-1", "Server name")}}}, {{"products", false}})});
+  EXPECT_EQ(row("products", "p-1")["name"], "Server name");
+  EXPECT_EQ(row("products", "p-1")["_synced"], 1);
+  EXPECT_TRUE(complete("products"));
+  EXPECT_EQ(second.finished["pulled"], 1);
+}
+
+TEST_F(PullTest, QueueRowsProtectABatchUnlessTheyOnlyChangeItsQuantity) {
+  struct Case {
+    const char* name;
+    const char* operation;
+    Json payload;
+    bool serverExpiryLands;
+  };
+  const std::vector<Case> cases = {
+      {"quantity-only update", "UPDATE", {{"quantity", 3}, {"updated_at", kT1}, {"_version", 1}}, true},
+      {"update of the expiry", "UPDATE", {{"expiry_date", "2030-01-01"}}, false},
+      {"insert", "INSERT", {{"quantity", 3}}, false},
+  };
+  product("p-1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM _sync_queue");
+    exec("DELETE FROM stock_batches");
+    exec("INSERT INTO stock_batches (id, product_id, expiry_date, quantity) VALUES ('b-1', 'p-1', '2027-01-01', 5)");
+    queue("stock_batches", "b-1", c.operation, c.payload);
+    pull({page({{"stock_batches", {batchRow("b-1", "p-1", "2031-06-30")}}}, {{"stock_batches", false}})});
+    EXPECT_EQ(row("stock_batches", "b-1")["expiry_date"], c.serverExpiryLands ? "2031-06-30" : "2027-01-01");
+  }
+}
+
+TEST_F(PullTest, AMovementBeforeItsBatchWaitsAndTheMovementWindowCompletesOnlyOnceSettled) {
+  product("p-1");
+  // Page 1: the movement, its batch not here yet; page 2: the batch.
+  auto run = pull({page({{"stock_movements", {movementRow("m-1", "b-1", "p-1", 7)}}}, {{"stock_movements", false}, {"stock_batches", true}}),
+                   page({{"stock_batches", {batchRow("b-1", "p-1")}}}, {{"stock_batches", false}})});
+  ASSERT_EQ(run.pages.size(), 2u);
+  EXPECT_EQ(run.pages[0]["state"]["movementsHeld"], "complete");
+  EXPECT_EQ(quantityOf("b-1"), 7) << "the pulled quantity is ignored; the log decides";
+  EXPECT_TRUE(rows("SELECT * FROM _pending_stock_deltas").empty());
+  EXPECT_TRUE(complete("stock_movements"));
+  EXPECT_TRUE(complete("stock_batches"));
+}
+
+TEST_F(PullTest, ADeltaWhoseBatchNeverArrivesIsReportedAtItsTenthAttemptAndRewindsBatches) {
+  product("p-1");
+  exec("INSERT INTO stock_movements (id, stock_batch_id, product_id, movement_type, quantity) VALUES ('m-1', 'b-x', 'p-1', 'purchase', 4)");
+  exec("INSERT INTO _pending_stock_deltas (movement_id, stock_batch_id, quantity, attempts) VALUES ('m-1', 'b-x', 4, 7)");
+  // Each run counts an attempt at its start and at its end.
+  auto ninth = pull({page(Json::object())});
+  EXPECT_FALSE(hasCrash(ninth.crashes, "Pull deferred stock delta unresolved"));
+  auto tenth = pull({page(Json::object())});
+  EXPECT_TRUE(hasCrash(tenth.crashes, "Pull deferred stock delta unresolved: movement m-1 still has no stock_batches row b-x"));
+  EXPECT_EQ(window("stock_batches")["rewind_count"], 1);
+}
+
+TEST_F(PullTest, AUniqueCollisionHoldsTheWindowFiveRunsAndIsGivenUpOnTheSixth) {
+  exec("INSERT INTO sales (id, transaction_number, subtotal, total_amount) VALUES ('s-local', 'TXN-1', 1, 1)");
+  Json sale{{"id", "s-server"}, {"transaction_number", "TXN-1"}, {"subtotal", 2}, {"total_amount", 2}, {"store_id", kStore},
+            {"updated_at", kT1}, {"_version", 1}, {"_deleted", 0}};
+  Json counts = Json::object();
+  for (int run = 1; run <= 6; ++run) {
+    SCOPED_TRACE(run);
+    auto result = pull({page({{"sales", {sale}}}, {{"sales", false}})}, counts);
+    counts = result.finished["uniqueSkipCounts"];
+    EXPECT_EQ(counts["sales:s-server"], run);
+    EXPECT_EQ(complete("sales"), run == 6);
+    EXPECT_TRUE(hasCrash(result.crashes, "Pull skipped 1 record(s) across 1 table(s): sales"));
+  }
+}
+
+TEST_F(PullTest, AFourthRewindRestoresTheBaselineAndLogsTheBudget) {
+  exec("INSERT INTO _sync_state (store_id, table_name, last_synced_at) VALUES (?, 'products', ?)", Json::array({kStore, kT1}));
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(ok("rewindPullWindow", Json::array({kStore, "products", "version_conflict"})), true);
+    EXPECT_EQ(window("products")["rewind_count"], i);
+    EXPECT_TRUE(window("products")["last_synced_at"].is_null());
+    EXPECT_EQ(window("products")["rewound_from"], kT1);
+  }
+  Json fourth = call("rewindPullWindow", Json::array({kStore, "products", "version_conflict"}));
+  EXPECT_EQ(fourth["result"], false);
+  EXPECT_TRUE(hasCrash(fourth["crashes"], "Pull window rewind budget (3) spent on products by refused re-pushes (version_conflict)"));
+  EXPECT_EQ(window("products")["last_synced_at"], kT1);
+  EXPECT_TRUE(window("products")["rewound_from"].is_null());
+  EXPECT_EQ(window("products")["rewind_count"], 3) << "the count stays until the window completes";
+
+  // The next run restores it again at its start, and a completion resets the count.
+  pull({page({{"products", {productRow("p-2", "Tea")}}}, {{"products", false}})});
+  EXPECT_EQ(window("products")["rewind_count"], 0);
+}
+
+TEST_F(PullTest, AStoreRefusalForgetsWithheldWindowsAndAnswersTheRefusal) {
+  for (const char* table : {"products", "stores", "sales"})
+    exec("INSERT INTO _sync_state (store_id, table_name, last_synced_at) VALUES (?, ?, ?)", Json::array({kStore, table, kT1}));
+  Json answer = page({{"stores",
+                       {Json{{"id", kStore}, {"name", "Main"}, {"_deleted", 1}, {"updated_at", kT1}, {"_version", 3}},
+                        Json{{"id", "store-2"}, {"name", "North"}, {"_deleted", 0}, {"updated_at", kT1}, {"_version", 1}},
+                        Json{{"id", "store-3"}, {"name", 7}, {"updated_at", kT1}, {"_version", 1}},
+                        Json{{"id", "store-4"}, {"name", "Closed"}, {"deleted_at", kT1}, {"updated_at", kT1}}}}},
+                     {{"stores", false}});
+  answer["refused_store_id"] = kStore;
+  auto run = pull({answer});
+  Json expected = Json::parse(R"({"storeId": "store-main", "accessibleStores": [{"id": "store-2", "name": "North"},
+      {"id": "store-3", "name": ""}], "storeDeleted": true})");
+  EXPECT_EQ(run.finished["refusal"], expected);
+  EXPECT_TRUE(window("products").is_null());
+  EXPECT_TRUE(window("sales").is_null());
+  EXPECT_FALSE(window("stores").is_null());
+}
+
+TEST_F(PullTest, AnAccountWideSignInRetiresAStoreTheServerNoLongerListsWhenNothingHoldsIt) {
+  exec("INSERT INTO users (id, first_name, username, role) VALUES ('owner', 'O', 'owner', 'admin')");
+  ok("setCurrentUser", Json::array({"owner"}));
+  exec("INSERT INTO stores (id, name) VALUES ('store-empty', 'Empty'), ('store-queued', 'Queued'), ('store-used', 'Used')");
+  queue("stores", "store-queued", "UPDATE", {{"name", "Queued"}});
+  exec("INSERT INTO customers (id, first_name, store_id) VALUES ('c-1', 'Cy', 'store-used')");
+  pull({page({{"stores", {Json{{"id", kStore}, {"name", "Main"}, {"updated_at", kT1}, {"_version", 2}, {"_deleted", 0}}}}},
+             {{"stores", false}})});
+  EXPECT_EQ(row("stores", "store-empty")["_deleted"], 1);
+  EXPECT_EQ(row("stores", "store-queued")["_deleted"], 0);
+  EXPECT_EQ(row("stores", "store-used")["_deleted"], 0);
+  EXPECT_EQ(row("stores", kStore)["_deleted"], 0);
+}
+
+// The cloud names tables; only synced business tables of this device are written, quoted.
+TEST_F(PullTest, TableNamesFromTheCloudCountOnlyWhenTheyAreSyncedBusinessTables) {
+  const std::vector<std::string> refused = {"feedback", "_sync_queue", "_sync_state", "sqlite_master", "no_such_table",
+                                            "products\"; DROP TABLE customers; --", "audit_log s"};
+  Json changes = Json::object();
+  for (const auto& table : refused)
+    changes[table] = Json::array({Json{{"id", "x-1"}, {"updated_at", kT1}, {"_version", 1}, {"table_name", "t"},
+                                       {"record_id", "r"}, {"operation", "INSERT"}, {"created_at", kT1}}});
+  changes["products"] = Json::array({productRow("p-1", "Tea")});
+  auto run = pull({page(changes, {{"products", false}})});
+  EXPECT_EQ(run.finished["pulled"], 1);
+  EXPECT_EQ(run.finished["updatedTables"], Json::array({"products"}));
+  EXPECT_TRUE(rows("SELECT * FROM _sync_queue").empty());
+  EXPECT_TRUE(rows("SELECT * FROM feedback").empty());
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM customers")[0]["n"], 0);  // the table is still there
+  for (const auto& table : refused) {
+    SCOPED_TRACE(table);
+    EXPECT_TRUE(hasCrash(run.crashes, "Pull skipped table " + table + ": missing from local schema"));
+    EXPECT_EQ(run.pages[0]["state"]["pageOffset"][table], 1);
+  }
+}
+
+TEST_F(PullTest, ARowWithoutATextIdIsSkippedAndReportedWithoutHoldingTheWindow) {
+  Json bad = productRow("x", "No id");
+  bad["id"] = 42;
+  Json missing = productRow("x", "Missing");
+  missing.erase("id");
+  auto run = pull({page({{"products", {bad, missing, "not a row", productRow("p-1", "Tea")}}}, {{"products", false}})});
+  EXPECT_EQ(run.finished["pulled"], 1);
+  EXPECT_TRUE(hasCrash(run.crashes, "Pull skipped 3 record(s) across 1 table(s): products"));
+  EXPECT_TRUE(complete("products"));
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM products")[0]["n"], 1);
+}
+
+TEST_F(PullTest, ParentsLandBeforeChildrenAndAnOrphanIsSkippedWithoutAbortingThePage) {
+  Json returnRow{{"id", "r-1"}, {"sale_id", "s-1"}, {"user_id", "u-1"}, {"updated_at", kT1}, {"_version", 1}, {"_deleted", 0}};
+  auto line = [](const std::string& id, const std::string& ret) {
+    return Json{{"id", id},   {"return_id", ret}, {"product_id", "p-1"}, {"quantity", 1}, {"unit_price", 1},
+                {"subtotal", 1}, {"updated_at", kT1}, {"_version", 1},   {"_deleted", 0}};
+  };
+  // The children come first in the answer, and one of them names a return nobody has.
+  auto run = pull({page({{"return_items", {line("ri-1", "r-1"), line("ri-orphan", "r-missing")}},
+                         {"returns", {returnRow}},
+                         {"products", {productRow("p-1", "Tea")}}},
+                        {{"return_items", false}, {"returns", false}, {"products", false}})});
+  EXPECT_FALSE(row("return_items", "ri-1").is_null());
+  EXPECT_TRUE(row("return_items", "ri-orphan").is_null());
+  EXPECT_FALSE(row("returns", "r-1").is_null());
+  EXPECT_TRUE(complete("returns"));
+  EXPECT_TRUE(complete("products"));
+  EXPECT_FALSE(complete("return_items")) << "the orphan comes again next run";
+  EXPECT_EQ(run.finished["pulled"], 3);
+}
+
+TEST_F(PullTest, APageLandsWithItsCursorAndTheNextRequestCarriesIt) {
+  auto run = pull({page({{"products", {productRow("p-1", "A", kT1), productRow("p-2", "B", kT2)}}}, {{"products", true}})});
+  ASSERT_EQ(run.pages.size(), 1u);
+  Json request = run.pages[0]["request"];
+  EXPECT_EQ(request["page_offset"]["products"], 2);
+  EXPECT_EQ(request["page_cursor"]["products"], (Json{{"updated_at", kT2}, {"id", "p-2"}}));
+  EXPECT_EQ(Json::parse(window("products")["server_cursor"].get<std::string>()), (Json{{"updated_at", kT2}, {"id", "p-2"}}));
+  // The next run starts from the stored cursor.
+  Json begun = ok("beginPull", Json::array({{{"id", "run-2"}, {"storeId", kStore}}, Json::object()}));
+  EXPECT_EQ(begun["request"]["page_cursor"]["products"]["id"], "p-2");
+}
+
+TEST_F(PullTest, AnAnswerThatCannotBeAppliedChangesNothing) {
+  Json begun = ok("beginPull", Json::array({{{"id", "run-1"}, {"storeId", kStore}}, Json::object()}));
+  // A later row in the page fails for a reason other than a UNIQUE collision: nothing lands.
+  Json changes{{"products", {productRow("p-1", "A"), Json{{"id", "p-2"}, {"name", nullptr}, {"updated_at", kT2}}}}};
+  Json answer = call("applyPullPage", Json::array({begun["state"], page(changes, {{"products", false}})}));
+  ASSERT_TRUE(answer.contains("error"));
+  EXPECT_TRUE(row("products", "p-1").is_null());
+  EXPECT_TRUE(window("products").is_null());
+  // No server time: nothing at all.
+  Json timeless = call("applyPullPage", Json::array({begun["state"], Json{{"changes", {{"products", {productRow("p-1", "A")}}}}}}));
+  EXPECT_EQ(timeless["code"], "INVALID_PULL_ANSWER");
+  EXPECT_TRUE(row("products", "p-1").is_null());
+}
+
+TEST_F(PullTest, TheStateFromTheShellIsCheckedLikeAnyArgument) {
+  Json state = ok("beginPull", Json::array({{{"id", "run-1"}, {"storeId", kStore}}, Json::object()}))["state"];
+  struct Case {
+    const char* field;
+    Json value;
+  };
+  const std::vector<Case> cases = {{"pages", -1},          {"pages", "1"},        {"storeId", 5},
+                                   {"pageCursor", {{"products", {{"id", 1}}}}}, {"movementsHeld", "later"},
+                                   {"pageOffset", {{"products", 1.5}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    Json bad = state;
+    bad[c.field] = c.value;
+    EXPECT_EQ(call("applyPullPage", Json::array({bad, page(Json::object())}))["code"], "INVALID_ARGUMENT");
+  }
+  Json later = state;
+  later["pages"] = 1;
+  EXPECT_EQ(call("applyPullPage", Json::array({later, page(Json::object())}))["code"], "INVALID_ARGUMENT");
+}
+
+TEST_F(PullTest, SetUpCriticalTablesSignalOnceWhenBothComplete) {
+  Json user{{"id", "u-1"}, {"first_name", "A"}, {"username", "a"}, {"role", "cashier"}, {"store_id", kStore},
+            {"updated_at", kT1}, {"_version", 1}, {"_deleted", 0}};
+  Json store{{"id", kStore}, {"name", "Main"}, {"updated_at", kT1}, {"_version", 1}, {"_deleted", 0}};
+  auto run = pull({page({{"stores", {store}}, {"products", {productRow("p-1", "A")}}}, {{"stores", false}, {"products", true}}),
+                   page({{"users", {user}}, {"products", {productRow("p-2", "B", kT2)}}}, {{"users", false}, {"products", false}})});
+  ASSERT_EQ(run.pages.size(), 2u);
+  EXPECT_EQ(run.pages[0]["setupCriticalReady"], false);
+  EXPECT_EQ(run.pages[1]["setupCriticalReady"], true);
+}
+
+TEST_F(PullTest, PulledMovementsSetTheirBatchFromTheLog) {
+  product("p-1");
+  auto run = pull({page({{"stock_batches", {batchRow("b-1", "p-1")}},
+                         {"stock_movements", {movementRow("m-1", "b-1", "p-1", 10), movementRow("m-2", "b-1", "p-1", -3)}}},
+                        {{"stock_batches", false}, {"stock_movements", false}})});
+  EXPECT_EQ(quantityOf("b-1"), 7);
+  EXPECT_TRUE(complete("stock_movements"));
+}
+
+TEST_F(PullTest, WindowsClearAndRestoreAroundAFullResync) {
+  exec("INSERT INTO _sync_state (store_id, table_name, last_synced_at, rewind_count) VALUES (?, 'products', ?, 2)",
+       Json::array({kStore, kT1}));
+  Json cleared = ok("clearPullWindows", Json::array({kStore}));
+  ASSERT_EQ(cleared.size(), 1u);
+  EXPECT_TRUE(window("products").is_null());
+  EXPECT_EQ(ok("restorePullWindows", Json::array({kStore, Json::array()})), false);
+  EXPECT_EQ(ok("restorePullWindows", Json::array({kStore, cleared})), true);
+  EXPECT_EQ(window("products")["rewind_count"], 2);
+  EXPECT_EQ(ok("restorePullWindows", Json::array({kStore, cleared})), false) << "only into an empty store";
+}
+
+// ---- stock integrity ----
+
+class IntegrityTest : public PullTest {};
+
+TEST_F(IntegrityTest, VerdictsFollowTheLogAndTheFoldRepairsOnlyDivergedBatches) {
+  product("p-1");
+  // Stored 10, log 12 in and 4 out: on hand 8, diverged by +2.
+  exec("INSERT INTO stock_batches (id, product_id, quantity, is_active) VALUES ('b-div', 'p-1', 10, 1)");
+  movement("m-1", "b-div", "p-1", 12, "purchase");
+  movement("m-2", "b-div", "p-1", -4, "sale");
+  // Stored 15 with only 12 in: the log cannot explain it.
+  exec("INSERT INTO stock_batches (id, product_id, quantity, is_active) VALUES ('b-unr', 'p-1', 15, 1)");
+  movement("m-3", "b-unr", "p-1", 12, "purchase");
+  // Stored 4, log 6, with a deferred delta waiting.
+  exec("INSERT INTO stock_batches (id, product_id, quantity, is_active) VALUES ('b-pen', 'p-1', 4, 1)");
+  movement("m-4", "b-pen", "p-1", 6, "purchase");
+  exec("INSERT INTO _pending_stock_deltas (movement_id, stock_batch_id, quantity) VALUES ('m-x', 'b-pen', 2)");
+  // Consistent, and an inactive batch that is not checked.
+  exec("INSERT INTO stock_batches (id, product_id, quantity, is_active) VALUES ('b-ok', 'p-1', 5, 1), ('b-off', 'p-1', 9, 0)");
+  movement("m-5", "b-ok", "p-1", 5, "purchase");
+
+  Json report = ok("verifyStockIntegrity", Json::array());
+  EXPECT_EQ(ok("summarizeIntegrity", Json::array({report})),
+            Json::parse(R"({"checked":4,"consistent":1,"diverged":1,"pending":1,"unreconstructable":1,"netUnitDelta":5})"));
+  EXPECT_EQ(report["divergedBatches"][0]["delta"], 2);
+
+  // A window still catching up refuses the fold.
+  exec("INSERT INTO _sync_state (store_id, table_name, last_synced_at, server_cursor) VALUES (?, 'stock_movements', ?, ?)",
+       Json::array({kStore, kT1, R"({"updated_at":"x","id":"y"})"}));
+  EXPECT_EQ(call("foldStockQuantities", Json::array({"support"}))["error"],
+            "This device is still catching up on stock movements, so its log cannot rebuild quantities yet. Let the sync "
+            "finish and try again.");
+  exec("UPDATE _sync_state SET server_cursor = NULL");
+  Json folded = ok("foldStockQuantities", Json::array({"support", {{"admin_id", "adm-1"}, {"session_id", "sess-1"}}}));
+  EXPECT_EQ(folded, Json::parse(R"({"folded":1,"refused":1,"unitsCorrected":2,"refusedBatchIds":["b-unr"]})"));
+  EXPECT_EQ(quantityOf("b-div"), 8);
+  EXPECT_EQ(quantityOf("b-unr"), 15);
+  EXPECT_EQ(quantityOf("b-pen"), 4);
+  Json audit = rows("SELECT * FROM audit_logs WHERE action = 'ADMIN_TILL_FOLD_STOCK_QUANTITIES'");
+  ASSERT_EQ(audit.size(), 1u);
+  EXPECT_EQ(audit[0]["table_name"], "admin_till_sessions");
+  EXPECT_EQ(audit[0]["record_id"], kStore);
+  EXPECT_EQ(audit[0]["user_id"], "adm-1");
+  Json details = Json::parse(audit[0]["details"].get<std::string>());
+  EXPECT_EQ(details["units_corrected"], 2);
+  EXPECT_EQ(details["session_id"], "sess-1");
+  EXPECT_TRUE(rows("SELECT * FROM _sync_queue WHERE table_name = 'stock_batches'").empty()) << "the fold is never queued";
+}
+
+TEST_F(IntegrityTest, AutoHealFoldsWhenTheLogIsCompleteAndSaysWhyWhenItCannot) {
+  product("p-1");
+  exec("INSERT INTO stock_batches (id, product_id, quantity, is_active) VALUES ('b-1', 'p-1', 10, 1)");
+  movement("m-1", "b-1", "p-1", 12, "purchase");
+  movement("m-2", "b-1", "p-1", -4, "sale");
+
+  Json skipped = call("healStockIntegrity", Json::array());
+  EXPECT_EQ(skipped["crashes"][0]["message"],
+            "Stock integrity: 1 batch(es) disagree with their movement log (net +2 units); auto-heal skipped "
+            "(movement-log-incomplete)");
+  EXPECT_EQ(quantityOf("b-1"), 10);
+
+  ok("setReadOnlyInspection", Json::array({true}));
+  completeMovementLog();
+  Json inspecting = call("healStockIntegrity", Json::array());
+  EXPECT_NE(inspecting["crashes"][0]["message"].get<std::string>().find("(inspection-session)"), std::string::npos);
+  EXPECT_EQ(quantityOf("b-1"), 10);
+  ok("setReadOnlyInspection", Json::array({false}));
+
+  Json healed = call("healStockIntegrity", Json::array());
+  EXPECT_EQ(healed["crashes"][0]["message"],
+            "Stock auto-heal corrected 1 batch(es) of 1 (net +2 units), 0 refused as unreconstructable");
+  EXPECT_EQ(healed["crashes"][0]["context"]["area"], "stock-autoheal");
+  EXPECT_EQ(quantityOf("b-1"), 8);
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM audit_logs WHERE action = 'AUTO_HEAL_STOCK_QUANTITIES'")[0]["n"], 1);
+  EXPECT_EQ(ok("movementLogIsComplete", Json::array()), true);
+}
+
+TEST_F(IntegrityTest, ReconciliationSendsWholeQuantitiesAndKeepsServerMovements) {
+  product("p-1");
+  exec("INSERT INTO stock_batches (id, product_id, quantity) VALUES ('b-1', 'p-1', 2.6), ('b-2', 'p-1', -3)");
+  EXPECT_EQ(call("stockReconciliationBatches", Json::array())["error"],
+            "This device is still rebuilding its stock history. Wait for the sync to finish, then try again.");
+  completeMovementLog();
+  EXPECT_EQ(ok("stockReconciliationBatches", Json::array()),
+            Json::parse(R"([{"id":"b-1","quantity":3},{"id":"b-2","quantity":0}])"));
+  Json answer = Json::parse(R"({"reconciled": 1, "checked": 2, "movements": [
+      {"id": "rm-1", "stock_batch_id": "b-1", "product_id": "p-1", "movement_type": "sync_reconciliation", "quantity": 3}]})");
+  EXPECT_EQ(ok("applyStockReconciliation", Json::array({answer})), Json::parse(R"({"reconciled":1,"checked":2})"));
+  EXPECT_EQ(ok("applyStockReconciliation", Json::array({answer})), Json::parse(R"({"reconciled":1,"checked":2})"));
+  // A movement the table cannot hold fails the whole call.
+  Json broken = Json::parse(R"({"movements": [{"id": "rm-2", "stock_batch_id": "b-1", "product_id": "p-1", "quantity": 1},
+      {"id": "rm-3", "stock_batch_id": "b-1", "product_id": null, "movement_type": "sync_reconciliation", "quantity": 1}]})");
+  EXPECT_TRUE(call("applyStockReconciliation", Json::array({broken})).contains("error"));
+  EXPECT_TRUE(row("stock_movements", "rm-2").is_null());
+  Json movements = rows("SELECT * FROM stock_movements WHERE id = 'rm-1'");
+  ASSERT_EQ(movements.size(), 1u);
+  EXPECT_EQ(movements[0]["_synced"], 1);
+  EXPECT_EQ(quantityOf("b-1"), 2.6) << "batch quantities are not recomputed";
+}
+
+TEST_F(IntegrityTest, TheHealthCheckEscalatesToAGiveUpAfterTwoRoundsWithoutProgress) {
+  for (int i = 0; i < 90; ++i) product("p-" + std::to_string(i));
+  Json server{{"products", 100}, {"sales", 0}};
+  Json state = nullptr;
+  const std::vector<std::pair<int, bool>> rounds = {{0, false}, {1, false}, {2, true}};
+  for (const auto& [count, givingUp] : rounds) {
+    SCOPED_TRACE(count);
+    Json answer = call("assessSyncHealth", Json::array({server, state}));
+    Json result = answer["result"];
+    EXPECT_EQ(result["deficits"], Json::parse(R"({"products":{"local":90,"server":100}})"));
+    EXPECT_EQ(result["state"]["nonImprovingCount"], count);
+    EXPECT_EQ(result["givingUp"], givingUp);
+    EXPECT_EQ(result["resync"], !givingUp);
+    std::string message = answer["crashes"][0]["message"];
+    EXPECT_EQ(message.rfind(givingUp ? "Sync health check: this device has a persistent deficit a resync hasn't fixed after 2 attempts"
+                                     : "Sync health check found this device behind the server: ",
+                            0),
+              0u)
+        << message;
+    state = result["state"];
+  }
+  // Progress resets the count; no deficit clears the state.
+  product("p-90");
+  EXPECT_EQ(ok("assessSyncHealth", Json::array({server, state}))["state"]["nonImprovingCount"], 0);
+  EXPECT_TRUE(ok("assessSyncHealth", Json::array({{{"products", 91}}, state}))["state"].is_null());
+}
+
+}  // namespace
