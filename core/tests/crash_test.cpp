@@ -135,6 +135,15 @@ TEST_F(CrashLog, OnlyUserFeedbackCountsAsPendingNonCrashFeedback) {
   EXPECT_EQ(ok("hasPendingNonCrashFeedback", Json::array()), true);
 }
 
+TEST_F(CrashLog, ThePendingCountLeavesOutCrashReportsButCountsUserFeedback) {
+  ok("logCrash", crashArgs("Boom"));
+  EXPECT_EQ(ok("getSyncQueueCount", Json::array()), 0);
+  ok("insert", Json::array({"feedback", {{"type", "general"}, {"content", "Great till"}}}));
+  ok("insert", Json::array({"feedback", {{"type", "bug"}, {"content", "The till froze"}}}));
+  ok("insert", Json::array({"customers", {{"first_name", "Ada"}}}));
+  EXPECT_EQ(ok("getSyncQueueCount", Json::array()), 3);
+}
+
 TEST_F(CrashLog, TheFingerprintLookupUsesItsIndex) {
   Json plan = rows("EXPLAIN QUERY PLAN SELECT id FROM feedback WHERE type = 'bug' AND fingerprint = 'x' AND _synced = 0");
   EXPECT_NE(plan.dump().find("idx_feedback_fingerprint"), std::string::npos) << plan.dump();
