@@ -12,8 +12,10 @@ const cloudBinary = process.env.TAVIMOR_LOCAL_CLOUD || resolve(clientDir, '..', 
 const PIN = '2468';
 const pinHash = bcrypt.hashSync(PIN, 10);
 
+export const PIN_FOR_CHECKS = PIN;
+
 const store = { id: 'store-main', name: 'Main Street Pharmacy', store_type: 'pharmacy', auto_sync_enabled: 1, auto_sync_interval: 15 };
-const ada = { id: 'user-ada', first_name: 'Ada', last_name: 'Obi', username: 'ada', email: null, role: 'admin', store_id: null };
+export const ada = { id: 'user-ada', first_name: 'Ada', last_name: 'Obi', username: 'ada', email: null, role: 'admin', store_id: null };
 const bayo = { id: 'user-bayo', first_name: 'Bayo', last_name: 'Ade', username: 'bayo', email: null, role: 'sales_staff', store_id: null };
 
 /**
@@ -37,7 +39,7 @@ const databaseReady = (page) =>
  * @param {string} origin
  * @param {{ users?: object[], stores?: object[], delivered?: boolean, extra?: Array<{op: string, args: unknown[]}> }} [options]
  */
-async function seed(page, origin, { users = [ada], stores = [store], delivered = true, extra = [] } = {}) {
+export async function seed(page, origin, { users = [ada], stores = [store], delivered = true, extra = [] } = {}) {
   await page.goto(`${origin}/`);
   await databaseReady(page);
   for (const row of stores) await core(page, { op: 'insert', args: ['stores', row] });
@@ -57,7 +59,7 @@ async function seed(page, origin, { users = [ada], stores = [store], delivered =
  * @param {object[]} recent
  * @param {{ unlocked?: boolean, token?: string | null, extra?: Record<string, string> }} [options]
  */
-async function remember(page, user, recent = [user], { unlocked = false, token = null, extra = {} } = {}) {
+export async function remember(page, user, recent = [user], { unlocked = false, token = null, extra = {} } = {}) {
   await page.evaluate(
     ({ user, recent, unlocked, token, extra }) => {
       localStorage.setItem('tavim_user', JSON.stringify(user));
