@@ -138,10 +138,17 @@ TEST_F(CrashLog, OnlyUserFeedbackCountsAsPendingNonCrashFeedback) {
 TEST_F(CrashLog, ThePendingCountLeavesOutCrashReportsButCountsUserFeedback) {
   ok("logCrash", crashArgs("Boom"));
   EXPECT_EQ(ok("getSyncQueueCount", Json::array()), 0);
+  auto count = [&] { return ok("getSyncQueueCount", Json::array()).get<int>(); };
+  auto queued = [&](const char* table) {
+    return rows(std::string("SELECT count(*) AS n FROM _sync_queue WHERE table_name = '") + table + "'")[0]["n"].get<int>();
+  };
   ok("insert", Json::array({"feedback", {{"type", "general"}, {"content", "Great till"}}}));
   ok("insert", Json::array({"feedback", {{"type", "bug"}, {"content", "The till froze"}}}));
+  // Two user notes count; the crash row queued beside them does not.
+  EXPECT_EQ(queued("feedback"), 3);
+  EXPECT_EQ(count(), 2 + queued("audit_logs"));
   ok("insert", Json::array({"customers", {{"first_name", "Ada"}}}));
-  EXPECT_EQ(ok("getSyncQueueCount", Json::array()), 3);
+  EXPECT_EQ(count(), 3 + queued("audit_logs"));
 }
 
 TEST_F(CrashLog, TheFingerprintLookupUsesItsIndex) {
