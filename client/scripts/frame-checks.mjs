@@ -393,11 +393,16 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
           await remember(page, ada, [ada], { unlocked: true, extra: { sidebar_collapsed: 'false' } });
           await page.goto(`${server.origin}/dashboard`);
           await page.locator('#app-sidebar[data-collapsed]').waitFor({ state: 'detached', timeout: 15_000 });
-          await page.locator('#tour-nav-dashboard').waitFor();
+          // Shot once the administrator's items and the store's name are in.
+          const settled = async () => {
+            await page.locator('#tour-nav-settings').waitFor({ timeout: 15_000 });
+            await page.locator('#store-switcher', { hasText: 'Main Street Pharmacy' }).waitFor({ timeout: 15_000 });
+          };
+          await settled();
           await shot(page, 'sidebar-expanded-light-1280');
           await page.evaluate(() => localStorage.setItem('tavimor-ui-theme', 'dark'));
           await page.reload();
-          await page.locator('#tour-nav-dashboard').waitFor({ timeout: 15_000 });
+          await settled();
           await shot(page, 'sidebar-expanded-dark-1280');
           await page.locator('#tour-nav-collapse').click();
           await page.locator('#app-sidebar[data-collapsed]').waitFor();

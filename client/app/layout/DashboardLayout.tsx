@@ -27,13 +27,9 @@ import { MoreDrawer } from './MoreDrawer';
 import { AnnouncementBanner } from './notifications/AnnouncementBanner';
 import { PageHeader } from './PageHeader';
 import { moreDrawerItems, pageModeOf, sidebarItems } from './rules';
-import { isTillInspectionActive } from './session-guards';
+import { isTillInspectionActive, isTouchDevice } from './session-guards';
 import { Sidebar } from './Sidebar';
 import { startsInHorizontalScroller, SWIPE_CLEAR_MS, swipeOutcome } from './swipe';
-
-function isTouchPointer(): boolean {
-  return typeof globalThis.matchMedia === 'function' && globalThis.matchMedia('(pointer: coarse)').matches;
-}
 
 export function DashboardLayout({ children }: { children: ReactNode }) {
   return (
@@ -91,7 +87,7 @@ function SignedInFrame({ children, showPage }: { children: ReactNode; showPage: 
   const showBottomBar = mode === 'default';
 
   const pull = usePullToRefresh({
-    disabled: mode !== 'default' || !isTouchPointer(),
+    disabled: mode !== 'default' || !isTouchDevice(),
     onRefresh: async () => {
       await syncRunner()
         .sync({ manual: true })

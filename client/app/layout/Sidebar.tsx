@@ -8,16 +8,12 @@ import { APP_NAME } from '../../lib/constants/app';
 import { cn } from '../../lib/ui/cn';
 import { navIcon } from './nav-icons';
 import { inventoryBadge, isItemActive, tourNavId, type NavItem } from './rules';
-import { readPeekEnabled, readSidebarCollapsed, writeSetting } from './session-guards';
+import { isTouchDevice, readPeekEnabled, readSidebarCollapsed, writeSetting } from './session-guards';
 import { SyncStatusWidget } from './sync/SyncStatusWidget';
 import { UserMenu } from './UserMenu';
 
 export const SIDEBAR_EXPANDED_PX = 192;
 export const SIDEBAR_COLLAPSED_PX = 68;
-
-function isTouchDevice(): boolean {
-  return typeof globalThis.matchMedia === 'function' && globalThis.matchMedia('(pointer: coarse)').matches;
-}
 
 /** Whether a collapsed sidebar opens while the pointer is over it. */
 export function useSidebarPeekPreference() {

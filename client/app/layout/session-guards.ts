@@ -45,3 +45,8 @@ export function writeSetting(key: string, value: string): void {
     // A preference that cannot be stored lasts for this page life.
   }
 }
+
+/** A coarse pointer: the till is driven by touch. */
+export function isTouchDevice(): boolean {
+  return typeof globalThis.matchMedia === 'function' && globalThis.matchMedia('(pointer: coarse)').matches;
+}

@@ -4,8 +4,7 @@ import { AlertTriangle, Bell, CheckCircle2, Info, Megaphone, ShoppingBag } from 
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { dialogContentClass, descriptionClass, overlayClass, titleClass } from '../../../components/ui/overlay-classes';
-import { useStore } from '../../../lib/store';
-import { isInAppPath } from '../../../lib/store';
+import { isInAppPath, useStore } from '../../../lib/store';
 import { cn } from '../../../lib/ui/cn';
 import { bellItems, markBroadcastRead, opensOnlineOrder, readBroadcastIds, useBroadcasts, useCloudNotifications, type BellItem } from './notifications';
 
