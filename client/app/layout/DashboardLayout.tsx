@@ -123,7 +123,7 @@ function SignedInFrame({ children, showPage }: { children: ReactNode; showPage: 
 
   return (
     <div id="dashboard-layout" data-mode={mode} className="flex min-h-0 flex-1">
-      {showSidebar ? <Sidebar items={items} storeType={storeType} isPos={mode === 'pos'} hidden={false} inventoryAlerts={0} /> : null}
+      {showSidebar ? <Sidebar items={items} storeType={storeType} isPos={mode === 'pos'} inventoryAlerts={0} /> : null}
       <div className="flex min-w-0 flex-1 flex-col">
         <ImpersonationBanner />
         {mode !== 'settings' ? <AnnouncementBanner /> : null}

@@ -85,15 +85,13 @@ export function Sidebar({
   items,
   storeType,
   isPos,
-  hidden,
   inventoryAlerts,
   onAskAssistant,
 }: {
   items: NavItem[];
   storeType: string;
   isPos: boolean;
-  /** Drawn but not shown: the sync widget at its foot keeps running. */
-  hidden: boolean;
+  /** Low-stock, expired and expiring-soon batches, for the inventory badge. */
   inventoryAlerts: number;
   onAskAssistant?: () => void;
 }) {
@@ -111,7 +109,8 @@ export function Sidebar({
       id="app-sidebar"
       data-collapsed={collapsed || undefined}
       data-peeking={peeking || undefined}
-      className={cn('hidden shrink-0 lg:block', hidden && 'lg:hidden')}
+      // Below the large breakpoint it is drawn but not shown, so its sync widget keeps running.
+      className="hidden shrink-0 lg:block"
       style={{ width: collapsed ? SIDEBAR_COLLAPSED_PX : SIDEBAR_EXPANDED_PX }}
     >
       <div
