@@ -216,8 +216,18 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
           await page.locator('#store-switcher', { hasText: 'Harbour Road' }).waitFor({ timeout: 10_000 });
 
           // An unfinished count on this device for the active store: the switch asks first.
-          const started = await core(page, { op: 'hasActiveStockAuditCount', args: ['store-two'] }).catch(() => null);
-          if (started === null) throw new SkipCheck('the core has no stock-count drafts yet');
+          const drafted = await core(page, { op: 'insert', args: ['stock_audit_drafts', { store_id: 'store-two', items_json: '[{"product_id":"p1","counted":3}]' }] })
+            .then(() => true)
+            .catch(() => false);
+          if (!drafted) throw new SkipCheck('the core keeps no stock-count drafts through its writes yet');
+          await page.locator('button#store-switcher').click();
+          await page.locator('[data-store-id="store-main"]').click();
+          await page.getByText('Stock Audit in Progress').waitFor({ timeout: 5_000 });
+          const asked = await page.locator('[role="alertdialog"]').textContent();
+          expect(asked?.includes('You have an unfinished stock audit in progress for Harbour Road.') === true, `question: ${asked}`);
+          await page.getByRole('button', { name: 'Stay Here' }).click();
+          await page.locator('[role="alertdialog"]').waitFor({ state: 'detached' });
+          expect((await page.evaluate(() => localStorage.getItem('tavim_active_store_id'))) === 'store-two', 'the store changed after "Stay Here"');
         }),
     },
     {
