@@ -2,6 +2,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import { createBrowserRouter, RouterProvider, useRouteError, type RouteObject } from 'react-router';
 import type { CoreClient } from '../lib/core';
 import { HomePage } from './home/HomePage';
+import { featureRoutes, SessionRoot } from './layout/routes';
 import { NotFoundPage } from './NotFoundPage';
 import { RootLayout } from './RootLayout';
 
@@ -13,8 +14,10 @@ function PassToErrorBoundary(): never {
 export const routes: RouteObject[] = [
   {
     errorElement: <PassToErrorBoundary />,
+    element: <SessionRoot />,
     children: [
       { path: '/', element: <HomePage /> },
+      featureRoutes,
       { path: '*', element: <NotFoundPage /> },
     ],
   },

@@ -15,6 +15,7 @@ import {
   startStaticServer,
 } from './harness.mjs';
 import { cloudChecks } from './cloud-checks.mjs';
+import { frameChecks as frameLayoutChecks } from './frame-checks.mjs';
 import { tabChecks } from './tab-checks.mjs';
 
 const screenshotDir = resolve(clientDir, '..', 'test-output');
@@ -1126,6 +1127,7 @@ const frameChecks = [
 ];
 
 checks.push(...frameChecks, ...tabChecks(server), ...cloudChecks(server, SkipCheck, coreHooks));
+checks.push(...frameLayoutChecks(server, SkipCheck, coreHooks, screenshotDir));
 
 if (stub) console.log('note: using the JavaScript stand-in core (no WebAssembly build in dist/core)');
 let passed = 0;

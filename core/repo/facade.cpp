@@ -363,8 +363,12 @@ Json checkIfTableExists(CallContext& context, const Json& args) {
               .empty();
 }
 
+// Pending work the user made: every queued row except crash reports (a bug-type feedback row
+// with a fingerprint). A user's own feedback note counts; a row whose feedback was removed too.
 Json getSyncQueueCount(CallContext& context, const Json&) {
-  return context.db().query("SELECT count(*) AS n FROM _sync_queue WHERE table_name != 'feedback'")[0]["n"];
+  return context.db().query(
+      "SELECT count(*) AS n FROM _sync_queue q LEFT JOIN feedback f ON q.table_name = 'feedback' AND f.id = q.record_id "
+      "WHERE NOT (q.table_name = 'feedback' AND COALESCE(f.type = 'bug' AND f.fingerprint IS NOT NULL, 0))")[0]["n"];
 }
 
 Json getSyncQueueBreakdown(CallContext& context, const Json&) {

@@ -135,6 +135,22 @@ TEST_F(CrashLog, OnlyUserFeedbackCountsAsPendingNonCrashFeedback) {
   EXPECT_EQ(ok("hasPendingNonCrashFeedback", Json::array()), true);
 }
 
+TEST_F(CrashLog, ThePendingCountLeavesOutCrashReportsButCountsUserFeedback) {
+  ok("logCrash", crashArgs("Boom"));
+  EXPECT_EQ(ok("getSyncQueueCount", Json::array()), 0);
+  auto count = [&] { return ok("getSyncQueueCount", Json::array()).get<int>(); };
+  auto queued = [&](const char* table) {
+    return rows(std::string("SELECT count(*) AS n FROM _sync_queue WHERE table_name = '") + table + "'")[0]["n"].get<int>();
+  };
+  ok("insert", Json::array({"feedback", {{"type", "general"}, {"content", "Great till"}}}));
+  ok("insert", Json::array({"feedback", {{"type", "bug"}, {"content", "The till froze"}}}));
+  // Two user notes count; the crash row queued beside them does not.
+  EXPECT_EQ(queued("feedback"), 3);
+  EXPECT_EQ(count(), 2 + queued("audit_logs"));
+  ok("insert", Json::array({"customers", {{"first_name", "Ada"}}}));
+  EXPECT_EQ(count(), 3 + queued("audit_logs"));
+}
+
 TEST_F(CrashLog, TheFingerprintLookupUsesItsIndex) {
   Json plan = rows("EXPLAIN QUERY PLAN SELECT id FROM feedback WHERE type = 'bug' AND fingerprint = 'x' AND _synced = 0");
   EXPECT_NE(plan.dump().find("idx_feedback_fingerprint"), std::string::npos) << plan.dump();

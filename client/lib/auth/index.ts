@@ -3,6 +3,7 @@ export { useAuth, type AuthContextValue, type ChangePinResult } from './auth-con
 export {
   AUTO_LOCK_CHOICES,
   autoLockStore,
+  lockOnFreshLoad,
   useAutoLockStore,
   useAutoLockTimer,
   useLockOnFreshLoad,

@@ -1,0 +1,441 @@
+// @ts-check
+// Browser checks of the signed-in frame: guards, the lock before the first paint, the menus,
+// the sync-status widget driven by a scripted sync run (the check page tests/frame-check.html),
+// the bell and the banner against a real local cloud, and screenshots of the frame.
+import bcrypt from 'bcryptjs';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { clientDir, expect, launchChromium } from './harness.mjs';
+import { startLocalCloud } from './local-cloud.mjs';
+
+const cloudBinary = process.env.TAVIMOR_LOCAL_CLOUD || resolve(clientDir, '..', 'build', 'local-cloud', 'tavimor-local-cloud');
+const PIN = '2468';
+const pinHash = bcrypt.hashSync(PIN, 10);
+
+export const PIN_FOR_CHECKS = PIN;
+
+const store = { id: 'store-main', name: 'Main Street Pharmacy', store_type: 'pharmacy', auto_sync_enabled: 1, auto_sync_interval: 15 };
+export const ada = { id: 'user-ada', first_name: 'Ada', last_name: 'Obi', username: 'ada', email: null, role: 'admin', store_id: null };
+const bayo = { id: 'user-bayo', first_name: 'Bayo', last_name: 'Ade', username: 'bayo', email: null, role: 'sales_staff', store_id: null };
+
+/**
+ * @param {import('playwright-core').Page} page
+ * @param {Record<string, unknown>} body
+ */
+async function core(page, body) {
+  const reply = await page.evaluate((b) => /** @type {any} */ (globalThis).__tavimorTest.request(b), body);
+  if (reply?.answer?.error || reply?.error) throw new Error(`core ${JSON.stringify(body).slice(0, 80)}: ${JSON.stringify(reply).slice(0, 300)}`);
+  return reply?.answer?.result ?? reply?.result;
+}
+
+/** @param {import('playwright-core').Page} page */
+const databaseReady = (page) =>
+  page.waitForFunction(() => performance.getEntriesByName('tavimor:database-ready').length > 0, null, { timeout: 20_000 });
+
+/**
+ * Opens the start page, writes the store and users through the page's own core, optionally
+ * delivers every queued row (as a sync would), and keeps the image.
+ * @param {import('playwright-core').Page} page
+ * @param {string} origin
+ * @param {{ users?: object[], stores?: object[], delivered?: boolean, extra?: Array<{op: string, args: unknown[]}> }} [options]
+ */
+export async function seed(page, origin, { users = [ada], stores = [store], delivered = true, extra = [] } = {}) {
+  await page.goto(`${origin}/`);
+  await databaseReady(page);
+  for (const row of stores) await core(page, { op: 'insert', args: ['stores', row] });
+  for (const user of users) await core(page, { op: 'insert', args: ['users', { ...user, pin: pinHash, is_active: 1 }] });
+  for (const call of extra) await core(page, call);
+  if (delivered) {
+    const queued = await core(page, { op: 'getPendingSyncItems', args: [true] });
+    await core(page, { op: 'markSynced', args: [queued.map((/** @type {any} */ q) => q.id), []] });
+  }
+  await core(page, { control: 'flush' });
+}
+
+/**
+ * Storage of a device that remembers `user` (and `recent`), as after a sign-in.
+ * @param {import('playwright-core').Page} page
+ * @param {object} user
+ * @param {object[]} recent
+ * @param {{ unlocked?: boolean, token?: string | null, extra?: Record<string, string> }} [options]
+ */
+export async function remember(page, user, recent = [user], { unlocked = false, token = null, extra = {} } = {}) {
+  await page.evaluate(
+    ({ user, recent, unlocked, token, extra }) => {
+      localStorage.setItem('tavim_user', JSON.stringify(user));
+      localStorage.setItem('tavim_active_store_id', 'store-main');
+      localStorage.setItem('tavim_recent_users', JSON.stringify(recent.map((u) => ({ ...u, last_login: new Date().toISOString() }))));
+      if (unlocked) sessionStorage.setItem('tavim_session_authenticated', '1');
+      else sessionStorage.removeItem('tavim_session_authenticated');
+      if (token) localStorage.setItem('auth_token', token);
+      for (const [key, value] of Object.entries(extra)) localStorage.setItem(key, value);
+    },
+    { user, recent, unlocked, token, extra },
+  );
+}
+
+/** @param {import('playwright-core').Page} page */
+const syncLabel = (page) => page.locator('#app-sidebar [data-sync-state]').first();
+
+/**
+ * @param {import('playwright-core').Page} page
+ * @param {string} state
+ */
+async function waitSyncState(page, state) {
+  try {
+    await page.waitForFunction((want) => document.querySelector('#app-sidebar [data-sync-state]')?.getAttribute('data-sync-state') === want, state, {
+      timeout: 10_000,
+    });
+  } catch {
+    throw new Error(`sync widget shows ${await syncLabel(page).getAttribute('data-sync-state').catch(() => 'nothing')} instead of ${state}`);
+  }
+}
+
+/**
+ * A manual run from the sidebar widget, once no other run (the store provider's) is under way.
+ * @param {import('playwright-core').Page} page
+ */
+async function runNow(page) {
+  await page.waitForFunction(() => !(/** @type {any} */ (globalThis).__frameCheck.running), null, { timeout: 10_000 });
+  await syncLabel(page).click();
+}
+
+/**
+ * @param {{ origin: string }} server
+ * @param {new (message: string) => Error} SkipCheck
+ * @param {() => void} coreHooks
+ * @param {string} screenshotDir
+ */
+export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
+  const shots = join(screenshotDir, 'frame');
+  /**
+   * @param {(page: import('playwright-core').Page, context: import('playwright-core').BrowserContext) => Promise<void>} body
+   * @param {{ viewport?: { width: number, height: number }, allowedErrors?: RegExp[] }} [options]
+   */
+  async function withPage(body, options = {}) {
+    const browser = await launchChromium();
+    /** @type {string[]} */
+    const problems = [];
+    const allowed = [/Failed to load resource/, /API request failed/, /Failed to transmit/, /Auto-sync failed/, ...(options.allowedErrors ?? [])];
+    try {
+      await browser.context.addInitScript(coreHooks);
+      const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+      page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+      page.on('console', (message) => {
+        if (process.env.FRAME_CHECK_DEBUG) console.log(`     [${message.type()}] ${message.text().slice(0, 300)}`);
+        if (message.type() === 'error' && !allowed.some((pattern) => pattern.test(message.text()))) problems.push(`console error: ${message.text()}`);
+      });
+      await page.setViewportSize(options.viewport ?? { width: 1280, height: 800 });
+      await body(page, browser.context);
+      expect(problems.length === 0, problems.join('; '));
+    } finally {
+      await browser.close();
+    }
+  }
+  /**
+   * @param {import('playwright-core').Page} page
+   * @param {string} name
+   */
+  async function shot(page, name) {
+    mkdirSync(shots, { recursive: true });
+    await page.screenshot({ path: join(shots, `${name}.png`) });
+  }
+  const checkPage = (/** @type {string} */ path) => `${server.origin}/tests/frame-check.html?path=${encodeURIComponent(path)}`;
+
+  return [
+    {
+      name: 'frame: no user goes from /pos to /login; a till inspection goes to /inspect',
+      run: () =>
+        withPage(async (page) => {
+          await seed(page, server.origin);
+          await page.goto(`${server.origin}/pos`);
+          await page.waitForURL((url) => url.pathname === '/login', { timeout: 10_000 });
+          await remember(page, ada, [ada], { unlocked: true });
+          await page.evaluate(() =>
+            sessionStorage.setItem('tavim_till_inspection', JSON.stringify({ sessionId: 's', hardExpiresAt: '2999-01-01T00:00:00.000Z', idleExpiresAt: '2999-01-01T00:00:00.000Z' })),
+          );
+          await page.goto(`${server.origin}/pos`);
+          await page.waitForURL((url) => url.pathname === '/inspect', { timeout: 10_000 });
+        }),
+    },
+    {
+      name: 'frame: a fresh load locks before the page; wrong and right PIN; Ctrl+L; tiles; "Someone else"',
+      run: () =>
+        withPage(async (page) => {
+          await seed(page, server.origin, { users: [ada, bayo] });
+          await remember(page, ada);
+          // Any frame of the page drawn before the unlock is recorded.
+          await page.addInitScript(() => {
+            const seen = { page: false, lock: false };
+            Object.assign(globalThis, { __pageSeen: seen });
+            new MutationObserver(() => {
+              if (document.querySelector('#lock-overlay')) seen.lock = true;
+              if (!seen.lock && document.querySelector('[data-empty-page]')) seen.page = true;
+            }).observe(document, { childList: true, subtree: true });
+          });
+          await page.goto(`${server.origin}/customers`);
+          await page.getByRole('heading', { name: 'Welcome back, Ada', exact: true }).waitFor({ timeout: 15_000 });
+          expect((await page.locator('[data-empty-page]').count()) === 0, 'the page is drawn under the lock');
+          await shot(page, 'lock-overlay-1280');
+          await page.keyboard.type('1111');
+          await page.getByText('Incorrect PIN. Please try again.').waitFor({ timeout: 15_000 });
+          await page.locator('input[aria-label="PIN digit 1"]').focus();
+          await page.keyboard.type(PIN);
+          await page.locator('[data-empty-page]').waitFor({ state: 'attached', timeout: 15_000 });
+          expect(!(await page.evaluate(() => /** @type {any} */ (globalThis).__pageSeen.page)), 'the page was drawn before the unlock');
+          await page.keyboard.press('Control+l');
+          await page.getByRole('heading', { name: 'Welcome back, Ada', exact: true }).waitFor({ timeout: 5_000 });
+          expect((await page.locator('[data-empty-page]').count()) === 0, 'the page stays drawn after Ctrl+L');
+
+          await remember(page, ada, [ada, bayo]);
+          await page.reload();
+          await page.getByText('Bayo', { exact: false }).first().waitFor({ timeout: 15_000 });
+          expect((await page.getByRole('heading', { name: 'Welcome back, Ada', exact: true }).count()) === 0, 'several users should open on the tiles');
+          await page.getByText('Someone else', { exact: false }).first().click();
+          await page.waitForURL((url) => url.pathname === '/login' && url.search === '?mode=new', { timeout: 10_000 });
+        }),
+    },
+    {
+      name: 'frame: a non-admin sees only the store name; an admin switches store, asked first over a count draft',
+      run: () =>
+        withPage(async (page) => {
+          const second = { ...store, id: 'store-two', name: 'Harbour Road' };
+          await seed(page, server.origin, { users: [ada, bayo], stores: [store, second] });
+          await remember(page, bayo, [bayo], { unlocked: true });
+          await page.goto(`${server.origin}/dashboard`);
+          const name = page.locator('#store-switcher');
+          await name.waitFor({ timeout: 15_000 });
+          await page.locator('#store-switcher', { hasText: 'Main Street Pharmacy' }).waitFor({ timeout: 10_000 });
+          expect((await name.evaluate((el) => el.tagName)) === 'SPAN', 'a non-admin got a store menu');
+
+          await remember(page, ada, [ada], { unlocked: true });
+          await page.reload();
+          await page.locator('button#store-switcher').click({ timeout: 15_000 });
+          await page.locator('[data-store-id="store-two"]').click();
+          await page.waitForFunction(() => localStorage.getItem('tavim_active_store_id') === 'store-two', null, { timeout: 10_000 });
+          await page.locator('#store-switcher', { hasText: 'Harbour Road' }).waitFor({ timeout: 10_000 });
+
+          // An unfinished count on this device for the active store: the switch asks first.
+          const drafted = await core(page, { op: 'insert', args: ['stock_audit_drafts', { store_id: 'store-two', items_json: '[{"product_id":"p1","counted":3}]' }] })
+            .then(() => true)
+            .catch(() => false);
+          if (!drafted) throw new SkipCheck('the core keeps no stock-count drafts through its writes yet');
+          await page.locator('button#store-switcher').click();
+          await page.locator('[data-store-id="store-main"]').click();
+          await page.getByText('Stock Audit in Progress').waitFor({ timeout: 5_000 });
+          const asked = await page.locator('[role="alertdialog"]').textContent();
+          expect(asked?.includes('You have an unfinished stock audit in progress for Harbour Road.') === true, `question: ${asked}`);
+          await page.getByRole('button', { name: 'Stay Here' }).click();
+          await page.locator('[role="alertdialog"]').waitFor({ state: 'detached' });
+          expect((await page.evaluate(() => localStorage.getItem('tavim_active_store_id'))) === 'store-two', 'the store changed after "Stay Here"');
+        }),
+    },
+    {
+      name: 'frame: "Log out completely" with pending rows asks first and "Stay signed in" keeps everything',
+      run: () =>
+        withPage(async (page) => {
+          await seed(page, server.origin, { delivered: true, extra: [] });
+          await core(page, { op: 'insert', args: ['customers', { first_name: 'Kemi' }] });
+          await core(page, { op: 'insert', args: ['customers', { first_name: 'Tolu' }] });
+          await core(page, { control: 'flush' });
+          await remember(page, ada, [ada], { unlocked: true });
+          await page.goto(`${server.origin}/dashboard`);
+          await page.locator('#app-sidebar #user-menu-trigger').waitFor({ timeout: 15_000 });
+          await page.locator('#app-sidebar #user-menu-trigger').click({ timeout: 15_000 });
+          await page.getByText('Log out completely').click();
+          await page.getByText('Unsynced Changes Detected').waitFor({ timeout: 5_000 });
+          const text = await page.locator('[role="alertdialog"]').textContent();
+          const pending = await core(page, { op: 'getSyncQueueCount', args: [] });
+          expect(pending >= 2 && text?.includes(`You have ${pending} offline transactions pending sync.`) === true, `${pending} pending; dialog: ${text}`);
+          await shot(page, 'exit-dialog-1280');
+          await page.getByRole('button', { name: 'Stay signed in' }).click();
+          await page.locator('[role="alertdialog"]').waitFor({ state: 'detached' });
+          const kept = await page.evaluate(() => [localStorage.getItem('tavim_user') !== null, localStorage.getItem('tavim_recent_users') !== null]);
+          expect(kept[0] && kept[1], `storage after staying: ${kept}`);
+          expect(new URL(page.url()).pathname === '/dashboard', `left for ${page.url()}`);
+        }),
+    },
+    {
+      name: 'frame: the sync widget shows Not Linked, Not Backed Up, Cloud Active, Syncing..., Offline and Sync Error',
+      run: () =>
+        withPage(
+          async (page, context) => {
+            await seed(page, server.origin);
+            await remember(page, ada, [ada], { unlocked: true });
+            await page.goto(checkPage('/dashboard'));
+            await waitSyncState(page, 'unlinked');
+            expect((await syncLabel(page).textContent())?.includes('Not Linked') === true, 'label');
+
+            await core(page, { op: 'insert', args: ['customers', { first_name: 'Kemi' }] });
+            await waitSyncState(page, 'pending');
+            expect((await syncLabel(page).textContent())?.includes('Not Backed Up') === true, 'no token with rows is not backed up');
+
+            await page.evaluate(() => localStorage.setItem('auth_token', 'scripted'));
+            // The check page again: a reload would open the shipped app at the replaced address.
+            await page.goto(checkPage('/dashboard'));
+            await waitSyncState(page, 'pending');
+            await runNow(page);
+            await waitSyncState(page, 'active');
+            expect((await syncLabel(page).textContent())?.includes('Cloud Active') === true, 'label');
+            await shot(page, 'sidebar-collapsed-1280');
+
+            await page.evaluate(() => (/** @type {any} */ (globalThis).__frameCheck.script.result = 'hang'));
+            await runNow(page);
+            await waitSyncState(page, 'syncing');
+            await page.evaluate(() => {
+              const check = /** @type {any} */ (globalThis).__frameCheck;
+              check.script.result = { success: true, pushed: 0, pulled: 0, error: null, refusal: null };
+              check.release();
+            });
+            await waitSyncState(page, 'active');
+
+            await context.setOffline(true);
+            await waitSyncState(page, 'offline');
+            await context.setOffline(false);
+            await waitSyncState(page, 'active');
+
+            await page.evaluate(() => {
+              /** @type {any} */ (globalThis).__frameCheck.script.result = { success: false, pushed: 0, pulled: 0, error: 'The cloud could not be reached.', refusal: null };
+            });
+            await runNow(page);
+            await waitSyncState(page, 'error');
+          },
+          { allowedErrors: [/Sync failed/] },
+        ),
+    },
+    {
+      name: 'frame: a 401 run opens "Connection Expired" once; a store refusal toasts its switch action',
+      run: () =>
+        withPage(
+          async (page) => {
+            await seed(page, server.origin);
+            await remember(page, ada, [ada], { unlocked: true, token: 'scripted' });
+            await page.goto(checkPage('/dashboard'));
+            await waitSyncState(page, 'active');
+            await page.evaluate(() => (/** @type {any} */ (globalThis).__frameCheck.script.result = 'throw401'));
+            await runNow(page);
+            await page.getByText('Connection Expired').waitFor({ timeout: 5_000 });
+            expect((await page.getByText('Connection Expired').count()) === 1, 'more than one dialog for one run');
+            await page.getByRole('button', { name: 'Dismiss for now' }).click();
+            await page.getByText('Connection Expired').waitFor({ state: 'detached' });
+
+            await page.evaluate(() => {
+              /** @type {any} */ (globalThis).__frameCheck.script.result = {
+                success: false,
+                pushed: 0,
+                pulled: 0,
+                error: 'This store is no longer available to your account.',
+                refusal: { storeId: 'store-main', accessibleStores: [{ id: 'store-x', name: 'Harbour Road' }], storeDeleted: false, reassignedStore: null },
+              };
+            });
+            await runNow(page);
+            await page.getByText('Switch to Harbour Road to keep syncing.').waitFor({ timeout: 5_000 });
+            await page.getByRole('button', { name: 'Switch to Harbour Road' }).waitFor({ timeout: 5_000 });
+          },
+          { allowedErrors: [/Sync failed/] },
+        ),
+    },
+    {
+      name: 'frame: bell and banner against the local cloud: warning only in the banner, success only in the bell, read state per store',
+      run: async () => {
+        if (!existsSync(cloudBinary)) throw new SkipCheck(`the local cloud is not built (${cloudBinary})`);
+        const cloud = await startLocalCloud({ binary: cloudBinary });
+        try {
+          await withPage(async (page) => {
+            await page.addInitScript((api) => localStorage.setItem('tavim_api_url', api), cloud.apiUrl);
+            await seed(page, server.origin);
+            const registered = await page.evaluate(async (api) => {
+              const reply = await fetch(`${api}/register`, {
+                method: 'POST',
+                headers: { 'content-type': 'application/json' },
+                body: JSON.stringify({
+                  first_name: 'Ada', last_name: 'Obi', email: `frame-${Date.now()}@example.test`, username: 'ada', pin: '2468',
+                  password: 'correct horse battery', store_name: 'Main Street Pharmacy', store_type: 'pharmacy', phone: '0800',
+                }),
+              });
+              return reply.json();
+            }, cloud.apiUrl);
+            const token = registered.token ?? registered.data?.token;
+            expect(typeof token === 'string', `register answer ${JSON.stringify(registered).slice(0, 200)}`);
+            await cloud.admin('POST', '/announcements', { id: 'b-warn', type: 'warning', title: 'Maintenance tonight', message: 'Sync pauses at 23:00' });
+            await cloud.admin('POST', '/announcements', { id: 'b-danger', type: 'danger', title: 'Card payments down', message: 'Take cash' });
+            await cloud.admin('POST', '/announcements', { id: 'b-ok', type: 'success', title: 'New receipts layout', message: 'Try it' });
+            await remember(page, ada, [ada], { unlocked: true, token });
+            await page.goto(`${server.origin}/dashboard`);
+            const banner = page.locator('#announcement-banner');
+            await banner.waitFor({ timeout: 15_000 });
+            expect((await banner.textContent())?.includes('Maintenance tonight') === true, `banner: ${await banner.textContent()}`);
+            expect((await banner.textContent())?.includes('1 / 2') === true, 'position');
+            await shot(page, 'banner-two-broadcasts-1280');
+            await page.locator('#notification-bell').click();
+            await page.locator('[data-bell-item="broadcast-b-ok"]').waitFor({ timeout: 5_000 });
+            expect((await page.locator('[data-bell-item="broadcast-b-warn"]').count()) === 0, 'a warning reached the bell');
+            await page.locator('[data-bell-item="broadcast-b-ok"]').click();
+            const stored = await page.evaluate(() => localStorage.getItem('tavimor.readBroadcastIds.store-main'));
+            expect(stored === '["broadcast-b-ok"]', `read list ${stored}`);
+            const otherStore = await page.evaluate(() => localStorage.getItem('tavimor.readBroadcastIds.store-two'));
+            expect(otherStore === null, 'read state leaked to another store');
+            const requests = await cloud.admin('GET', '/requests');
+            const alerts = requests.filter((/** @type {any} */ r) => r.path === '/api/v1/alerts');
+            expect(alerts.length >= 1, 'a linked till never asked for /alerts');
+          });
+          await withPage(async (page) => {
+            await page.addInitScript((api) => localStorage.setItem('tavim_api_url', api), cloud.apiUrl);
+            await seed(page, server.origin);
+            await remember(page, ada, [ada], { unlocked: true });
+            const before = (await cloud.admin('GET', '/requests')).length;
+            await page.goto(`${server.origin}/dashboard`);
+            await page.locator('#notification-bell').waitFor({ timeout: 15_000 });
+            await page.waitForTimeout(1_000);
+            const after = (await cloud.admin('GET', '/requests')).slice(before);
+            expect(!after.some((/** @type {any} */ r) => r.path === '/api/v1/alerts'), 'an unlinked till asked for /alerts');
+          });
+        } finally {
+          await cloud.stop();
+        }
+      },
+    },
+    {
+      name: 'frame: screenshots of the sidebar, the More drawer and dark mode at 1280×800 and 390×844',
+      run: () =>
+        withPage(async (page) => {
+          await seed(page, server.origin);
+          await remember(page, ada, [ada], { unlocked: true, extra: { sidebar_collapsed: 'false' } });
+          await page.goto(`${server.origin}/dashboard`);
+          await page.locator('#app-sidebar[data-collapsed]').waitFor({ state: 'detached', timeout: 15_000 });
+          // Shot once the administrator's items and the store's name are in.
+          const settled = async () => {
+            await page.locator('#tour-nav-settings').waitFor({ timeout: 15_000 });
+            await page.locator('#store-switcher', { hasText: 'Main Street Pharmacy' }).waitFor({ timeout: 15_000 });
+          };
+          await settled();
+          await shot(page, 'sidebar-expanded-light-1280');
+          await page.evaluate(() => localStorage.setItem('tavimor-ui-theme', 'dark'));
+          await page.reload();
+          await settled();
+          await shot(page, 'sidebar-expanded-dark-1280');
+          await page.locator('#tour-nav-collapse').click();
+          await page.locator('#app-sidebar[data-collapsed]').waitFor();
+          expect((await page.evaluate(() => localStorage.getItem('sidebar_collapsed'))) === 'true', 'collapse not stored');
+          await page.mouse.move(900, 400);
+          await shot(page, 'sidebar-collapsed-dark-1280');
+
+          await page.setViewportSize({ width: 390, height: 844 });
+          await page.evaluate(() => localStorage.setItem('tavimor-ui-theme', 'light'));
+          await page.reload();
+          await page.locator('#bottom-bar').waitFor({ timeout: 15_000 });
+          await page.locator('[data-compact-line] [data-sync-state]').waitFor();
+          await shot(page, 'dashboard-light-390');
+          await page.locator('#bottom-bar-more').click();
+          await page.locator('#more-drawer').waitFor();
+          await page.waitForTimeout(500);
+          await shot(page, 'more-drawer-light-390');
+          await page.keyboard.press('Escape');
+          await page.evaluate(() => localStorage.setItem('tavimor-ui-theme', 'dark'));
+          await page.reload();
+          await page.locator('#bottom-bar').waitFor({ timeout: 15_000 });
+          await shot(page, 'dashboard-dark-390');
+        }),
+    },
+  ];
+}
