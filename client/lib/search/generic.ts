@@ -24,7 +24,7 @@ export function genericFuzzySearch<T>(term: string, items: readonly T[], fields:
     if (values.some((value) => value === query)) score += 100;
     if (values.some((value) => value.startsWith(query))) score += 50;
     if (words.every((word) => values.some((value) => value.includes(word)))) score += 20;
-    if (score > 0) scored.push({ item: items[i], score });
+    if (score > 0) scored.push({ item: items[i]!, score });
   });
   if (scored.length > 0) {
     scored.sort((a, b) => b.score - a.score);
@@ -44,7 +44,7 @@ export function genericFuzzySearch<T>(term: string, items: readonly T[], fields:
         if (distance < best) best = distance;
       }
     }
-    if (best <= limit) near.push({ item: items[i], distance: best });
+    if (best <= limit) near.push({ item: items[i]!, distance: best });
   });
   near.sort((a, b) => a.distance - b.distance);
   return { results: near.slice(0, FALLBACK_LIMIT).map((entry) => entry.item), isFuzzyFallback: true };

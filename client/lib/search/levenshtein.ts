@@ -19,12 +19,12 @@ export function calculateLevenshteinDistance(a: string, b: string): number {
     current[0] = i;
     const ca = a.charCodeAt(i - 1);
     for (let j = 1; j <= b.length; j++) {
-      const substitution = previous[j - 1] + (ca === b.charCodeAt(j - 1) ? 0 : 1);
-      current[j] = Math.min(previous[j] + 1, current[j - 1] + 1, substitution);
+      const substitution = previous[j - 1]! + (ca === b.charCodeAt(j - 1) ? 0 : 1);
+      current[j] = Math.min(previous[j]! + 1, current[j - 1]! + 1, substitution);
     }
     [previous, current] = [current, previous];
   }
-  return previous[b.length];
+  return previous[b.length]!;
 }
 
 /** Infinite when the lengths differ by more than the limit, else the full edit distance. */
@@ -57,9 +57,9 @@ export function distanceWithin(a: string, b: string, limit: number): number {
     let rowMinimum = i;
     const ca = a.charCodeAt(i - 1);
     for (let j = 1; j <= b.length; j++) {
-      const deletion = previous[j] + 1;
-      const insertion = current[j - 1] + 1;
-      const substitution = previous[j - 1] + (ca === b.charCodeAt(j - 1) ? 0 : 1);
+      const deletion = previous[j]! + 1;
+      const insertion = current[j - 1]! + 1;
+      const substitution = previous[j - 1]! + (ca === b.charCodeAt(j - 1) ? 0 : 1);
       const best = deletion < insertion ? (deletion < substitution ? deletion : substitution) : insertion < substitution ? insertion : substitution;
       current[j] = best;
       if (best < rowMinimum) rowMinimum = best;
@@ -69,5 +69,5 @@ export function distanceWithin(a: string, b: string, limit: number): number {
     previous = current;
     current = swap;
   }
-  return previous[b.length];
+  return previous[b.length]!;
 }

@@ -99,8 +99,8 @@ export function searchProducts<T extends SearchableProduct>(term: string, produc
 
   const scored: Array<{ product: T; score: number; name: string }> = [];
   for (let i = 0; i < index.length; i++) {
-    const score = literalScore(index[i], query, words, squashed);
-    if (score > 0) scored.push({ product: products[i], score, name: String(products[i].name ?? '') });
+    const score = literalScore(index[i]!, query, words, squashed);
+    if (score > 0) scored.push({ product: products[i]!, score, name: String(products[i]!.name ?? '') });
   }
   if (scored.length > 0) {
     scored.sort((a, b) => b.score - a.score || compareNames(a.name, b.name));
@@ -111,8 +111,8 @@ export function searchProducts<T extends SearchableProduct>(term: string, produc
   const limit = maxFuzzyDistanceFor(query.length);
   const near: Array<{ product: T; distance: number; name: string }> = [];
   for (let i = 0; i < index.length; i++) {
-    const distance = fallbackDistance(index[i], query, limit);
-    if (distance <= limit) near.push({ product: products[i], distance, name: String(products[i].name ?? '') });
+    const distance = fallbackDistance(index[i]!, query, limit);
+    if (distance <= limit) near.push({ product: products[i]!, distance, name: String(products[i]!.name ?? '') });
   }
   near.sort((a, b) => a.distance - b.distance || compareNames(a.name, b.name));
   return { results: near.slice(0, FALLBACK_LIMIT).map((entry) => entry.product), isFuzzyFallback: true };
