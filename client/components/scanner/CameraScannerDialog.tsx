@@ -104,12 +104,14 @@ export function CameraScannerDialog({ isOpen, onClose, onScanSuccess }: CameraSc
         const started = chosen
           ? await reader.decodeFromVideoDevice(chosen.deviceId, video.current ?? undefined, onDecode)
           : await reader.decodeFromConstraints({ video: { facingMode: 'environment' } }, video.current ?? undefined, onDecode);
+        // The camera started, so access is granted, even if this start was overtaken (or has
+        // already read a code) meanwhile.
+        remember(true);
         if (mine !== generation.current) {
           started.stop();
           return;
         }
         controls.current = started;
-        remember(true);
         setTorchAvailable(supportsTorch(started));
         setState('scanning');
       } catch (error) {
