@@ -1,4 +1,5 @@
 #include "../auth/operations.h"
+#include "../catalog/operations.h"
 #include "../crash/operations.h"
 #include "../db/discard.h"
 #include "../db/open.h"
@@ -23,6 +24,7 @@ void registerAllOperations(Registry& registry) {
   db::registerDiscardOperation(registry);
   auth::registerAuthOperations(registry);
   crash::registerCrashOperations(registry);
+  catalog::registerCatalogOperations(registry);
 }
 
 }  // namespace core
