@@ -37,15 +37,24 @@ function indexProduct(product: SearchableProduct): IndexedProduct {
   };
 }
 
-// Lower-casing, splitting and squashing happen once per list object: the till keeps one list
-// while the cashier types, and a new list (after a refetch) is a new key.
-const indexes = new WeakMap<readonly SearchableProduct[], IndexedProduct[]>();
+interface ListIndex {
+  entries: IndexedProduct[];
+  /** Positions of the list in locale order of names: ties are settled by walking it, never by sorting. */
+  localeOrder: Int32Array;
+}
+
+// Lower-casing, splitting, squashing and the locale order of names happen once per list
+// object: the till keeps one list while the cashier types, and a new list (after a refetch)
+// is a new key.
+const indexes = new WeakMap<readonly SearchableProduct[], ListIndex>();
 let indexBuilds = 0;
 
-function indexFor(products: readonly SearchableProduct[]): IndexedProduct[] {
+function indexFor(products: readonly SearchableProduct[]): ListIndex {
   let index = indexes.get(products);
   if (!index) {
-    index = products.map(indexProduct);
+    const names = products.map((product) => String(product.name ?? ''));
+    const order = Array.from(names.keys()).sort((a, b) => compareNames(names[a]!, names[b]!) || a - b);
+    index = { entries: products.map(indexProduct), localeOrder: Int32Array.from(order) };
     indexes.set(products, index);
     indexBuilds++;
   }
@@ -71,12 +80,17 @@ function literalScore(entry: IndexedProduct, term: string, words: string[], squa
   return score;
 }
 
-function fallbackDistance(entry: IndexedProduct, term: string, limit: number): number {
+function fallbackDistance(entry: IndexedProduct, term: string, limit: number, seen: Map<string, number>): number {
   const width = term.length + 2;
   let best = Infinity;
   const consider = (text: string) => {
     if (best === 0) return;
-    const distance = distanceWithin(term, text.length > width ? text.slice(0, width) : text, limit);
+    const prefix = text.length > width ? text.slice(0, width) : text;
+    let distance = seen.get(prefix);
+    if (distance === undefined) {
+      distance = distanceWithin(term, prefix, limit);
+      seen.set(prefix, distance);
+    }
     if (distance < best) best = distance;
   };
   consider(entry.name);
@@ -93,27 +107,39 @@ function fallbackDistance(entry: IndexedProduct, term: string, limit: number): n
 export function searchProducts<T extends SearchableProduct>(term: string, products: readonly T[]): SearchResult<T> {
   const query = normaliseTerm(term);
   if (!query) return { results: products as T[], isFuzzyFallback: false };
-  const index = indexFor(products);
+  const { entries, localeOrder } = indexFor(products);
   const words = splitWords(query);
   const squashed = squash(query);
 
-  const scored: Array<{ product: T; score: number; name: string }> = [];
-  for (let i = 0; i < index.length; i++) {
-    const score = literalScore(index[i]!, query, words, squashed);
-    if (score > 0) scored.push({ product: products[i]!, score, name: String(products[i]!.name ?? '') });
+  // Walking the list in locale order and keeping one bucket per score orders by score, then
+  // name, with no sort per key stroke.
+  const byScore = new Map<number, T[]>();
+  for (const i of localeOrder) {
+    const score = literalScore(entries[i]!, query, words, squashed);
+    if (score === 0) continue;
+    const bucket = byScore.get(score);
+    if (bucket) bucket.push(products[i]!);
+    else byScore.set(score, [products[i]!]);
   }
-  if (scored.length > 0) {
-    scored.sort((a, b) => b.score - a.score || compareNames(a.name, b.name));
-    return { results: scored.map((entry) => entry.product), isFuzzyFallback: false };
+  if (byScore.size > 0) {
+    const scores = [...byScore.keys()].sort((a, b) => b - a);
+    return { results: scores.flatMap((score) => byScore.get(score)!), isFuzzyFallback: false };
   }
   if (query.length < MIN_FUZZY_TERM_LENGTH) return { results: [], isFuzzyFallback: false };
 
   const limit = maxFuzzyDistanceFor(query.length);
-  const near: Array<{ product: T; distance: number; name: string }> = [];
-  for (let i = 0; i < index.length; i++) {
-    const distance = fallbackDistance(index[i]!, query, limit);
-    if (distance <= limit) near.push({ product: products[i]!, distance, name: String(products[i]!.name ?? '') });
+  const byDistance: T[][] = Array.from({ length: limit + 1 }, () => []);
+  const seen = new Map<string, number>();
+  const keptWithin = (d: number) => byDistance.slice(0, d + 1).reduce((n, bucket) => n + bucket.length, 0);
+  let reach = limit;
+  for (const i of localeOrder) {
+    const distance = fallbackDistance(entries[i]!, query, reach, seen);
+    if (distance > reach) continue;
+    byDistance[distance]!.push(products[i]!);
+    // A later match (later in locale order) as far away as `reach` can no longer make the
+    // list once enough matches at most that far are kept: look only for closer ones.
+    while (reach >= 0 && keptWithin(reach) >= FALLBACK_LIMIT) reach--;
+    if (reach < 0) break;
   }
-  near.sort((a, b) => a.distance - b.distance || compareNames(a.name, b.name));
-  return { results: near.slice(0, FALLBACK_LIMIT).map((entry) => entry.product), isFuzzyFallback: true };
+  return { results: byDistance.flat().slice(0, FALLBACK_LIMIT), isFuzzyFallback: true };
 }

@@ -84,6 +84,11 @@ describe('searchProducts', () => {
       products: ['tabs', 'tabe', 'taba', 'tabd', 'tabc', 'tab', 'tabb'].map((name) => ({ name })),
       expected: ['tab', 'taba', 'tabb', 'tabc', 'tabd'],
     },
+    {
+      term: 'tablet',
+      products: ['taxlex', 'zablet', 'tablxx', 'tabley', 'aablet', 'tabxet', 'tablex', 'aaxlet'].map((name) => ({ name })),
+      expected: ['aablet', 'tablex', 'tabley', 'tabxet', 'zablet'],
+    },
     { term: 'amoxy', products: [{ name: 'Syrup', generic_name: 'amoxa forte' }, { name: 'Drops', barcode: 'AMOXX' }], expected: ['Drops', 'Syrup'] },
   ])('falls back for $term', ({ term, products, expected }) => {
     const result = searchProducts(term, products as P[]);

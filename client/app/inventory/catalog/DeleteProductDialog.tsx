@@ -64,7 +64,7 @@ export function DeleteProductDialog({ product, onClose, onDeleted }: { product: 
 
   return (
     <ResponsiveModal open onOpenChange={(open) => (open ? undefined : close())} title={title} footer={<div className="flex justify-end gap-2">{footer}</div>}>
-      <p className="px-6 pb-2 text-sm text-muted-foreground" data-testid="delete-product-text">
+      <p className="pb-2 text-sm text-muted-foreground" data-testid="delete-product-text">
         {body}
       </p>
     </ResponsiveModal>
