@@ -136,6 +136,8 @@ int main() {
     std::printf("%d products, %d batches\n", kProducts, kProducts * kBatchesPerProduct);
     report(*core, "getProductsWithDetails");
     report(*core, "getProductsWithStock");
+    // A plain read of as many rows, for what answering 20,000 rows costs on this machine.
+    report(*core, "getProductList");
   }
   std::filesystem::remove_all(folder);
   return 0;
