@@ -12,7 +12,7 @@ import { clientDir, expect } from './harness.mjs';
 const shotDir = resolve(clientDir, '..', 'test-output', 'catalog');
 const STORE = 'store-1';
 const DAY = 86_400_000;
-const day = (offsetDays) => new Date(Date.now() + offsetDays * DAY).toISOString().slice(0, 10);
+const day = (/** @type {number} */ offsetDays) => new Date(Date.now() + offsetDays * DAY).toISOString().slice(0, 10);
 
 /**
  * A YUV 4:2:0 clip of one white frame with `text` as a CODE128 barcode across the middle, as

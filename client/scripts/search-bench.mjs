@@ -10,7 +10,7 @@ import { pathToFileURL } from 'node:url';
 import { build } from 'vite';
 import { clientDir } from './harness.mjs';
 
-const option = (name, fallback) => Number(process.argv.find((a) => a.startsWith(`--${name}=`))?.split('=')[1] ?? fallback);
+const option = (/** @type {string} */ name, /** @type {number} */ fallback) => Number(process.argv.find((a) => a.startsWith(`--${name}=`))?.split('=')[1] ?? fallback);
 const productCount = option('products', 100_000);
 const rounds = option('rounds', 5);
 
@@ -30,7 +30,7 @@ try {
     'lisinopril', 'diclofenac', 'cetirizine', 'loratadine', 'azithromycin', 'doxycycline', 'salbutamol', 'prednisolone'];
   const forms = ['tablets', 'syrup', 'capsules', 'suspension', 'injection', 'cream'];
   let seed = 17;
-  const random = (n) => {
+  const random = (/** @type {number} */ n) => {
     seed = (seed * 1103515245 + 12345) % 2147483648;
     return seed % n;
   };
@@ -44,7 +44,7 @@ try {
     };
   });
 
-  const typed = (word) => Array.from({ length: word.length }, (_, i) => word.slice(0, i + 1));
+  const typed = (/** @type {string} */ word) => Array.from({ length: word.length }, (_, i) => word.slice(0, i + 1));
   const sequence = [...typed('paracetamol 5'), ...typed('amoxcilin'), ...typed('co-amox'), ...typed('ibuprofn'), ...typed('6000000004')];
 
   const startIndex = performance.now();
@@ -63,7 +63,7 @@ try {
     }
   }
   times.sort((a, b) => a - b);
-  const at = (p) => times[Math.min(times.length - 1, Math.floor((p / 100) * times.length))];
+  const at = (/** @type {number} */ p) => times[Math.min(times.length - 1, Math.floor((p / 100) * times.length))];
   console.log(`${productCount} products, ${sequence.length} key strokes x ${rounds} rounds (${fallbacks} fallback terms per round)`);
   console.log(`index build (first search of a new list): ${indexMs.toFixed(1)} ms`);
   console.log(`per key stroke: p50 ${at(50).toFixed(2)} ms, p95 ${at(95).toFixed(2)} ms, worst ${times[times.length - 1].toFixed(2)} ms (goal p95 <= 20 ms)`);
