@@ -2,6 +2,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import { createBrowserRouter, RouterProvider, useRouteError, type RouteObject } from 'react-router';
 import type { CoreClient } from '../lib/core';
 import { HomePage } from './home/HomePage';
+import { InventoryCatalogPage } from './inventory/InventoryCatalogPage';
 import { featureRoutes, SessionRoot } from './layout/routes';
 import { NotFoundPage } from './NotFoundPage';
 import { RootLayout } from './RootLayout';
@@ -17,7 +18,11 @@ export const routes: RouteObject[] = [
     element: <SessionRoot />,
     children: [
       { path: '/', element: <HomePage /> },
-      featureRoutes,
+      // Built pages take their place in the frame; the rest draw its empty body.
+      {
+        element: featureRoutes.element,
+        children: [{ path: '/inventory/catalog', element: <InventoryCatalogPage /> }, ...(featureRoutes.children ?? [])],
+      },
       { path: '*', element: <NotFoundPage /> },
     ],
   },

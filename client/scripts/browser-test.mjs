@@ -14,6 +14,7 @@ import {
   sqlite,
   startStaticServer,
 } from './harness.mjs';
+import { catalogChecks } from './catalog-checks.mjs';
 import { cloudChecks } from './cloud-checks.mjs';
 import { frameChecks as frameLayoutChecks } from './frame-checks.mjs';
 import { tabChecks } from './tab-checks.mjs';
@@ -56,6 +57,7 @@ async function readbackIs(page, text) {
  * @property {() => void} [initScript] runs in every page of the browser before its scripts
  * @property {RegExp[]} [allowedErrors] console errors the check expects
  * @property {string} [profile] a profile folder to reuse (kept afterwards)
+ * @property {string[]} [args] further Chromium switches
  */
 
 /**
@@ -65,7 +67,7 @@ async function readbackIs(page, text) {
  * @param {PageOptions} [options]
  */
 async function withPage(body, options = {}) {
-  const browser = await launchChromium({ profile: options.profile });
+  const browser = await launchChromium({ profile: options.profile, args: options.args });
   /** @type {string[]} */
   const problems = [];
   const allowed = options.allowedErrors ?? [];
@@ -1128,6 +1130,7 @@ const frameChecks = [
 
 checks.push(...frameChecks, ...tabChecks(server), ...cloudChecks(server, SkipCheck, coreHooks));
 checks.push(...frameLayoutChecks(server, SkipCheck, coreHooks, screenshotDir));
+checks.push(...catalogChecks(server, { withPage, stub, SkipCheck }));
 
 if (stub) console.log('note: using the JavaScript stand-in core (no WebAssembly build in dist/core)');
 let passed = 0;

@@ -117,7 +117,7 @@ export const CHROMIUM_FLAGS = [
 /**
  * Starts Chromium with a fresh profile, or with `profile` when given (to reopen the same
  * browser storage); `close` removes only a profile it made.
- * @param {{ profile?: string }} [options]
+ * @param {{ profile?: string, args?: string[] }} [options] `args`: further Chromium switches
  * @returns {Promise<{ context: import('playwright-core').BrowserContext, profile: string, close: () => Promise<void> }>}
  */
 export async function launchChromium(options = {}) {
@@ -125,7 +125,7 @@ export async function launchChromium(options = {}) {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: CHROMIUM_FLAGS,
+    args: [...CHROMIUM_FLAGS, ...(options.args ?? [])],
     viewport: { width: 1200, height: 800 },
   });
   return {

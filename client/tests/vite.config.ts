@@ -24,6 +24,7 @@ export default defineConfig({
       input: {
         'settings-check': resolve(clientDir, 'tests/settings-check.html'),
         'frame-check': resolve(clientDir, 'tests/frame-check.html'),
+        'catalog-check': resolve(clientDir, 'tests/catalog-check.html'),
       },
     },
   },

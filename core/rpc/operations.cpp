@@ -1,4 +1,5 @@
 #include "../auth/operations.h"
+#include "../catalog/operations.h"
 #include "../crash/operations.h"
 #include "../db/discard.h"
 #include "../db/open.h"
@@ -27,6 +28,7 @@ void registerAllOperations(Registry& registry) {
   crash::registerCrashOperations(registry);
   sync::registerSyncPushOperations(registry);
   sync::registerPullOperations(registry);
+  catalog::registerCatalogOperations(registry);
 }
 
 }  // namespace core

@@ -314,6 +314,46 @@ export interface CoreOperations {
     args: [serverCounts: Record<string, number>, previousState: SyncHealthState | null];
     result: { deficits: Record<string, { local: number; server: number }>; state: SyncHealthState | null; givingUp: boolean; resync: boolean };
   };
+  getOutstandingBackorders: { args: [productIds?: string[]]; result: OutstandingBackorder[] };
+  submitStockAudit: { args: [items: StockAuditItem[], performedBy: string | null, referenceType?: string]; result: string[] };
+  getProductsWithDetails: { args: []; result: Row[] };
+  getProductsWithStock: { args: []; result: Row[] };
+  getProductList: { args: []; result: Row[] };
+  getLastPurchaseCost: { args: [productId: string]; result: number };
+  getAverageCostPrice: { args: [productId: string]; result: number | null };
+  getCategoryByName: { args: [name: string]; result: string | null };
+  getSupplierByName: { args: [name: string]; result: string | null };
+  getSupplierNames: { args: []; result: string[] };
+  getProductBasicInfo: { args: [productId: string]; result: Row | null };
+  getProductDeletionBlockers: { args: [productId: string]; result: ProductDeletionBlockers };
+  /** Refused (PRODUCT_HAS_STOCK, PRODUCT_ON_OPEN_ORDERS) while something still depends on it. */
+  deleteProduct: { args: [productId: string]; result: null };
+  quickEditProduct: { args: [productId: string, fields: QuickEditFields]; result: null };
+  /** The product form's record, `category_id` holding a category name; answers the product id. */
+  saveProduct: { args: [product: Row]; result: string };
+}
+
+export interface OutstandingBackorder {
+  productId: string;
+  productName: string;
+  outstanding: number;
+}
+
+export interface StockAuditItem {
+  productId: string;
+  countedQty: number;
+  reason?: string;
+}
+
+export interface ProductDeletionBlockers {
+  stockOnHand: number;
+  openPurchaseOrders: number;
+}
+
+export interface QuickEditFields {
+  sellingPrice?: number;
+  reorderLevel?: number;
+  category?: string;
 }
 
 export type OpName = keyof CoreOperations;

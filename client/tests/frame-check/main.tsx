@@ -31,7 +31,7 @@ check.release = () => {
 
 installSyncRunner({
   async sync(options = {}) {
-    if (check.running) return { success: false, pushed: 0, pulled: 0, error: 'Sync already in progress', refusal: 'in_progress' };
+    if (check.running) return { success: false, pushed: 0, pulled: 0, error: 'Sync already in progress', refusal: null };
     check.runs.push({ manual: options.manual === true, at: Date.now() });
     check.running = true;
     try {

@@ -166,7 +166,7 @@ describe('runs and their outcome', () => {
     const refusal = { storeId: 's1', accessibleStores: [{ id: 's2', name: 'Ikeja' }], storeDeleted: false, reassignedStore: null };
     mount({
       interval: 15,
-      result: () => ({ success: false, pushed: 0, pulled: 0, error: 'This store is no longer available.', refusal: refusal as unknown as string }),
+      result: () => ({ success: false, pushed: 0, pulled: 0, error: 'This store is no longer available.', refusal }),
     });
     await act(async () => model!.syncNow());
     await advance(0);

@@ -1,0 +1,196 @@
+import { describe, expect, it } from 'vitest';
+import {
+  boundedLevenshteinDistance,
+  calculateLevenshteinDistance,
+  genericFuzzySearch,
+  maxFuzzyDistanceFor,
+  searchIndexBuildCount,
+  searchProducts,
+} from './index';
+import { distanceWithin } from './levenshtein';
+
+interface P {
+  name: string;
+  generic_name?: string | null;
+  barcode?: string | null;
+}
+
+const names = (list: P[]) => list.map((p) => p.name);
+
+describe('searchProducts', () => {
+  it.each([
+    {
+      why: 'an exact barcode outranks a name prefix',
+      term: 'para',
+      products: [{ name: 'Paracetamol 500mg' }, { name: 'Cough mix', barcode: 'para' }, { name: 'Ibuprofen' }],
+      expected: ['Cough mix', 'Paracetamol 500mg'],
+    },
+    {
+      why: 'every word may sit in a different field',
+      term: 'para cold',
+      products: [{ name: 'cold relief', generic_name: 'paracetamol' }, { name: 'Paracetamol' }],
+      expected: ['cold relief'],
+    },
+    {
+      why: 'a squashed term finds a squashed prefix',
+      term: 'co-amox',
+      products: [{ name: 'Co Amoxiclav' }, { name: 'Amoxil' }],
+      expected: ['Co Amoxiclav'],
+    },
+    {
+      why: 'squashed rules rank equal, prefix, word prefix, contained',
+      term: 'a.b-cd',
+      products: [{ name: 'xx abcd yy' }, { name: 'zz-abcdz' }, { name: 'ab cd' }, { name: 'AB-CDE' }, { name: 'unrelated' }],
+      expected: ['ab cd', 'AB-CDE', 'xx abcd yy', 'zz-abcdz'],
+    },
+    {
+      why: 'the squashed generic counts only when there is one',
+      term: 'vit-c',
+      products: [{ name: 'Tablet', generic_name: 'Vit C 500' }, { name: 'Other', generic_name: '' }],
+      expected: ['Tablet'],
+    },
+    {
+      why: 'a squashed contained term needs four characters',
+      term: 'b-c',
+      products: [{ name: 'abcd' }],
+      expected: [],
+    },
+    {
+      why: 'equal scores in locale order of names',
+      term: 'pills',
+      products: [{ name: 'Banana pills' }, { name: 'apple pills' }, { name: 'Éclair pills' }],
+      expected: ['apple pills', 'Banana pills', 'Éclair pills'],
+    },
+    {
+      why: 'a three-character term with no literal match finds nothing',
+      term: 'xyz',
+      products: [{ name: 'xya' }],
+      expected: [],
+    },
+  ])('$why', ({ term, products, expected }) => {
+    const result = searchProducts(term, products as P[]);
+    expect(names(result.results)).toEqual(expected);
+    expect(result.isFuzzyFallback).toBe(false);
+  });
+
+  it.each([
+    { term: 'amoxcilin', products: [{ name: 'Amoxicillin 250mg' }, { name: 'Ampiclox' }], expected: ['Amoxicillin 250mg'] },
+    { term: 'pnadol', products: [{ name: 'Panadol' }, { name: 'Paludrine' }], expected: ['Panadol'] },
+    // The compared prefix is the term's length + 2: 7 characters of a 9-character word.
+    { term: 'panqd', products: [{ name: 'panadolxx' }, { name: 'panad' }], expected: ['panad'] },
+    { term: 'zzzzz', products: [{ name: 'Panadol' }], expected: [] },
+    {
+      term: 'tabz',
+      products: ['tabs', 'tabe', 'taba', 'tabd', 'tabc', 'tab', 'tabb'].map((name) => ({ name })),
+      expected: ['tab', 'taba', 'tabb', 'tabc', 'tabd'],
+    },
+    {
+      term: 'tablet',
+      products: ['taxlex', 'zablet', 'tablxx', 'tabley', 'aablet', 'tabxet', 'tablex', 'aaxlet'].map((name) => ({ name })),
+      expected: ['aablet', 'tablex', 'tabley', 'tabxet', 'zablet'],
+    },
+    { term: 'amoxy', products: [{ name: 'Syrup', generic_name: 'amoxa forte' }, { name: 'Drops', barcode: 'AMOXX' }], expected: ['Drops', 'Syrup'] },
+  ])('falls back for $term', ({ term, products, expected }) => {
+    const result = searchProducts(term, products as P[]);
+    expect(names(result.results)).toEqual(expected);
+    expect(result.isFuzzyFallback).toBe(true);
+  });
+
+  it.each(['', '   ', '\t'])('answers the list itself for the blank term %j', (term) => {
+    const list: P[] = [{ name: 'b' }, { name: 'a' }];
+    const result = searchProducts(term, list);
+    expect(result.results).toBe(list);
+    expect(result.isFuzzyFallback).toBe(false);
+  });
+
+  it('indexes an unchanged list object once and a new one afresh', () => {
+    const list: P[] = [{ name: 'Panadol' }, { name: 'Amoxil' }];
+    const before = searchIndexBuildCount();
+    searchProducts('pan', list);
+    searchProducts('pana', list);
+    searchProducts('amoxl', list);
+    expect(searchIndexBuildCount()).toBe(before + 1);
+    searchProducts('pan', [...list]);
+    expect(searchIndexBuildCount()).toBe(before + 2);
+  });
+});
+
+describe('genericFuzzySearch', () => {
+  type Row = { name: string; sku?: string | null; note?: number | null };
+  const rows: Row[] = [
+    { name: 'blue pen', sku: 'X1' },
+    { name: 'red pen', sku: 'pen' },
+    { name: 'pencil', sku: null },
+    { name: 'green pen' },
+  ];
+
+  it.each([
+    { term: 'pen', expected: ['red pen', 'pencil', 'blue pen', 'green pen'] },
+    { term: 'PEN red', expected: ['red pen'] },
+    { term: 'x1', expected: ['blue pen'] },
+    { term: 'zz', expected: [] },
+  ])('ranks $term keeping input order among equals', ({ term, expected }) => {
+    const result = genericFuzzySearch(term, rows, ['name', 'sku']);
+    expect(result.results.map((r) => r.name)).toEqual(expected);
+    expect(result.isFuzzyFallback).toBe(false);
+  });
+
+  it('falls back over fields and their words, keeping input order among equal distances', () => {
+    const list = [{ name: 'alpha penne' }, { name: 'penni' }, { name: 'nothing' }, { name: 'pennx' }];
+    const result = genericFuzzySearch('pennz', list, ['name']);
+    expect(result.results.map((r) => r.name)).toEqual(['alpha penne', 'penni', 'pennx']);
+    expect(result.isFuzzyFallback).toBe(true);
+  });
+
+  it('reads numbers as text and missing values as empty', () => {
+    const list: Row[] = [{ name: 'a', note: 12345 }, { name: 'b', note: null }];
+    expect(genericFuzzySearch('12345', list, ['note']).results.map((r) => r.name)).toEqual(['a']);
+  });
+
+  it('answers the list itself for a blank term', () => {
+    expect(genericFuzzySearch('  ', rows, ['name']).results).toBe(rows);
+  });
+});
+
+describe('edit distance', () => {
+  it.each([
+    ['', 'abc', 3],
+    ['abc', '', 3],
+    ['kitten', 'sitting', 3],
+    ['amoxcilin', 'amoxicillin', 2],
+    ['same', 'same', 0],
+  ])('%j to %j is %d', (a, b, distance) => {
+    expect(calculateLevenshteinDistance(a, b)).toBe(distance);
+  });
+
+  it.each([
+    [1, 1], [5, 1], [6, 2], [8, 2], [9, 3], [20, 3],
+  ])('a term of %d characters allows %d edits', (length, limit) => {
+    expect(maxFuzzyDistanceFor(length)).toBe(limit);
+  });
+
+  it('bounded distance equals the full one within the length limit, else infinity', () => {
+    const rounds = Number(process.env.SEARCH_PROPERTY_ROUNDS ?? 1000);
+    const seed = Number(process.env.SEARCH_PROPERTY_SEED ?? Date.now() % 1_000_000);
+    console.log(`edit distance property: seed ${seed}, ${rounds} rounds`);
+    let state = seed || 1;
+    const random = (n: number) => {
+      state = (state * 1103515245 + 12345) % 2147483648;
+      return state % n;
+    };
+    const word = () => Array.from({ length: random(9) }, () => 'abc'[random(3)]).join('');
+    for (let round = 0; round < rounds; round++) {
+      const a = word();
+      const b = word();
+      const limit = random(4);
+      const full = calculateLevenshteinDistance(a, b);
+      const bounded = boundedLevenshteinDistance(a, b, limit);
+      if (Math.abs(a.length - b.length) > limit) expect(bounded, `${a}/${b}/${limit}`).toBe(Infinity);
+      else expect(bounded, `${a}/${b}/${limit}`).toBe(full);
+      // The fallback's early-stopping form agrees whenever a match is kept.
+      const within = distanceWithin(a, b, limit);
+      if (full <= limit) expect(within, `${a}/${b}/${limit}`).toBe(full);
+      else expect(within, `${a}/${b}/${limit}`).toBeGreaterThan(limit);
+    }
+  });
+});

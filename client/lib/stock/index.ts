@@ -1,0 +1,10 @@
+export {
+  describeOwedSettlement,
+  describeStock,
+  formatBackorderWarning,
+  formatInsufficientStock,
+  lowStockThreshold,
+  stockLevel,
+  type StockLevel,
+} from './stock-words';
+export { useStockVisibility, type StockVisibility } from './use-stock-visibility';

@@ -1,0 +1,239 @@
+#include "products.h"
+
+#include "../db/writes.h"
+#include "../util/errors.h"
+#include "../util/ids.h"
+#include "../util/js_json.h"
+
+#include <cmath>
+
+namespace core::catalog {
+
+namespace {
+
+// ?1 is the active store (NULL: every store); product rows are read through `p`.
+constexpr const char* kInStore = "(?1 IS NULL OR p.store_id = ?1)";
+
+// The last purchase cost per product: the newest live batch that was bought at a price, so
+// neither stock adjustments (ADJ- numbers) nor free stock set it.
+constexpr const char* kLastCostTable =
+    "last_cost AS (SELECT product_id, cost_price, row_number() OVER (PARTITION BY product_id "
+    "ORDER BY created_at DESC, rowid DESC) AS n FROM stock_batches WHERE _deleted = 0 AND cost_price > 0 "
+    "AND (batch_number IS NULL OR substr(batch_number, 1, 4) <> 'ADJ-'))";
+
+Json storeValue(CallContext& context) {
+  const auto& store = context.session().active_store_id;
+  return store ? Json(*store) : Json(nullptr);
+}
+
+std::string today(CallContext& context) { return context.nowIso().substr(0, 10); }
+
+std::string trimmed(const std::string& text) {
+  auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && space(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && space(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+
+// The product as this store sees it: missing, or owned by another store, is refused.
+Json storeProduct(CallContext& context, const std::string& productId) {
+  Json rows = context.db().query("SELECT id, name, store_id FROM products p WHERE p.id = ?2 AND p._deleted = 0",
+                                 Json::array({nullptr, productId}));
+  if (rows.empty()) throw DomainError("PRODUCT_NOT_FOUND", "This product no longer exists. It may have been deleted already.");
+  const auto& store = context.session().active_store_id;
+  if (store && rows[0]["store_id"].is_string() && rows[0]["store_id"] != Json(*store))
+    throw DomainError("OTHER_STORE_RECORD", "Cannot modify a record owned by a different store");
+  return rows[0];
+}
+
+}  // namespace
+
+Json getProductsWithDetails(CallContext& context) {
+  // The row's expiry and batch number come from the earliest dated active batch with stock; a
+  // batch without a date only when none has one, so expired stock is never hidden behind it.
+  const std::string sql =
+      std::string("WITH active AS (SELECT product_id, sum(quantity) AS stock_quantity, "
+                  "sum(CASE WHEN quantity > 0 THEN coalesce(cost_price, 0) * quantity END) AS cost_weight, "
+                  "sum(CASE WHEN quantity > 0 THEN quantity END) AS cost_units "
+                  "FROM stock_batches WHERE _deleted = 0 AND is_active = 1 GROUP BY product_id), "
+                  "first_batch AS (SELECT product_id, expiry_date, batch_number, row_number() OVER (PARTITION BY "
+                  "product_id ORDER BY (expiry_date IS NULL OR expiry_date = ''), expiry_date, created_at, rowid) AS n "
+                  "FROM stock_batches WHERE _deleted = 0 AND is_active = 1 AND quantity > 0), ") +
+      kLastCostTable +
+      ", audited AS (SELECT product_id, max(reconciled_at) AS last_audited_at FROM stock_audits "
+      "WHERE _deleted = 0 AND status = 'reconciled' GROUP BY product_id) "
+      "SELECT p.*, c.name AS category_name, coalesce(a.stock_quantity, 0) AS stock_quantity, "
+      "a.cost_weight * 1.0 / a.cost_units AS cost_price, f.expiry_date, f.batch_number, "
+      "au.last_audited_at, l.cost_price AS last_bought_price "
+      "FROM products p LEFT JOIN categories c ON c.id = p.category_id "
+      "LEFT JOIN active a ON a.product_id = p.id "
+      "LEFT JOIN first_batch f ON f.product_id = p.id AND f.n = 1 "
+      "LEFT JOIN last_cost l ON l.product_id = p.id AND l.n = 1 "
+      "LEFT JOIN audited au ON au.product_id = p.id "
+      "WHERE p._deleted = 0 AND " +
+      kInStore + " ORDER BY p.created_at DESC, p.rowid DESC";
+  return context.db().query(sql, Json::array({storeValue(context)}));
+}
+
+Json getProductsWithStock(CallContext& context) {
+  // Active unexpired batches, as stock access defines them (?2 is today's UTC date).
+  const std::string sql =
+      std::string("WITH sellable AS (SELECT product_id, sum(quantity) AS stock, "
+                  "sum(CASE WHEN quantity > 0 THEN coalesce(cost_price, 0) * quantity END) AS cost_weight, "
+                  "sum(CASE WHEN quantity > 0 THEN quantity END) AS cost_units, "
+                  "group_concat(batch_number, ', ' ORDER BY expiry_date IS NULL, expiry_date, created_at) AS batch_number "
+                  "FROM stock_batches WHERE _deleted = 0 AND is_active = 1 "
+                  "AND (expiry_date IS NULL OR expiry_date = '' OR date(expiry_date) > date(?2)) GROUP BY product_id), ") +
+      kLastCostTable +
+      " SELECT p.id, coalesce(p.name, '') AS name, coalesce(p.generic_name, '') AS generic_name, "
+      "coalesce(p.strength, '') AS strength, coalesce(p.selling_price, 0) AS unit_price, "
+      "coalesce(s.stock, 0) AS stock, "
+      "CASE WHEN p.reorder_level IS NULL OR p.reorder_level = '' OR p.reorder_level = 0 THEN 10 "
+      "ELSE p.reorder_level END AS reorder_level, "
+      "coalesce(s.cost_weight * 1.0 / s.cost_units, l.cost_price, 0) AS cost_price, p.barcode, s.batch_number, "
+      "p.category_id, c.name AS category_name "
+      "FROM products p LEFT JOIN categories c ON c.id = p.category_id AND c._deleted = 0 "
+      "LEFT JOIN sellable s ON s.product_id = p.id "
+      "LEFT JOIN last_cost l ON l.product_id = p.id AND l.n = 1 "
+      "WHERE p._deleted = 0 AND " +
+      kInStore + " ORDER BY p.name, p.rowid";
+  return context.db().query(sql, Json::array({storeValue(context), today(context)}));
+}
+
+Json getProductList(CallContext& context) {
+  return context.db().query(
+      std::string("SELECT p.id, p.name, p.generic_name, p.category_id, c.name AS category_name, p.manufacturer, "
+                  "p.strength, p.dosage_form FROM products p "
+                  "LEFT JOIN categories c ON c.id = p.category_id AND c._deleted = 0 WHERE p._deleted = 0 AND ") +
+          kInStore + " ORDER BY p.name, p.rowid",
+      Json::array({storeValue(context)}));
+}
+
+double getLastPurchaseCost(CallContext& context, const std::string& productId) {
+  Json rows = context.db().query(
+      std::string("WITH ") + kLastCostTable +
+          " SELECT l.cost_price FROM last_cost l JOIN products p ON p.id = l.product_id "
+          "WHERE l.n = 1 AND l.product_id = ?2 AND " +
+          kInStore,
+      Json::array({storeValue(context), productId}));
+  return rows.empty() || !rows[0]["cost_price"].is_number() ? 0 : rows[0]["cost_price"].get<double>();
+}
+
+std::optional<double> getAverageCostPrice(CallContext& context, const std::string& productId) {
+  Json rows = context.db().query(
+      std::string("SELECT sum(coalesce(b.cost_price, 0) * b.quantity) * 1.0 / sum(b.quantity) AS average "
+                  "FROM stock_batches b JOIN products p ON p.id = b.product_id "
+                  "WHERE b.product_id = ?2 AND b._deleted = 0 AND b.is_active = 1 AND b.quantity > 0 AND ") +
+          kInStore,
+      Json::array({storeValue(context), productId}));
+  if (rows.empty() || !rows[0]["average"].is_number()) return std::nullopt;
+  return rows[0]["average"].get<double>();
+}
+
+std::optional<std::string> getCategoryByName(CallContext& context, const std::string& name) {
+  // The store's own category before one shared by every store.
+  Json rows = context.db().query(
+      "SELECT id FROM categories WHERE _deleted = 0 AND lower(name) = lower(?2) "
+      "AND (?1 IS NULL OR store_id = ?1 OR store_id IS NULL) ORDER BY store_id IS NULL, created_at LIMIT 1",
+      Json::array({storeValue(context), name}));
+  if (rows.empty()) return std::nullopt;
+  return rows[0]["id"].get<std::string>();
+}
+
+std::optional<std::string> getSupplierByName(CallContext& context, const std::string& name) {
+  Json rows = context.db().query(
+      "SELECT id FROM suppliers WHERE _deleted = 0 AND lower(name) = lower(?2) AND (?1 IS NULL OR store_id = ?1) "
+      "ORDER BY created_at LIMIT 1",
+      Json::array({storeValue(context), name}));
+  if (rows.empty()) return std::nullopt;
+  return rows[0]["id"].get<std::string>();
+}
+
+Json getSupplierNames(CallContext& context) {
+  Json names = Json::array();
+  for (const Json& row : context.db().query(
+           "SELECT name FROM suppliers WHERE _deleted = 0 AND (?1 IS NULL OR store_id = ?1) ORDER BY name",
+           Json::array({storeValue(context)})))
+    names.push_back(row["name"]);
+  return names;
+}
+
+Json getProductBasicInfo(CallContext& context, const std::string& productId) {
+  Json rows = context.db().query(
+      std::string("SELECT p.name, p.generic_name, p.dosage_form FROM products p WHERE p.id = ?2 AND ") + kInStore,
+      Json::array({storeValue(context), productId}));
+  return rows.empty() ? Json(nullptr) : rows[0];
+}
+
+DeletionBlockers getProductDeletionBlockers(CallContext& context, const std::string& productId) {
+  DeletionBlockers blockers;
+  Json stock = context.db().query(
+      "SELECT coalesce(sum(abs(quantity)), 0) AS units FROM stock_batches "
+      "WHERE product_id = ? AND _deleted = 0 AND is_active = 1",
+      Json::array({productId}));
+  blockers.stockOnHand = stock[0]["units"].get<double>();
+  Json orders = context.db().query(
+      "SELECT count(DISTINCT o.id) AS orders FROM purchase_orders o "
+      "JOIN purchase_order_items i ON i.po_id = o.id AND i._deleted = 0 "
+      "WHERE i.product_id = ? AND o._deleted = 0 AND o.status IN ('pending', 'sent', 'partially_received')",
+      Json::array({productId}));
+  blockers.openPurchaseOrders = orders[0]["orders"].get<long long>();
+  return blockers;
+}
+
+void deleteProduct(CallContext& context, const std::string& productId) {
+  storeProduct(context, productId);
+  // Read again here, inside the delete's own transaction: what the dialog saw may be stale.
+  DeletionBlockers blockers = getProductDeletionBlockers(context, productId);
+  if (blockers.stockOnHand > 0)
+    throw DomainError("PRODUCT_HAS_STOCK", "This product still has " + jsNumber(blockers.stockOnHand) +
+                                               " in stock. Clear or write off the stock before deleting it.");
+  if (blockers.openPurchaseOrders > 0) {
+    bool one = blockers.openPurchaseOrders == 1;
+    throw DomainError("PRODUCT_ON_OPEN_ORDERS", "This product is on " + std::to_string(blockers.openPurchaseOrders) +
+                                                    " open purchase order" + (one ? "" : "s") + ". Receive or cancel " +
+                                                    (one ? "it" : "them") + " before deleting it.");
+  }
+  db::softDelete(context, "products", productId);
+}
+
+std::optional<std::string> resolveCategory(CallContext& context, const std::string& typed) {
+  std::string name = trimmed(typed);
+  if (name.empty()) return std::nullopt;
+  if (auto found = getCategoryByName(context, name)) return found;
+  return db::insert(context, "categories",
+                    Json{{"id", generateId(context.random())}, {"name", name}, {"is_active", 1}, {"created_at", context.nowIso()}});
+}
+
+void quickEditProduct(CallContext& context, const std::string& productId, const QuickEdit& edit) {
+  storeProduct(context, productId);
+  Json changes = Json::object();
+  if (edit.sellingPrice) changes["selling_price"] = *edit.sellingPrice;
+  if (edit.reorderLevel) changes["reorder_level"] = *edit.reorderLevel;
+  if (edit.category) {
+    auto category = resolveCategory(context, *edit.category);
+    changes["category_id"] = category ? Json(*category) : Json(nullptr);
+  }
+  if (changes.empty()) return;
+  db::update(context, "products", productId, changes);
+}
+
+std::string saveProduct(CallContext& context, Json record) {
+  if (record.contains("category_id")) {
+    const Json& typed = record["category_id"];
+    auto category = typed.is_string() ? resolveCategory(context, typed.get<std::string>()) : std::nullopt;
+    record["category_id"] = category ? Json(*category) : Json(nullptr);
+  }
+  Json id = record.contains("id") ? record["id"] : Json(nullptr);
+  record.erase("id");
+  if (id.is_string() && !id.get<std::string>().empty()) {
+    std::string productId = id.get<std::string>();
+    storeProduct(context, productId);
+    db::update(context, "products", productId, record);
+    return productId;
+  }
+  return db::insert(context, "products", record);
+}
+
+}  // namespace core::catalog
