@@ -6,6 +6,7 @@
 #include "../db/write_operations.h"
 #include "../money/operations.h"
 #include "../repo/facade.h"
+#include "../setup/operations.h"
 #include "../stock/operations.h"
 #include "registry.h"
 #include "session_ops.h"
@@ -23,6 +24,7 @@ void registerAllOperations(Registry& registry) {
   db::registerDiscardOperation(registry);
   auth::registerAuthOperations(registry);
   crash::registerCrashOperations(registry);
+  setup::registerSetupOperations(registry);
 }
 
 }  // namespace core
