@@ -2,6 +2,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import { createBrowserRouter, RouterProvider, useRouteError, type RouteObject } from 'react-router';
 import type { CoreClient } from '../lib/core';
 import { HomePage } from './home/HomePage';
+import { LoginPage } from './login/LoginPage';
 import { NotFoundPage } from './NotFoundPage';
 import { RootLayout } from './RootLayout';
 
@@ -15,6 +16,7 @@ export const routes: RouteObject[] = [
     errorElement: <PassToErrorBoundary />,
     children: [
       { path: '/', element: <HomePage /> },
+      { path: '/login', element: <LoginPage /> },
       { path: '*', element: <NotFoundPage /> },
     ],
   },

@@ -20,6 +20,11 @@ export default defineConfig({
     emptyOutDir: true,
     assetsDir: 'tests/assets',
     target: 'es2022',
-    rollupOptions: { input: { 'settings-check': resolve(clientDir, 'tests/settings-check.html') } },
+    rollupOptions: {
+      input: {
+        'settings-check': resolve(clientDir, 'tests/settings-check.html'),
+        'cloud-link-check': resolve(clientDir, 'tests/cloud-link-check.html'),
+      },
+    },
   },
 });
