@@ -15,6 +15,7 @@ import {
   startStaticServer,
 } from './harness.mjs';
 import { cloudChecks } from './cloud-checks.mjs';
+import { setupChecks } from './setup-checks.mjs';
 import { tabChecks } from './tab-checks.mjs';
 
 const screenshotDir = resolve(clientDir, '..', 'test-output');
@@ -1122,6 +1123,7 @@ const frameChecks = [
 ];
 
 checks.push(...frameChecks, ...tabChecks(server), ...cloudChecks(server, SkipCheck, coreHooks));
+checks.push(...setupChecks(server, SkipCheck, coreHooks));
 
 if (stub) console.log('note: using the JavaScript stand-in core (no WebAssembly build in dist/core)');
 let passed = 0;
