@@ -56,7 +56,7 @@ export function CloudLinkDialog({
     setBusy(true);
     setCodeError(null);
     try {
-      const result = codeMode ? await linkWithRelinkCode(code) : await linkCloudAccount(email, password);
+      const result = codeMode ? await linkWithRelinkCode(normaliseRelinkCode(code)) : await linkCloudAccount(email, password);
       if (result.success) {
         toast.success(result.message);
         clearFields();
