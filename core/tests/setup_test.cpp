@@ -1,9 +1,14 @@
 // Setting a device up as a store's till: the rows each set-up writes, what they refuse, the
 // wipe before a move to another store, and the draft check the move asks about.
 #include "setup/reset.h"
+#include "util/ids.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -118,7 +123,9 @@ TEST_F(Setup, RefusedSetupsLeaveTheDatabaseUnchanged) {
 }
 
 TEST_F(Setup, RefusalsSpeakInFinishedSentences) {
-  Json answer = call("writeNewBusinessSetup", Json::array({{{"id", "s1"}, {"name", "One"}}, Json(admin()).update({{"pin", "1234"}})}));
+  Json digits = admin();
+  digits["pin"] = "1234";
+  Json answer = call("writeNewBusinessSetup", Json::array({{{"id", "s1"}, {"name", "One"}}, digits}));
   EXPECT_EQ(answer["error"], "The administrator's PIN was not saved because it was not hashed. Nothing was saved.");
 }
 
