@@ -76,7 +76,7 @@ export function setupChecks(server, SkipCheck, coreHooks) {
 
   /** @param {import('playwright-core').Page} page @param {string} text */
   async function waitForToast(page, text) {
-    await page.waitForFunction((t) => [...document.querySelectorAll('[data-sonner-toast]')].some((n) => n.textContent?.includes(t)), text, { timeout: 20_000 });
+    await page.waitForFunction((t) => Array.from(document.querySelectorAll('[data-sonner-toast]')).some((n) => n.textContent?.includes(t)), text, { timeout: 20_000 });
   }
 
   return [
