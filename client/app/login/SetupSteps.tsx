@@ -4,7 +4,7 @@ import { useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { toast } from 'sonner';
 import { Button, Input, PinBoxes } from '../../components/ui';
 import type { CloudStore } from '../../lib/api/types';
-import { checkRegisterForm, type SetupFlow, type SetupStep } from '../../lib/auth/setup-flow';
+import { checkRegisterForm, type RegisterForm, type SetupFlow, type SetupStep } from '../../lib/auth/setup-flow';
 import { APP_NAME } from '../../lib/constants/app';
 
 export const STORE_TYPES = [
@@ -72,20 +72,7 @@ export function WelcomeStep({ go }: { go(step: SetupStep): void }) {
   );
 }
 
-interface RegisterState {
-  storeName: string;
-  storeType: string;
-  email: string;
-  phone: string;
-  password: string;
-  confirmPassword: string;
-  firstName: string;
-  lastName: string;
-  username: string;
-  pin: string;
-}
-
-const EMPTY_REGISTER: RegisterState = {
+const EMPTY_REGISTER: RegisterForm = {
   storeName: '', storeType: 'pharmacy', email: '', phone: '', password: '', confirmPassword: '', firstName: '', lastName: '', username: '', pin: '',
 };
 
@@ -98,11 +85,11 @@ export function RegisterStep({
   localMasterStores: Array<{ id: string; name: string | null }> | null;
 }) {
   const localMaster = localMasterStores !== null;
-  const [fields, setFields] = useState<RegisterState>(EMPTY_REGISTER);
+  const [fields, setFields] = useState<RegisterForm>(EMPTY_REGISTER);
   const [shopId, setShopId] = useState<string | null>(null);
   const [passwordError, setPasswordError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const set = (key: keyof RegisterState) => (value: string) => setFields((current) => ({ ...current, [key]: value }));
+  const set = (key: keyof RegisterForm) => (value: string) => setFields((current) => ({ ...current, [key]: value }));
 
   async function submit(event: FormEvent) {
     event.preventDefault();

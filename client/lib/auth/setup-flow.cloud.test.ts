@@ -90,23 +90,7 @@ async function harness(options: HarnessOptions = {}) {
   let activeStore = '';
   let logouts = 0;
 
-  const login = createLogin({
-    core: page,
-    cloudLogin: (email, password) => apiClient.login(email, password),
-    getToken,
-    setToken,
-    sync: { sync: async () => ok, isSyncRunning: () => false, checkSyncHealth: async () => undefined },
-    isOnline: () => options.online ?? true,
-    now: () => Date.now(),
-    sleep: async () => undefined,
-    pinMatches,
-    hashPin,
-    defaultAdminPin: '2580',
-    resetQueries: async () => undefined,
-    clearLocalDrafts: async () => undefined,
-    previousUserId: () => null,
-    establishSession: (user) => void sessions.push(user),
-  });
+  const login = loginFor(page, { online: options.online ?? true, establishSession: (user) => void sessions.push(user) });
   installCloudCheckedSignIn({ core: page, signIn: login.signInCloudChecked });
   const link = createCloudLink({
     cloudLogin: (email, password) => apiClient.login(email, password),
@@ -268,8 +252,8 @@ describe.skipIf(!localCloudBuilt())('set-up flows against the local cloud', () =
 
     // The owner's own PIN still opens the till; the one typed into the form does not.
     const again = await harness();
-    expect(await createLoginFor(again.page)('intruder', '0000')).toBe(false);
-    expect(await createLoginFor(again.page)(existing.username, existing.pin)).toBe(true);
+    expect(await loginFor(again.page)('intruder', '0000')).toBe(false);
+    expect(await loginFor(again.page)(existing.username, existing.pin)).toBe(true);
   });
 
   it('registering a known e-mail on a device holding another store asks the switch question first', async () => {
@@ -503,14 +487,15 @@ describe.skipIf(!localCloudBuilt())('set-up flows against the local cloud', () =
   });
 });
 
-function createLoginFor(page: CoreClient) {
+/** The provider's sign-in over the page's core; without the cloud unless online. */
+function loginFor(page: CoreClient, { online = false, establishSession = () => undefined }: { online?: boolean; establishSession?: Parameters<typeof createLogin>[0]['establishSession'] } = {}) {
   return createLogin({
     core: page,
-    cloudLogin: () => Promise.reject(new Error('offline')),
-    getToken: () => null,
-    setToken: () => undefined,
+    cloudLogin: (email, password) => (online ? apiClient.login(email, password) : Promise.reject(new Error('offline'))),
+    getToken,
+    setToken,
     sync: { sync: async () => ok, isSyncRunning: () => false, checkSyncHealth: async () => undefined },
-    isOnline: () => false,
+    isOnline: () => online,
     now: () => Date.now(),
     sleep: async () => undefined,
     pinMatches,
@@ -519,6 +504,6 @@ function createLoginFor(page: CoreClient) {
     resetQueries: async () => undefined,
     clearLocalDrafts: async () => undefined,
     previousUserId: () => null,
-    establishSession: () => undefined,
+    establishSession,
   });
 }
