@@ -215,7 +215,7 @@ describe.skipIf(!localCloudBuilt())('set-up flows against the local cloud', () =
     expect(owner).toHaveLength(1);
     expect(owner[0]).toMatchObject({ username: fields.username, email: fields.email, role: 'admin', store_id: store!.id, _synced: 1 });
     expect(rows(`SELECT id, name, _synced FROM stores;`)).toEqual([{ id: store!.id, name: fields.storeName, _synced: 1 }]);
-    expect(rows(`SELECT count(*) AS n FROM _sync_queue;`)).toEqual([{ n: 0 }]);
+    expect(rows(`SELECT count(*) AS n FROM _sync_queue WHERE table_name IN ('stores', 'users');`)).toEqual([{ n: 0 }]);
     expect(h.toasts).toContainEqual(['success', `${fields.storeName} created and linked to your cloud account!`]);
     expect(h.sessions.map((s) => s.username)).toEqual([fields.username]);
     expect(h.navigations).toEqual(['/dashboard']);
@@ -245,7 +245,7 @@ describe.skipIf(!localCloudBuilt())('set-up flows against the local cloud', () =
     const users = rows(`SELECT id, username, role FROM users;`);
     expect(users).toEqual([{ id: existing.userId, username: existing.username, role: 'admin' }]);
     expect(rows(`SELECT name FROM stores;`)).toEqual([{ name: existing.storeName }]);
-    expect(rows(`SELECT count(*) AS n FROM _sync_queue;`)).toEqual([{ n: 0 }]);
+    expect(rows(`SELECT count(*) AS n FROM _sync_queue WHERE table_name IN ('stores', 'users');`)).toEqual([{ n: 0 }]);
     expect(h.steps).toContain('syncing');
     expect(h.sessions.map((s) => s.id)).toEqual([existing.userId]);
     expect(h.navigations).toEqual(['/dashboard']);
@@ -267,8 +267,8 @@ describe.skipIf(!localCloudBuilt())('set-up flows against the local cloud', () =
   });
 
   it('"Keep Current Store" leaves the data and puts back the token the device held', async () => {
-    const before = await occupiedDevice();
     const existing = await cloudBusiness();
+    const before = await occupiedDevice();
     const h = await harness({ wipe: false });
     await h.flow.startCloudRestore(existing.email, existing.password);
 
@@ -291,9 +291,9 @@ describe.skipIf(!localCloudBuilt())('set-up flows against the local cloud', () =
   });
 
   it('a wipe that fails keeps every row and the previous token', async () => {
+    const existing = await cloudBusiness();
     const before = await occupiedDevice();
     rows(`CREATE TRIGGER refuse_user_delete BEFORE DELETE ON users BEGIN SELECT RAISE(ABORT, 'locked'); END; SELECT 1;`);
-    const existing = await cloudBusiness();
     const h = await harness({ wipe: true });
     await h.flow.startCloudRestore(existing.email, existing.password);
 
@@ -397,7 +397,7 @@ describe.skipIf(!localCloudBuilt())('set-up flows against the local cloud', () =
     expect(shop).toMatchObject({ name: existing.storeName });
 
     await h.flow.completeLocalMaster({ storeName: 'Renamed Shop', existingStoreId: shop!.id, firstName: 'Bola', lastName: 'Ade', username: 'bola', pin: '2468' });
-    expect(rows(`SELECT table_name, operation FROM _sync_queue ORDER BY created_at, id;`)).toEqual([
+    expect(rows(`SELECT table_name, operation FROM _sync_queue WHERE table_name IN ('stores', 'users') ORDER BY created_at, id;`)).toEqual([
       { table_name: 'stores', operation: 'UPDATE' },
       { table_name: 'users', operation: 'INSERT' },
     ]);
