@@ -190,10 +190,12 @@ export function AuthProvider({ children, services }: { children: ReactNode; serv
     [core, resetQueries, establishSession],
   );
 
+  // The PIN-less sign-in goes to its one caller only; the context gets the plain function.
   useEffect(() => {
     installCloudCheckedSignIn({ core, signIn: login.signInCloudChecked });
     return () => installCloudCheckedSignIn(null);
   }, [core, login]);
+  const loginWithPin = useCallback((identifier: string, pin?: string) => login(identifier, pin), [login]);
 
   const { linkCloudAccount, linkWithRelinkCode } = useCloudLink({
     user,
@@ -270,7 +272,7 @@ export function AuthProvider({ children, services }: { children: ReactNode; serv
     return {
       user: shown,
       isHydrated,
-      login,
+      login: loginWithPin,
       loginFromHandoff: async () => {
         throw new Error(LATER_PARTS);
       },
@@ -290,7 +292,7 @@ export function AuthProvider({ children, services }: { children: ReactNode; serv
       isInspecting: false,
       held,
     };
-  }, [isHydrated, user, held, group, login, logout, changePin, verifyPin, linkCloudAccount, linkWithRelinkCode, isCloudLinked, isImpersonating]);
+  }, [isHydrated, user, held, group, loginWithPin, logout, changePin, verifyPin, linkCloudAccount, linkWithRelinkCode, isCloudLinked, isImpersonating]);
 
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }
