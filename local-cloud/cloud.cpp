@@ -1,6 +1,7 @@
 #include "cloud_internal.h"
 
 #include "db/schema.h"
+#include "util/pin_hash.h"
 
 #include <sodium.h>
 #include <sqlite3.h>
@@ -135,6 +136,13 @@ std::string randomDigits(size_t count) {
   return digits;
 }
 
+static std::string randomCapitalsAndDigits(size_t count) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string code;
+  for (size_t i = 0; i < count; ++i) code += kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
+  return code;
+}
+
 std::optional<std::string> textField(const Json& object, const char* key) {
   if (!object.is_object()) return std::nullopt;
   auto found = object.find(key);
@@ -239,6 +247,10 @@ Json Cloud::registerAccount(const Json& body, const DeviceHeaders& device) {
   if (!looksLikeEmail(email)) throw ApiError(422, "The email must be a valid email address.");
   std::string password = requiredText(body, "password", "password");
   std::string store_name = textField(body, "store_name").value_or("My Store");
+  // The till sends its administrator's PIN hash so a restored till can check it; never the digits.
+  Json pin = body.is_object() && body.contains("pin") ? body["pin"] : Json(nullptr);
+  if (!pin.is_null() && !(pin.is_string() && core::isBcryptHash(pin.get<std::string>())))
+    throw ApiError(422, "The pin must be a bcrypt hash.");
   std::string hash = hashPassword(password);
 
   std::lock_guard lock(mutex_);
@@ -261,16 +273,17 @@ Json Cloud::registerAccount(const Json& body, const DeviceHeaders& device) {
     user.bind(5, textField(body, "first_name").value_or("")).bind(6, textField(body, "last_name").value_or(""));
     user.bind(7, textField(body, "username").value_or(email.substr(0, email.find('@'))));
     user.bind(8, textField(body, "phone").value_or("")).bind(9, stamp).run();
-    // The business in the cloud: its first store and its administrator's staff row (no PIN:
-    // the cloud never keeps one, a restored till signs the owner in by e-mail).
+    // The business in the cloud: its first store and its administrator's staff row, which the
+    // account's tills pull (the PIN only as the hash the till sent).
     Json store = {{"name", store_name}, {"store_type", textField(body, "store_type").value_or("retail")},
                   {"phone", textField(body, "phone").value_or("")}, {"email", email},
-                  {"is_initialized", 1}, {"created_at", stamp}};
+                  {"is_initialized", 1}, {"auto_sync_enabled", 1}, {"auto_sync_interval", 30}, {"created_at", stamp}};
     writeRecord(account_id, "stores", store_id, store_id, store.dump(), 1, false, stamp);
     Json staff = {{"first_name", textField(body, "first_name").value_or("")},
                   {"last_name", textField(body, "last_name").value_or("")},
                   {"username", textField(body, "username").value_or(email.substr(0, email.find('@')))},
                   {"email", email}, {"role", "admin"}, {"store_id", store_id}, {"is_active", 1}, {"created_at", stamp}};
+    if (!pin.is_null()) staff["pin"] = pin;
     writeRecord(account_id, "users", user_id, store_id, staff.dump(), 1, false, stamp);
     token = issueToken(user_id, account_id, device_id, "Client App");
     saveClock();
@@ -358,6 +371,44 @@ Json Cloud::consumeHandoff(const Json& body) {
     db_.prepare("UPDATE codes SET used = 1 WHERE code_hash = ?").bind(1, sha256Hex(code)).run();
     Json user = userJson(user_id);
     token = issueToken(user_id, user["account_id"], "", "Handoff");
+  });
+  return {{"token", token}, {"user", userJson(user_id)}};
+}
+
+Json Cloud::issueRelinkCode(const Caller& caller, const Json& body) {
+  auto store_id = textField(body, "store_id");
+  if (!store_id) throw ApiError(422, "The store_id field is required.");
+  std::lock_guard lock(mutex_);
+  if (!reachOf(caller).contains(*store_id)) throw ApiError(403, "This account cannot reach that store.");
+  int64_t expires_at = clock_.now() + kRelinkCodeLifetimeMs;
+  std::string code;
+  // 36^8 codes: a clash with a kept one is rare, and simply drawn again.
+  for (int attempt = 0; attempt < 8 && code.empty(); ++attempt) {
+    std::string drawn = randomCapitalsAndDigits(8);
+    auto& taken = db_.prepare("SELECT 1 FROM codes WHERE code_hash = ?");
+    taken.bind(1, sha256Hex(drawn));
+    if (!taken.step()) code = drawn;
+  }
+  if (code.empty()) throw ApiError(500, "No free re-link code could be drawn. Try again.");
+  auto& insert = db_.prepare("INSERT INTO codes (code_hash, kind, user_id, expires_at) VALUES (?, 'relink', ?, ?)");
+  insert.bind(1, sha256Hex(code)).bind(2, caller.user_id).bind(3, expires_at).run();
+  return {{"code", code}, {"expires_at", formatIso(expires_at)}};
+}
+
+Json Cloud::consumeRelinkCode(const Json& body, const DeviceHeaders& device) {
+  const char* refusal = "Invalid or expired code.";
+  auto code = textField(body, "code");
+  if (!code) throw ApiError(422, refusal);
+  std::lock_guard lock(mutex_);
+  auto& read = db_.prepare("SELECT user_id FROM codes WHERE code_hash = ? AND kind = 'relink' AND used = 0 AND expires_at > ?");
+  read.bind(1, sha256Hex(*code)).bind(2, clock_.now());
+  if (!read.step()) throw ApiError(422, refusal);
+  std::string user_id = read.text(0);
+  std::string token;
+  db_.transaction([&] {
+    db_.prepare("UPDATE codes SET used = 1 WHERE code_hash = ?").bind(1, sha256Hex(*code)).run();
+    Json user = userJson(user_id);
+    token = issueToken(user_id, user["account_id"], device.device_id.value_or(""), "Re-linked till");
   });
   return {{"token", token}, {"user", userJson(user_id)}};
 }

@@ -32,6 +32,7 @@ struct ApiError : std::runtime_error {
 inline constexpr const char* kUnauthenticated = "Unauthenticated.";
 inline constexpr int64_t kTokenLifetimeMs = 30LL * 24 * 60 * 60 * 1000;
 inline constexpr int kPullPageSize = 500;
+inline constexpr int64_t kRelinkCodeLifetimeMs = 15LL * 60 * 1000;
 
 // Who a valid bearer token speaks for.
 struct Caller {
@@ -77,6 +78,9 @@ class Cloud {
   Json profile(const Caller& caller);
   Json stores(const Caller& caller);
   Json consumeHandoff(const Json& body);
+  // A single-use code, valid 15 minutes, that gives an unlinked till a token of the account.
+  Json issueRelinkCode(const Caller& caller, const Json& body);
+  Json consumeRelinkCode(const Json& body, const DeviceHeaders& device);
 
   // Sync. Answers are JSON text, built without a DOM for the row lists.
   std::string push(const Caller& caller, const DeviceHeaders& device, const Json& body);

@@ -300,6 +300,12 @@ void Server::routeApi() {
   http.Post(api + "/auth/handoff/consume", jsonRoute([this](const httplib::Request& req) {
               return cloud_.consumeHandoff(parseBody(req)).dump();
             }));
+  http.Post(api + "/app/relink-code", authed([this](const httplib::Request& req, const Caller& caller) {
+              return cloud_.issueRelinkCode(caller, parseBody(req)).dump();
+            }));
+  http.Post(api + "/app/relink-code/consume", jsonRoute([this](const httplib::Request& req) {
+              return cloud_.consumeRelinkCode(parseBody(req), deviceOf(req)).dump();
+            }));
   http.Get(api + "/user", authed([this](const httplib::Request&, const Caller& caller) {
              return cloud_.profile(caller).dump();
            }));

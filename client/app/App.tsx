@@ -4,6 +4,7 @@ import type { CoreClient } from '../lib/core';
 import { HomePage } from './home/HomePage';
 import { InventoryCatalogPage } from './inventory/InventoryCatalogPage';
 import { featureRoutes, SessionRoot } from './layout/routes';
+import { LoginPage } from './login/LoginPage';
 import { NotFoundPage } from './NotFoundPage';
 import { RootLayout } from './RootLayout';
 
@@ -18,6 +19,7 @@ export const routes: RouteObject[] = [
     element: <SessionRoot />,
     children: [
       { path: '/', element: <HomePage /> },
+      { path: '/login', element: <LoginPage /> },
       // Built pages take their place in the frame; the rest draw its empty body.
       {
         element: featureRoutes.element,

@@ -17,6 +17,7 @@ import {
 import { catalogChecks } from './catalog-checks.mjs';
 import { cloudChecks } from './cloud-checks.mjs';
 import { frameChecks as frameLayoutChecks } from './frame-checks.mjs';
+import { setupChecks } from './setup-checks.mjs';
 import { tabChecks } from './tab-checks.mjs';
 
 const screenshotDir = resolve(clientDir, '..', 'test-output');
@@ -1131,6 +1132,7 @@ const frameChecks = [
 checks.push(...frameChecks, ...tabChecks(server), ...cloudChecks(server, SkipCheck, coreHooks));
 checks.push(...frameLayoutChecks(server, SkipCheck, coreHooks, screenshotDir));
 checks.push(...catalogChecks(server, { withPage, stub, SkipCheck }));
+checks.push(...setupChecks(server, SkipCheck, coreHooks));
 
 if (stub) console.log('note: using the JavaScript stand-in core (no WebAssembly build in dist/core)');
 let passed = 0;

@@ -121,7 +121,7 @@ export function cloudChecks(server, SkipCheck, coreHooks) {
             const { apiClient, setToken } = /** @type {any} */ (globalThis).__cloudCheck;
             const answer = await apiClient.register({
               first_name: 'Ada', last_name: 'Obi', email: `check-${Date.now()}@example.test`, username: 'adaobi',
-              pin: '1234', password: 'correct horse battery', store_name: 'Check Store', store_type: 'pharmacy', phone: '0800',
+              pin: `$2b$10$${'a'.repeat(53)}`, password: 'correct horse battery', store_name: 'Check Store', store_type: 'pharmacy', phone: '0800',
             });
             setToken(answer.token);
             return answer.token;

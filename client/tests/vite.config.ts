@@ -25,6 +25,7 @@ export default defineConfig({
         'settings-check': resolve(clientDir, 'tests/settings-check.html'),
         'frame-check': resolve(clientDir, 'tests/frame-check.html'),
         'catalog-check': resolve(clientDir, 'tests/catalog-check.html'),
+        'cloud-link-check': resolve(clientDir, 'tests/cloud-link-check.html'),
       },
     },
   },

@@ -7,6 +7,7 @@
 #include "../db/write_operations.h"
 #include "../money/operations.h"
 #include "../repo/facade.h"
+#include "../setup/operations.h"
 #include "../stock/operations.h"
 #include "../sync/operations.h"
 #include "../sync/pull_operations.h"
@@ -29,6 +30,7 @@ void registerAllOperations(Registry& registry) {
   sync::registerSyncPushOperations(registry);
   sync::registerPullOperations(registry);
   catalog::registerCatalogOperations(registry);
+  setup::registerSetupOperations(registry);
 }
 
 }  // namespace core

@@ -52,7 +52,7 @@ TEST_F(ControlsTest, ScriptedAnswersComeInOrderThenServingResumes) {
 TEST_F(ControlsTest, RecordedRequestsMaskSecretsAndKeepDeviceHeaders) {
   std::string email = uniqueEmail("recorded");
   admin("DELETE", "/requests");
-  cloud().api("POST", "/register", {{"email", email}, {"password", "correct horse"}, {"pin", "1234"}},
+  cloud().api("POST", "/register", {{"email", email}, {"password", "correct horse"}, {"pin", "$2b$10$" + std::string(53, 'a')}},
               {{"X-Device-Id", "TVR-RECORDED1"}, {"X-Acting-User-Id", "u-1"}});
   json recorded = admin("GET", "/requests?path=/api/v1/register");
   ASSERT_EQ(recorded.size(), 1u);

@@ -28,7 +28,8 @@ async function signUp(): Promise<string> {
     last_name: 'Obi',
     email: `owner${account}-${Date.now()}@example.test`,
     username: `owner${account}`,
-    pin: '1234',
+    // The cloud keeps the PIN's hash only, never the digits.
+    pin: `$2b$10$${'a'.repeat(53)}`,
     password: 'correct horse battery',
     store_name: `Store ${account}`,
     store_type: 'pharmacy',

@@ -15,6 +15,8 @@ import { clearStoredUser, readKey, removeKey, setStoredActiveStoreId, setStoredU
 import { syncRunner, type SyncRunner } from '../store/sync';
 import { AuthContext, type AuthContextValue, type ChangePinResult } from './auth-context';
 import { autoLockStore } from './autolock';
+import { installCloudCheckedSignIn } from './cloud-checked';
+import { useCloudLink } from './cloud-link';
 import { clearLocalDrafts } from './drafts';
 import { createLogin, type LoginDeps } from './login';
 import { hashPin, pinMatches } from './pin-client';
@@ -188,6 +190,23 @@ export function AuthProvider({ children, services }: { children: ReactNode; serv
     [core, resetQueries, establishSession],
   );
 
+  // The PIN-less sign-in goes to its one caller only; the context gets the plain function.
+  useEffect(() => {
+    installCloudCheckedSignIn({ core, signIn: login.signInCloudChecked });
+    return () => installCloudCheckedSignIn(null);
+  }, [core, login]);
+  const loginWithPin = useCallback((identifier: string, pin?: string) => login(identifier, pin), [login]);
+
+  const { linkCloudAccount, linkWithRelinkCode } = useCloudLink({
+    user,
+    setUser: (next) => {
+      setUser(next);
+      userRef.current = next;
+    },
+    setIsCloudLinked: setCloudLinked,
+    setIsImpersonating: setImpersonating,
+  });
+
   const logout = useCallback(async () => {
     const current = userRef.current;
     if (current) await core.call('logAction', ['LOGOUT', 'users', current.id, { username: current.username }]).catch(() => undefined);
@@ -253,7 +272,7 @@ export function AuthProvider({ children, services }: { children: ReactNode; serv
     return {
       user: shown,
       isHydrated,
-      login,
+      login: loginWithPin,
       loginFromHandoff: async () => {
         throw new Error(LATER_PARTS);
       },
@@ -266,18 +285,14 @@ export function AuthProvider({ children, services }: { children: ReactNode; serv
       permissionGroup: group && shown && group.userId === shown.id ? group : null,
       changePin,
       verifyPin,
-      linkCloudAccount: async () => {
-        throw new Error(LATER_PARTS);
-      },
-      linkWithRelinkCode: async () => {
-        throw new Error(LATER_PARTS);
-      },
+      linkCloudAccount,
+      linkWithRelinkCode,
       isCloudLinked: isHydrated && isCloudLinked,
       isImpersonating: isHydrated && isImpersonating,
       isInspecting: false,
       held,
     };
-  }, [isHydrated, user, held, group, login, logout, changePin, verifyPin, isCloudLinked, isImpersonating]);
+  }, [isHydrated, user, held, group, loginWithPin, logout, changePin, verifyPin, linkCloudAccount, linkWithRelinkCode, isCloudLinked, isImpersonating]);
 
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }

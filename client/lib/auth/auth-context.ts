@@ -1,6 +1,7 @@
 import { createContext, useContext } from 'react';
 import type { HeldPermissions, PermissionGroupAnswer } from '../core/operations';
 import type { StoredUser } from '../storage/keys';
+import type { CloudLinkResult } from './cloud-link';
 
 export interface ChangePinResult {
   success: boolean;
@@ -21,8 +22,8 @@ export interface AuthContextValue {
   permissionGroup: PermissionGroupAnswer | null;
   changePin(currentPin: string, newPin: string): Promise<ChangePinResult>;
   verifyPin(pin: string): Promise<boolean>;
-  linkCloudAccount(email: string, password: string): Promise<boolean>;
-  linkWithRelinkCode(code: string): Promise<boolean>;
+  linkCloudAccount(email: string, password: string): Promise<CloudLinkResult>;
+  linkWithRelinkCode(code: string): Promise<CloudLinkResult>;
   isCloudLinked: boolean;
   isImpersonating: boolean;
   isInspecting: boolean;

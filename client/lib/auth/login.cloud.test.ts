@@ -21,7 +21,7 @@ async function linkedTill(): Promise<{ email: string; password: string }> {
   const email = `owner${account}-${Date.now()}@example.test`;
   const password = 'correct horse battery';
   const answer = await apiClient.register({
-    first_name: 'Ada', last_name: 'Obi', email, username: `owner${account}`, pin: '1234', password,
+    first_name: 'Ada', last_name: 'Obi', email, username: `owner${account}`, pin: await hashPin('1234'), password,
     store_name: `Store ${account}`, store_type: 'pharmacy', phone: '0800',
   });
   setToken(answer.token);

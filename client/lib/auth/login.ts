@@ -8,6 +8,7 @@ import type { UserCandidate } from '../core/operations';
 import type { StoredUser } from '../storage/keys';
 import { SYNC_ALREADY_IN_PROGRESS, type SyncRunner } from '../store/sync';
 import type { ClearDraftsOptions } from './drafts';
+import { looksLikeCompleteEmail } from './email';
 import { lockedOutMessage } from './lockout';
 import { constantTimeEqual, needsPinRehash } from './pin';
 
@@ -50,8 +51,6 @@ export interface LoginDeps {
   /** Makes the user the signed-in one everywhere the shell keeps it. */
   establishSession(user: StoredUser): Promise<void> | void;
 }
-
-const looksLikeEmail = (text: string) => /^[^\s@]+@[^\s@]+\.[^\s@]{2,}$/.test(text);
 
 export function createLogin(deps: LoginDeps) {
   const { core } = deps;
@@ -124,7 +123,7 @@ export function createLogin(deps: LoginDeps) {
     let candidates = await core.call('getUsersByUsernameOrEmail', [typed]);
 
     // An administrator's till session: twelve digits for an e-mail no local user holds.
-    if (/^\d{12}$/.test(pin) && candidates.length === 0 && looksLikeEmail(typed)) {
+    if (/^\d{12}$/.test(pin) && candidates.length === 0 && looksLikeCompleteEmail(typed)) {
       throw new Error(deps.isOnline() ? ADMIN_ACCESS_UNAVAILABLE_MESSAGE : ADMIN_ACCESS_OFFLINE_MESSAGE);
     }
 
@@ -207,9 +206,20 @@ export function createLogin(deps: LoginDeps) {
     return false;
   }
 
-  return function login(identifier: string, pin?: string): Promise<boolean> {
-    const run = queue.then(() => attempt(identifier, pin));
+  function queued<T>(step: () => Promise<T>): Promise<T> {
+    const run = queue.then(step);
     queue = run.catch(() => undefined);
     return run;
-  };
+  }
+
+  function login(identifier: string, pin?: string): Promise<boolean> {
+    return queued(() => attempt(identifier, pin));
+  }
+
+  /** Signs a local user in without a PIN; only `loginAfterCloudCheck` reaches it. */
+  function signInCloudChecked(candidate: UserCandidate, email: string): Promise<void> {
+    return queued(() => signIn(sessionUser(candidate, email), email, { freshStart: true }));
+  }
+
+  return Object.assign(login, { signInCloudChecked });
 }

@@ -33,6 +33,23 @@ export interface Paged<Row> {
   limit: number;
 }
 
+/** The store and first administrator a set-up writes; the PIN only as its bcrypt hash. */
+export interface SetupStore {
+  id: string | number;
+  name: string;
+}
+export interface SetupAdmin {
+  first_name: string;
+  last_name: string;
+  username: string;
+  email?: string | null;
+  pin: string;
+}
+export interface SetupRows {
+  storeId: string;
+  userId: string;
+}
+
 /** A row as the database holds it. */
 export type Row = Record<string, unknown>;
 
@@ -225,6 +242,12 @@ export interface CoreOperations {
   getStorePermissionGroups: { args: []; result: StorePermissionGroup[] };
   hasActiveStockAuditCount: { args: [storeId?: string | null]; result: boolean };
   hasActiveStockAdjustmentDraft: { args: [storeId?: string | null]; result: boolean };
+  writeNewBusinessSetup: { args: [store: SetupStore, admin: SetupAdmin & { id: string | number }]; result: SetupRows };
+  writeLocalMasterSetup: { args: [store: { id?: string | null; name: string }, admin: SetupAdmin]; result: SetupRows };
+  clearDatabaseForNewStore: { args: []; result: null };
+  clearAllStockAuditDrafts: { args: []; result: null };
+  clearAllStockAdjustmentDrafts: { args: []; result: null };
+  hasCountedStockAuditDraft: { args: []; result: boolean };
   /** Desktop: copies the database file aside and empties it; answers the copy's path. */
   discardLocalDatabaseBlob: { args: []; result: string };
 

@@ -17,8 +17,16 @@ export interface SyncResult {
   refusal: StoreRefusal | null;
 }
 
+export interface SyncOptions {
+  manual?: boolean;
+  /** The first download of a set-up. */
+  setup?: boolean;
+  /** Told true once the pull has brought every store and user row, while the rest goes on. */
+  onSetupCriticalReady?: (ready: boolean) => void;
+}
+
 export interface SyncRunner {
-  sync(options?: { manual?: boolean }): Promise<SyncResult>;
+  sync(options?: SyncOptions): Promise<SyncResult>;
   isSyncRunning(): boolean;
   checkSyncHealth(): Promise<void>;
 }

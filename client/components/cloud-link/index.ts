@@ -1,0 +1,1 @@
+export { CloudLinkDialog, RELINK_CODE_LENGTH } from './CloudLinkDialog';
