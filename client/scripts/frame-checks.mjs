@@ -349,7 +349,7 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
                 method: 'POST',
                 headers: { 'content-type': 'application/json' },
                 body: JSON.stringify({
-                  first_name: 'Ada', last_name: 'Obi', email: `frame-${Date.now()}@example.test`, username: 'ada', pin: '2468',
+                  first_name: 'Ada', last_name: 'Obi', email: `frame-${Date.now()}@example.test`, username: 'ada', pin: `$2b$10$${'a'.repeat(53)}`,
                   password: 'correct horse battery', store_name: 'Main Street Pharmacy', store_type: 'pharmacy', phone: '0800',
                 }),
               });

@@ -22,7 +22,8 @@ async function storeWithRows(): Promise<string> {
   account += 1;
   const answer = (await apiClient.register({
     first_name: 'Ada', last_name: 'Obi', email: `pull${account}-${Date.now()}@example.test`, username: `pull${account}`,
-    pin: '1234', password: 'correct horse battery', store_name: `Store ${account}`, store_type: 'pharmacy', phone: '0800',
+    // The cloud keeps the PIN's hash only, never the digits.
+    pin: `$2b$10$${'a'.repeat(53)}`, password: 'correct horse battery', store_name: `Store ${account}`, store_type: 'pharmacy', phone: '0800',
   })) as unknown as { token: string; store_id: string };
   setToken(answer.token);
   const store = answer.store_id;
