@@ -1,11 +1,15 @@
 #include "../auth/operations.h"
 #include "../crash/operations.h"
+#include "../customers/operations.h"
 #include "../db/discard.h"
 #include "../db/open.h"
 #include "../db/system_config.h"
 #include "../db/write_operations.h"
+#include "../loyalty/operations.h"
 #include "../money/operations.h"
+#include "../prescriptions/operations.h"
 #include "../repo/facade.h"
+#include "../sales/operations.h"
 #include "../stock/operations.h"
 #include "registry.h"
 #include "session_ops.h"
@@ -23,6 +27,10 @@ void registerAllOperations(Registry& registry) {
   db::registerDiscardOperation(registry);
   auth::registerAuthOperations(registry);
   crash::registerCrashOperations(registry);
+  sales::registerSalesOperations(registry);
+  customers::registerCustomerOperations(registry);
+  loyalty::registerLoyaltyOperations(registry);
+  prescriptions::registerPrescriptionOperations(registry);
 }
 
 }  // namespace core
