@@ -13,6 +13,20 @@ using core::Json;
 
 inline constexpr const char* kStore = "store-main";
 
+// A sale row as the checkout or a pull leaves it.
+struct Sale {
+  std::string id;
+  std::string customer;
+  double total = 0;
+  double paid = 0;
+  std::string status = "completed";
+  std::string method = "cash";
+  std::string createdAt = "2026-12-01T10:00:00.000Z";
+  Json transactionDate = nullptr;  // the creation time when left off
+  std::string store = kStore;
+  Json prescription = nullptr;
+};
+
 class CustomersTest : public coretest::CoreOnFile {
  protected:
   void SetUp() override {
@@ -26,18 +40,6 @@ class CustomersTest : public coretest::CoreOnFile {
          "VALUES (?, ?, ?, ?, 'penicillin', ?, '2026-01-01T00:00:00.000Z')",
          Json::array({id, name.empty() ? id : name, balance, points, store}));
   }
-  struct Sale {
-    std::string id;
-    std::string customer;
-    double total = 0;
-    double paid = 0;
-    std::string status = "completed";
-    std::string method = "cash";
-    std::string createdAt = "2026-12-01T10:00:00.000Z";
-    Json transactionDate = nullptr;  // the creation time when left off
-    std::string store = kStore;
-    Json prescription = nullptr;
-  };
   void sale(const Sale& s) {
     exec("INSERT INTO sales (id, transaction_number, customer_id, subtotal, total_amount, amount_paid, payment_status, "
          "payment_method, transaction_date, created_at, store_id, prescription_id) "

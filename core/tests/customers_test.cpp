@@ -3,6 +3,7 @@
 // debt from being raised by a payment or erased by a deletion.
 #include "customers_fixture.h"
 #include "sales/fragments.h"
+#include "util/time.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace {
 
 using core::Json;
 using customertest::CustomersTest;
-using Sale = CustomersTest::Sale;
+using customertest::Sale;
 
 TEST_F(CustomersTest, CustomersCarryNetSpentVisitsAndLastVisitWithReturnsCountedPerSale) {
   customer("c-ada", 0, 0, "Ada");
@@ -67,7 +68,7 @@ TEST_F(CustomersTest, PickerAndByIdReadsFillGapsAndKeepTheirOwnFilters) {
 
 TEST_F(CustomersTest, TransactionsListCustomerSalesInTheirWindowWhateverTheStoredTimeForm) {
   customer("c-ada", 0, 0, "Ada");
-  // The clock stands at 2026-12-16T07:05:40.123Z.
+  // The clock stands at 2026-12-16T07:25:40.123Z.
   sale({.id = "recent", .customer = "c-ada", .total = 10, .createdAt = "2026-12-10T09:00:00.000Z"});
   sale({.id = "spaced", .customer = "c-ada", .total = 20, .createdAt = "2026-12-01T09:00:00.000Z",
         .transactionDate = "2026-12-12 08:00:00"});
@@ -217,7 +218,7 @@ TEST_F(CustomersTest, PaymentsSettleOpenSalesOldestFirst) {
   Json payments = rows("SELECT customer_id, amount, payment_method, notes, payment_date, store_id FROM customer_payments");
   ASSERT_EQ(payments.size(), 4u);
   EXPECT_TRUE(payments[0]["notes"].is_null());
-  EXPECT_EQ(payments[0]["payment_date"], "2026-12-16T07:05:40.123Z");
+  EXPECT_EQ(payments[0]["payment_date"], core::isoFromMillis(*clock_.now));
   EXPECT_EQ(payments[0]["store_id"], kStore);
 }
 

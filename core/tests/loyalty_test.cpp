@@ -16,7 +16,7 @@ using core::Json;
 using core::loyalty::computeExpiredLoyaltyPoints;
 using core::loyalty::LedgerEntry;
 using customertest::CustomersTest;
-using Sale = CustomersTest::Sale;
+using customertest::Sale;
 
 // Local wall-clock time on this machine, as the till's calendar reads it.
 int64_t local(int year, int month, int day, int hour = 12) {
@@ -163,7 +163,7 @@ TEST_F(LoyaltyTest, ASalePostsExpiryEarningAndRedemptionInOrder) {
   EXPECT_EQ(written[1]["type"], "earned");
   EXPECT_EQ(written[2]["points"], -100.0);
   EXPECT_EQ(written[2]["type"], "redeemed");
-  EXPECT_EQ(written[2]["created_at"], "2026-12-16T07:05:40.123Z");
+  EXPECT_EQ(written[2]["created_at"], core::isoFromMillis(*clock_.now));
   // Every write of the sale's loyalty is tied to the sale in the audit log.
   EXPECT_EQ(rows("SELECT count(*) AS n FROM audit_logs WHERE correlation_id = 'corr-1'")[0]["n"], 4);
 
@@ -238,7 +238,7 @@ TEST_F(LoyaltyTest, SeedingWritesTheDefaultsOnceAndOnlyWhatTheStoreLacks) {
   EXPECT_EQ(rewards[1]["description"], "Get $1,000 off your next purchase");
   EXPECT_EQ(rewards[1]["points_cost"], 900.0);
   EXPECT_EQ(rewards[2]["icon_key"], "truck");
-  EXPECT_EQ(row("stores", kStore)["loyalty_defaults_seeded_at"], "2026-12-16T07:05:40.123Z");
+  EXPECT_EQ(row("stores", kStore)["loyalty_defaults_seeded_at"], core::isoFromMillis(*clock_.now));
 
   // Deleted after seeding: never seeded again.
   exec("UPDATE loyalty_tiers SET _deleted = 1");
@@ -267,12 +267,16 @@ TEST(LoyaltySeeding, TwoTillsOfOneStoreSeedTheSameIds) {
   auto seededIds = [](const std::string& symbol) {
     auto core = coretest::memoryCore(coretest::fixedEnvironment());
     core->call("setActiveStoreId", Json::array({"store-shared"}));
-    core->call("insert", Json::array({"stores", {{"id", "store-shared"}, {"name", "Shared"}}}));
+    Json stored = core->call("insert", Json::array({"stores", {{"id", "store-shared"}, {"name", "Shared"}}}));
+    EXPECT_FALSE(stored.contains("error")) << stored.dump();
     Json answer = core->call("ensureLoyaltyDefaultsSeeded", Json::array({"someone", symbol}));
     EXPECT_FALSE(answer.contains("error")) << answer.dump();
     std::vector<std::string> ids;
-    for (const char* op : {"getLoyaltyTiers", "getLoyaltyRedemptionOptions"})
-      for (const Json& r : core->call(op, Json::array())["result"]) ids.push_back(r["id"]);
+    for (const char* op : {"getLoyaltyTiers", "getLoyaltyRedemptionOptions"}) {
+      Json listed = core->call(op, Json::array());
+      EXPECT_EQ(listed["result"].size(), op == std::string("getLoyaltyTiers") ? 4u : 3u) << listed.dump();
+      for (const Json& r : listed["result"]) ids.push_back(r["id"]);
+    }
     return ids;
   };
   auto first = seededIds("$");

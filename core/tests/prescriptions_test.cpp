@@ -13,7 +13,6 @@ namespace {
 using core::Json;
 
 constexpr const char* kStore = "store-main";
-constexpr const char* kNow = "2026-12-16T07:05:40.123Z";
 
 class PrescriptionsTest : public coretest::CoreOnFile {
  protected:
@@ -49,7 +48,7 @@ TEST_F(PrescriptionsTest, APrescriptionThroughEveryStatusARefillAndItsUndo) {
   }
   // The till sells it: a first dispense.
   ok("updatePrescriptionStatus", Json::array({id, "completed"}));
-  EXPECT_EQ(record(id)["dispensed_at"], kNow);
+  EXPECT_EQ(record(id)["dispensed_at"], core::isoFromMillis(*clock_.now));
 
   clock_.advance(86'400'000);
   ok("dispensePrescriptionRefill", Json::array({id}));
@@ -140,11 +139,11 @@ TEST_F(PrescriptionsTest, ItemsOfManyPrescriptionsAreReadFourHundredIdsAtATime) 
   EXPECT_EQ(groups[1], std::vector<std::string>{"rx-400"});
   EXPECT_TRUE(core::prescriptions::idGroups({}).empty());
 
-  for (const std::string& id : ids) {
-    exec("INSERT INTO prescriptions (id, store_id, created_at) VALUES (?, ?, ?)", Json::array({id, kStore, kNow}));
-    exec("INSERT INTO prescription_items (id, prescription_id, product_name, store_id) VALUES (?, ?, 'X', ?)",
-         Json::array({"item-" + id, id, kStore}));
-  }
+  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+       "INSERT INTO prescriptions (id, store_id, created_at) SELECT 'rx-' || i, ?, '2026-12-01T00:00:00.000Z' FROM n",
+       Json::array({kStore}));
+  exec("INSERT INTO prescription_items (id, prescription_id, product_name, store_id) "
+       "SELECT 'item-' || id, id, 'X', store_id FROM prescriptions");
   exec("UPDATE prescription_items SET _deleted = 1 WHERE id = 'item-rx-7'");
   Json all = ok("getPrescriptionItemsFor", Json::array({ids}));
   EXPECT_EQ(all.size(), 400u);
@@ -243,8 +242,8 @@ TEST_F(PrescriptionsTest, ItemWritesKeepRefillCountersOutOfReach) {
   EXPECT_EQ(items(id)[0]["dosage"], "2 daily");
   EXPECT_EQ(items(id)[0]["refills_used"], 2);
   std::string added = ok("insertPrescriptionItem", Json::array({{{"prescription_id", id}, {"product_name", "Extra"},
-                                                                  {"next_refill_date", kNow}}}));
-  EXPECT_EQ(row("prescription_items", added)["next_refill_date"], kNow);
+                                                                  {"next_refill_date", "2027-01-01T00:00:00.000Z"}}}));
+  EXPECT_EQ(row("prescription_items", added)["next_refill_date"], "2027-01-01T00:00:00.000Z");
   ok("deletePrescriptionItem", Json::array({added}));
   EXPECT_EQ(items(id).size(), 1u);
 }
