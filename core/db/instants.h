@@ -8,7 +8,7 @@
 
 namespace core::db {
 
-// A piece of WHERE clause with the values it binds, in order.
+// A WHERE condition and the values it binds, in order.
 struct SqlCondition {
   std::string sql;
   Json values = Json::array();
