@@ -2,6 +2,7 @@
 
 #include "../db/audit.h"
 #include "../db/catalog.h"
+#include "../db/instants.h"
 #include "../db/schema.h"
 #include "../db/sync_queue.h"
 #include "../db/writes.h"
@@ -136,10 +137,6 @@ Json createSale(CallContext& context, const Json& json) {
   return sale_id;
 }
 
-Json getCustomers(CallContext& context, const Json&) {
-  return context.db().query("SELECT * FROM customers WHERE _deleted = 0 ORDER BY first_name");
-}
-
 Json createPrescription(CallContext& context, const Json& json) {
   Arguments args("createPrescription", json);
   const Json& prescription = args.at(0).object();
@@ -238,11 +235,6 @@ Json restoreUser(CallContext& context, const Json& args) {
   return nullptr;
 }
 
-// Both time forms a row may carry: ISO-8601 with "T" and "Z", and SQLite's "YYYY-MM-DD HH:MM:SS".
-// A lower bound drops the milliseconds, so a row at that very second still compares as inside.
-std::string spaceForm(const std::string& iso) { return iso.substr(0, 10) + " " + iso.substr(11, 12); }
-std::string spaceFormFloor(const std::string& iso) { return iso.substr(0, 10) + " " + iso.substr(11, 8); }
-
 constexpr const char* kMovementJoins =
     "SELECT m.*, p.name AS product_name, "
     "  trim(coalesce(u.first_name, '') || ' ' || coalesce(u.last_name, '')) AS performed_by_name, "
@@ -266,16 +258,16 @@ Json getStockMovements(CallContext& context, const Json& args) {
   if (sinceDays && std::fabs(*sinceDays) > kLongestWindowDays)
     filter.field("sinceDays").refuse("a number of days from -1000000 to 1000000");
   if (!from.empty() || !to.empty()) {
-    std::string low = from.empty() ? "0000-01-01T00:00:00.000Z" : isoFromMillis(localDayStartMillis(from));
-    std::string high = to.empty() ? "9999-12-31T23:59:59.999Z" : isoFromMillis(localDayEndMillis(to));
-    sql += " AND CASE WHEN instr(m.created_at, 'T') > 0 THEN m.created_at BETWEEN ? AND ? "
-           "ELSE m.created_at BETWEEN ? AND ? END";
-    for (const std::string& bound : {low, high, spaceFormFloor(low), spaceForm(high)}) values.push_back(bound);
+    std::string low = from.empty() ? db::kEarliestInstant : isoFromMillis(localDayStartMillis(from));
+    std::string high = to.empty() ? db::kLatestInstant : isoFromMillis(localDayEndMillis(to));
+    auto within = db::instantBetween("m.created_at", low, high);
+    sql += " AND " + within.sql;
+    for (const Json& value : within.values) values.push_back(value);
   } else if (sinceDays) {
-    std::string since = isoFromMillis(context.nowMillis() - static_cast<int64_t>(*sinceDays * 86400000.0));
-    sql += " AND CASE WHEN instr(m.created_at, 'T') > 0 THEN m.created_at >= ? ELSE m.created_at >= ? END";
-    values.push_back(since);
-    values.push_back(spaceFormFloor(since));
+    auto since = db::instantAtOrAfter("m.created_at",
+                                      isoFromMillis(context.nowMillis() - static_cast<int64_t>(*sinceDays * 86400000.0)));
+    sql += " AND " + since.sql;
+    for (const Json& value : since.values) values.push_back(value);
   }
   return Json{{"data", context.db().query(sql + " ORDER BY m.created_at DESC", values)}};
 }
@@ -455,7 +447,6 @@ void registerFacadeOperations(Registry& registry) {
   registry.add("getProductById", OperationKind::Read, getProductById);
   registry.add("createProduct", OperationKind::Write, createProduct);
   registry.add("createSale", OperationKind::Write, createSale);
-  registry.add("getCustomers", OperationKind::Read, getCustomers);
   registry.add("createPrescription", OperationKind::Write, createPrescription);
   registry.add("getUsers", OperationKind::Read, getUsers);
   registry.add("createUser", OperationKind::Write, createUser);

@@ -1,5 +1,5 @@
 #pragma once
-// The ready-made reads and writes screens use for products, sales, prescriptions, customers,
+// The ready-made reads and writes screens use for products, sales, prescriptions,
 // users and stock movements, and the small store and count readers. Every write goes through
 // the generic writes, so it is stamped, queued and audited like any other.
 #include "../rpc/registry.h"

@@ -1,13 +1,17 @@
 #include "../auth/operations.h"
 #include "../catalog/operations.h"
 #include "../crash/operations.h"
+#include "../customers/operations.h"
 #include "../db/discard.h"
 #include "../db/open.h"
 #include "../db/system_config.h"
 #include "../db/write_operations.h"
+#include "../loyalty/operations.h"
 #include "../money/operations.h"
+#include "../prescriptions/operations.h"
 #include "../repo/facade.h"
 #include "../setup/operations.h"
+#include "../sales/operations.h"
 #include "../stock/operations.h"
 #include "../sync/operations.h"
 #include "../sync/pull_operations.h"
@@ -31,6 +35,10 @@ void registerAllOperations(Registry& registry) {
   sync::registerPullOperations(registry);
   catalog::registerCatalogOperations(registry);
   setup::registerSetupOperations(registry);
+  sales::registerSalesOperations(registry);
+  customers::registerCustomerOperations(registry);
+  loyalty::registerLoyaltyOperations(registry);
+  prescriptions::registerPrescriptionOperations(registry);
 }
 
 }  // namespace core

@@ -53,6 +53,28 @@ export interface SetupRows {
 /** A row as the database holds it. */
 export type Row = Record<string, unknown>;
 
+export interface CustomerPick {
+  id: string;
+  first_name: string;
+  last_name: string;
+  phone: string;
+  loyalty_points: number;
+  outstanding_balance: number;
+}
+
+export interface RetentionMetrics {
+  retentionRate: number;
+  avgVisits: number;
+  avgTransactionValue: number;
+}
+
+export interface LoyaltyReward {
+  id: string;
+  label: string;
+  pointsCost: number;
+  discountValue: number;
+}
+
 export interface WriteOptions {
   storeId?: string;
   action?: string;
@@ -183,7 +205,6 @@ export interface CoreOperations {
   getProductById: { args: [id: string]; result: Row | null };
   createProduct: { args: [product: Row]; result: string };
   createSale: { args: [sale: Row, items: Row[]]; result: string };
-  getCustomers: { args: []; result: Row[] };
   createPrescription: { args: [prescription: Row, items: Row[]]; result: string };
   getUsers: { args: [storeId?: string | null]; result: Row[] };
   createUser: { args: [user: Row]; result: string };
@@ -377,6 +398,68 @@ export interface QuickEditFields {
   sellingPrice?: number;
   reorderLevel?: number;
   category?: string;
+  getSaleForPrescription: { args: [prescriptionId: string]; result: Row | null };
+
+  /** Customers rows with `total_spent`, `last_visit` and `visit_count`, by first name. */
+  getCustomers: { args: []; result: Row[] };
+  getAllCustomers: { args: []; result: CustomerPick[] };
+  getCustomerById: {
+    args: [id: string];
+    result: { id: string; first_name: string; last_name: string | null; outstanding_balance: number | null } | null;
+  };
+  getCustomerBalance: { args: [id: string]; result: Array<{ id: string; balance: number | null }> };
+  getCustomerLoyaltyPoints: { args: [id: string]; result: Array<{ id: string; loyalty_points: number | null }> };
+  getCustomerTotalSpent: { args: [id: string]; result: number };
+  getCustomerTransactions: {
+    args: [options?: { sinceDays?: number; from?: string; to?: string }];
+    result: Row[];
+  };
+  getCustomerRetentionMetrics: { args: []; result: RetentionMetrics };
+  /** Answers the new balance; refuses an amount not above 0 and a missing customer. */
+  recordCustomerPayment: {
+    args: [customerId: string, amount: number, paymentMethod: string, notes?: string | null];
+    result: number;
+  };
+  /** Refused (CUSTOMER_HAS_BALANCE) while the customer owes money. */
+  deleteCustomer: { args: [id: string]; result: null };
+
+  getLoyaltyTiers: { args: []; result: Row[] };
+  getLoyaltyRedemptionOptions: { args: []; result: Row[] };
+  getCustomerLoyaltyLedger: {
+    args: [customerId: string];
+    result: Array<{ points: number; type: string; created_at: string | null }>;
+  };
+  ensureLoyaltyDefaultsSeeded: { args: [userId: string | null, currencySymbol?: string | null]; result: null };
+  computeEarnedLoyaltyPoints: {
+    args: [customerId: string | null, loyaltyOn: boolean, saleTotal: number, earnRate?: number | null];
+    result: number;
+  };
+  computeExpiredLoyaltyPoints: {
+    args: [ledger: Array<{ points: number; created_at: string | null }>, balance: number, nowIso: string, months?: number];
+    result: number;
+  };
+  /** Null when the reward may be redeemed, else the sentence that refuses it. */
+  validateLoyaltyRedemption: { args: [pointsCost: number, unexpired: number]; result: string | null };
+  /** Refused (LOYALTY_REDEMPTION_BELOW_MINIMUM, INSUFFICIENT_LOYALTY_POINTS) with nothing written. */
+  postSaleLoyalty: {
+    args: [customerId: string | null, loyaltyOn: boolean, earned: number, reward: LoyaltyReward | null, saleId: string,
+      correlationId?: string | null];
+    result: null;
+  };
+
+  getActivePrescriptions: { args: []; result: Row[] };
+  getPrescriptionItemsFor: { args: [prescriptionIds: string[]]; result: Row[] };
+  getPrescriptionById: { args: [id: string]; result: Row | null };
+  getPrescriptionItems: { args: [prescriptionId: string]; result: Row[] };
+  updatePrescriptionRecord: { args: [id: string, fields: Row]; result: null };
+  insertPrescriptionItem: { args: [item: Row]; result: string };
+  updatePrescriptionItem: { args: [id: string, fields: Row]; result: null };
+  deletePrescriptionItem: { args: [id: string]; result: null };
+  updatePrescriptionStatus: { args: [id: string, status: string]; result: null };
+  dispensePrescriptionRefill: { args: [id: string]; result: null };
+  revertPrescriptionDispense: { args: [id: string, isRefill: boolean]; result: null };
+  /** The record and its medications in one transaction; refused (NOT_FOUND) for a missing prescription. */
+  savePrescriptionEdit: { args: [id: string, fields: Row, medications: Row[]]; result: null };
 }
 
 export type OpName = keyof CoreOperations;

@@ -1,0 +1,112 @@
+// Customers on a long-used desktop database file:
+//   getCustomers over 20,000 customers with 200,000 sales (and a return on every tenth sale);
+//   recordCustomerPayment settling one customer's 1,000 open credit sales.
+#include "core.h"
+#include "db/bridge_backend.h"
+#include "sql_bridge.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace {
+
+using core::Json;
+
+constexpr const char* kStore = "store-bench";
+
+std::filesystem::path freshFolder() {
+  auto folder = std::filesystem::temp_directory_path() / ("tavimor-customers-bench-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+std::unique_ptr<core::Core> openCore(const std::filesystem::path& folder) {
+  sqlbridge::BridgeOptions options;
+  options.config_dir = [folder]() -> std::optional<std::filesystem::path> { return folder; };
+  auto core = std::make_unique<core::Core>(core::db::makeBridgeBackend(std::make_shared<sqlbridge::SqlBridge>(options)),
+                                           core::nativeEnvironment());
+  core->call("initDatabase", Json::array());
+  core->call("setActiveStoreId", Json::array({kStore}));
+  core->call("setCurrentUser", Json::array({"bench-user"}));
+  return core;
+}
+
+void run(sqlite3* db, const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+
+// Rows written directly in one transaction, as a till's file holds them after years of use.
+void seed(const std::filesystem::path& file, int customers, int salesPerCustomer, int openSalesOfFirst) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.string().c_str(), &db);
+  run(db, "BEGIN");
+  run(db, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(customers - 1) +
+              ") INSERT INTO customers (id, first_name, last_name, phone, store_id, created_at) "
+              "SELECT 'c' || i, 'Name' || (i * 7919 % " + std::to_string(customers) + "), 'Last', '0800' || i, '" + kStore +
+              "', '2024-01-01T00:00:00.000Z' FROM n");
+  run(db, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+              std::to_string(customers * salesPerCustomer - 1) +
+              ") INSERT INTO sales (id, transaction_number, customer_id, subtotal, total_amount, amount_paid, "
+              "payment_method, payment_status, transaction_date, created_at, store_id) "
+              "SELECT 's' || i, 'TXN-' || i, 'c' || (i % " + std::to_string(customers) +
+              "), 1000, 1000, 1000, 'cash', 'completed', strftime('%Y-%m-%dT%H:%M:%fZ', '2025-01-01', '+' || i || ' minutes'), "
+              "strftime('%Y-%m-%dT%H:%M:%fZ', '2025-01-01', '+' || i || ' minutes'), '" + kStore + "' FROM n");
+  run(db, "INSERT INTO returns (id, sale_id, user_id, total_refunded, created_at, store_id) "
+          "SELECT 'r' || id, id, 'bench-user', 100, created_at, store_id FROM sales WHERE rowid % 10 = 0");
+  if (openSalesOfFirst > 0) {
+    run(db, "INSERT INTO customers (id, first_name, outstanding_balance, store_id) VALUES ('debtor', 'Debtor', " +
+                std::to_string(openSalesOfFirst * 100) + ", '" + kStore + "')");
+    run(db, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                std::to_string(openSalesOfFirst - 1) +
+                ") INSERT INTO sales (id, transaction_number, customer_id, subtotal, total_amount, amount_paid, "
+                "payment_method, payment_status, created_at, store_id) "
+                "SELECT 'open' || i, 'TXN-OPEN-' || i, 'debtor', 100, 100, 0, 'credit', 'pending', "
+                "strftime('%Y-%m-%dT%H:%M:%fZ', '2026-01-01', '+' || i || ' minutes'), '" + kStore + "' FROM n");
+  }
+  run(db, "COMMIT");
+  run(db, "ANALYZE");
+  sqlite3_close(db);
+}
+
+void BM_GetCustomers(benchmark::State& state) {
+  auto folder = freshFolder();
+  {
+    auto core = openCore(folder);
+    seed(folder / "tavimor.db", 20000, 10, 0);
+    for (auto _ : state) {
+      Json answer = core->call("getCustomers", Json::array());
+      if (answer.contains("error")) state.SkipWithError(answer.dump().c_str());
+      benchmark::DoNotOptimize(answer);
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_GetCustomers)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_RecordPaymentAcrossOpenSales(benchmark::State& state) {
+  auto folder = freshFolder();
+  {
+    auto core = openCore(folder);
+    seed(folder / "tavimor.db", 2000, 10, 1000);
+    sqlite3* db = nullptr;
+    sqlite3_open((folder / "tavimor.db").string().c_str(), &db);
+    for (auto _ : state) {
+      Json answer = core->call("recordCustomerPayment", Json::array({"debtor", 100000, "cash", nullptr}));
+      if (answer.contains("error")) state.SkipWithError(answer.dump().c_str());
+      state.PauseTiming();
+      run(db, "UPDATE sales SET amount_paid = 0, payment_status = 'pending' WHERE customer_id = 'debtor'");
+      run(db, "UPDATE customers SET outstanding_balance = 100000 WHERE id = 'debtor'");
+      run(db, "DELETE FROM _sync_queue");
+      state.ResumeTiming();
+    }
+    sqlite3_close(db);
+  }
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_RecordPaymentAcrossOpenSales)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();

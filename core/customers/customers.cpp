@@ -1,0 +1,182 @@
+#include "customers.h"
+
+#include "../db/instants.h"
+#include "../db/store_filter.h"
+#include "../db/writes.h"
+#include "../money/money.h"
+#include "../repo/facade.h"
+#include "../sales/fragments.h"
+#include "../util/calendar.h"
+#include "../util/errors.h"
+#include "../util/time.h"
+
+#include <cmath>
+
+namespace core::customers {
+
+namespace {
+
+using db::limitToActiveStore;
+
+// A sale's net spent: its total less the refunds of its live returns, each sale counted once
+// however many returns it has.
+constexpr const char* kNetSpent =
+    "(s.total_amount - coalesce((SELECT sum(r.total_refunded) FROM returns r "
+    "WHERE r.sale_id = s.id AND (r._deleted = 0 OR r._deleted IS NULL)), 0))";
+
+void append(std::string& sql, Json& values, const db::SqlCondition& condition) {
+  sql += " AND " + condition.sql;
+  for (const Json& value : condition.values) values.push_back(value);
+}
+
+double numberOr(const Json& value, double fallback) { return value.is_number() ? value.get<double>() : fallback; }
+
+constexpr double kSettledTolerance = 0.01;
+
+}  // namespace
+
+Json getCustomers(CallContext& context) {
+  std::string sales = std::string("SELECT s.customer_id, sum(") + kNetSpent +
+                      ") AS total_spent, max(s.transaction_date) AS last_visit, count(*) AS visit_count "
+                      "FROM sales s WHERE s._deleted = 0 AND s.customer_id IS NOT NULL";
+  Json values = Json::array();
+  limitToActiveStore(context, "s", sales, values);
+  sales += " GROUP BY s.customer_id";
+  std::string sql = "SELECT c.*, coalesce(a.total_spent, 0) AS total_spent, a.last_visit AS last_visit, "
+                    "coalesce(a.visit_count, 0) AS visit_count FROM customers c LEFT JOIN (" +
+                    sales + ") a ON a.customer_id = c.id WHERE c._deleted = 0";
+  limitToActiveStore(context, "c", sql, values);
+  return context.db().query(sql + " ORDER BY c.first_name", values);
+}
+
+Json getAllCustomers(CallContext& context) {
+  std::string sql =
+      "SELECT c.id, coalesce(c.first_name, '') AS first_name, coalesce(c.last_name, '') AS last_name, "
+      "coalesce(c.phone, '') AS phone, coalesce(c.loyalty_points, 0) AS loyalty_points, "
+      "coalesce(c.outstanding_balance, 0) AS outstanding_balance FROM customers c WHERE c._deleted = 0";
+  Json values = Json::array();
+  limitToActiveStore(context, "c", sql, values);
+  return context.db().query(sql + " ORDER BY c.first_name", values);
+}
+
+Json getCustomerById(CallContext& context, const std::string& id) {
+  Json rows = context.db().query(
+      "SELECT id, first_name, last_name, outstanding_balance FROM customers WHERE id = ? AND _deleted = 0",
+      Json::array({id}));
+  return rows.empty() ? Json() : rows[0];
+}
+
+Json getCustomerBalance(CallContext& context, const std::string& id) {
+  return context.db().query("SELECT id, outstanding_balance AS balance FROM customers WHERE id = ?", Json::array({id}));
+}
+
+Json getCustomerLoyaltyPoints(CallContext& context, const std::string& id) {
+  return context.db().query("SELECT id, loyalty_points FROM customers WHERE id = ?", Json::array({id}));
+}
+
+double getCustomerTotalSpent(CallContext& context, const std::string& id) {
+  std::string sql = std::string("SELECT coalesce(sum(") + kNetSpent +
+                    "), 0) AS total FROM sales s WHERE s.customer_id = ? AND s._deleted = 0";
+  Json values = Json::array({id});
+  limitToActiveStore(context, "s", sql, values);
+  return numberOr(context.db().query(sql, values)[0]["total"], 0);
+}
+
+Json getCustomerTransactions(CallContext& context, const TransactionWindow& window) {
+  std::string sql = std::string(
+                        "SELECT s.id, s.transaction_number, s.customer_id, c.first_name, c.last_name, s.total_amount, "
+                        "s.points_earned, s.transaction_date, ") +
+                    sales::SALE_LINE_COUNT_SQL + " AS item_count, " + sales::SALE_LINE_NAMES_SQL +
+                    " AS item_names FROM sales s LEFT JOIN customers c ON c.id = s.customer_id "
+                    "WHERE s._deleted = 0 AND s.customer_id IS NOT NULL";
+  Json values = Json::array();
+  limitToActiveStore(context, "s", sql, values);
+  bool hasFrom = window.from && !window.from->empty();
+  bool hasTo = window.to && !window.to->empty();
+  if (hasFrom || hasTo) {
+    std::string low = hasFrom ? isoFromMillis(repo::localDayStartMillis(*window.from)) : db::kEarliestInstant;
+    std::string high = hasTo ? isoFromMillis(repo::localDayEndMillis(*window.to)) : db::kLatestInstant;
+    append(sql, values, db::instantBetween("s.transaction_date", low, high));
+  } else if (window.sinceDays) {
+    int64_t since = context.nowMillis() - static_cast<int64_t>(*window.sinceDays * 86'400'000.0);
+    append(sql, values, db::instantAtOrAfter("s.transaction_date", isoFromMillis(since)));
+  }
+  return context.db().query(sql + " ORDER BY s.transaction_date DESC", values);
+}
+
+Json getCustomerRetentionMetrics(CallContext& context) {
+  std::string sql = std::string("SELECT s.customer_id, count(*) AS visits, sum(") + kNetSpent +
+                    ") AS revenue FROM sales s WHERE s._deleted = 0 AND s.customer_id IS NOT NULL";
+  Json values = Json::array();
+  limitToActiveStore(context, "s", sql, values);
+  append(sql, values, db::instantAtOrAfter("s.transaction_date", isoFromMillis(addLocalDays(context.nowMillis(), -30))));
+  double buyers = 0, returning = 0, visits = 0, revenue = 0;
+  for (const Json& row : context.db().query(sql + " GROUP BY s.customer_id", values)) {
+    double count = numberOr(row["visits"], 0);
+    buyers += 1;
+    if (count > 1) returning += 1;
+    visits += count;
+    revenue += numberOr(row["revenue"], 0);
+  }
+  return Json{{"retentionRate", buyers > 0 ? returning / buyers * 100 : 0},
+              {"avgVisits", buyers > 0 ? visits / buyers : 0},
+              {"avgTransactionValue", visits > 0 ? revenue / visits : 0}};
+}
+
+double recordCustomerPayment(CallContext& context, const std::string& customerId, double amount,
+                             const std::optional<std::string>& paymentMethod, const std::optional<std::string>& notes) {
+  // A negative payment would raise the debt and record money never taken.
+  if (!std::isfinite(amount) || amount <= 0)
+    throw DomainError("INVALID_PAYMENT_AMOUNT", "A payment must be an amount above 0. Nothing was recorded.");
+  auto& database = context.db();
+  Json customer = database.query("SELECT outstanding_balance FROM customers WHERE id = ? AND _deleted = 0",
+                                 Json::array({customerId}));
+  if (customer.empty())
+    throw DomainError("CUSTOMER_NOT_FOUND", "This customer no longer exists, so the payment was not recorded.");
+
+  db::insert(context, "customer_payments",
+             Json{{"customer_id", customerId},
+                  {"amount", amount},
+                  {"payment_method", paymentMethod ? Json(*paymentMethod) : Json()},
+                  {"notes", notes && !notes->empty() ? Json(*notes) : Json()},
+                  {"payment_date", context.nowIso()}});
+
+  double remainder = numberOr(customer[0]["outstanding_balance"], 0) - amount;
+  double balance = remainder <= kSettledTolerance ? 0 : money::roundMoney(remainder);
+  db::update(context, "customers", customerId, Json{{"outstanding_balance", balance}});
+
+  std::string sql =
+      "SELECT id, total_amount, amount_paid, payment_status FROM sales s WHERE s.customer_id = ? AND s._deleted = 0 "
+      "AND s.payment_status IN ('pending', 'partial', 'refunded', 'partially_refunded') "
+      "AND (s.payment_status IN ('pending', 'partial') OR s.payment_method IN ('credit', 'mixed'))";
+  Json values = Json::array({customerId});
+  limitToActiveStore(context, "s", sql, values);
+  double remaining = amount;
+  for (const Json& sale : database.query(sql + " ORDER BY s.created_at ASC, s.rowid ASC", values)) {
+    if (remaining <= 0) break;
+    double total = numberOr(sale["total_amount"], 0);
+    double paid = numberOr(sale["amount_paid"], 0);
+    double open = total - paid;
+    if (open <= 0) continue;
+    double applied = std::min(open, remaining);
+    double newPaid = money::jsRound((paid + applied) * 100) / 100;
+    std::string status = sale["payment_status"].get<std::string>();
+    if (status != "refunded" && status != "partially_refunded")
+      status = newPaid >= total - kSettledTolerance ? "completed" : "partial";
+    db::update(context, "sales", sale["id"].get<std::string>(), Json{{"amount_paid", newPaid}, {"payment_status", status}});
+    remaining -= applied;
+  }
+  return balance;
+}
+
+void deleteCustomer(CallContext& context, const std::string& id) {
+  Json rows = context.db().query("SELECT outstanding_balance FROM customers WHERE id = ? AND _deleted = 0",
+                                 Json::array({id}));
+  // Deleting a debtor would erase what they owe from the reports while the sale stays on the books.
+  if (!rows.empty() && numberOr(rows[0]["outstanding_balance"], 0) > 0)
+    throw DomainError("CUSTOMER_HAS_BALANCE",
+                      "This customer has an outstanding balance. Settle or write off their balance before deleting them.");
+  db::softDelete(context, "customers", id);
+}
+
+}  // namespace core::customers
