@@ -375,29 +375,6 @@ export interface CoreOperations {
   quickEditProduct: { args: [productId: string, fields: QuickEditFields]; result: null };
   /** The product form's record, `category_id` holding a category name; answers the product id. */
   saveProduct: { args: [product: Row]; result: string };
-}
-
-export interface OutstandingBackorder {
-  productId: string;
-  productName: string;
-  outstanding: number;
-}
-
-export interface StockAuditItem {
-  productId: string;
-  countedQty: number;
-  reason?: string;
-}
-
-export interface ProductDeletionBlockers {
-  stockOnHand: number;
-  openPurchaseOrders: number;
-}
-
-export interface QuickEditFields {
-  sellingPrice?: number;
-  reorderLevel?: number;
-  category?: string;
   getSaleForPrescription: { args: [prescriptionId: string]; result: Row | null };
 
   /** Customers rows with `total_spent`, `last_visit` and `visit_count`, by first name. */
@@ -460,6 +437,29 @@ export interface QuickEditFields {
   revertPrescriptionDispense: { args: [id: string, isRefill: boolean]; result: null };
   /** The record and its medications in one transaction; refused (NOT_FOUND) for a missing prescription. */
   savePrescriptionEdit: { args: [id: string, fields: Row, medications: Row[]]; result: null };
+}
+
+export interface OutstandingBackorder {
+  productId: string;
+  productName: string;
+  outstanding: number;
+}
+
+export interface StockAuditItem {
+  productId: string;
+  countedQty: number;
+  reason?: string;
+}
+
+export interface ProductDeletionBlockers {
+  stockOnHand: number;
+  openPurchaseOrders: number;
+}
+
+export interface QuickEditFields {
+  sellingPrice?: number;
+  reorderLevel?: number;
+  category?: string;
 }
 
 export type OpName = keyof CoreOperations;
