@@ -1032,6 +1032,7 @@ const frameChecks = [
         );
         await page.goto(`${server.origin}/`);
         await page.waitForURL(`${server.origin}/dashboard`);
+        await page.goto(`${server.origin}/no-such-page`);
         const heading = await page.waitForSelector('#not-found');
         expect((await heading.textContent()) === '404: This page could not be found.', `heading ${await heading.textContent()}`);
         expect((await page.title()) === '404: This page could not be found.', `title ${await page.title()}`);

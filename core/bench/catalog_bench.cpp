@@ -2,6 +2,7 @@
 // desktop database file of 20,000 products with 100,000 batches (5 each, some expired, some
 // empty, some adjustments) and a stock audit per tenth product: getProductsWithDetails (the
 // Catalog tab) and getProductsWithStock (the till). Goal: at most 250 ms each.
+#include "bench_support.h"
 #include "core.h"
 #include "db/bridge_backend.h"
 #include "sql_bridge.h"
@@ -25,15 +26,7 @@ constexpr const char* kStore = "store-bench";
 constexpr int kProducts = 20000;
 constexpr int kBatchesPerProduct = 5;
 
-std::unique_ptr<core::Core> openCore(const std::filesystem::path& folder) {
-  sqlbridge::BridgeOptions options;
-  options.config_dir = [folder]() -> std::optional<std::filesystem::path> { return folder; };
-  auto core = std::make_unique<core::Core>(core::db::makeBridgeBackend(std::make_shared<sqlbridge::SqlBridge>(options)),
-                                           core::nativeEnvironment());
-  core->call("initDatabase", Json::array());
-  core->call("setActiveStoreId", Json::array({kStore}));
-  return core;
-}
+std::unique_ptr<core::Core> openCore(const std::filesystem::path& folder) { return benchsupport::openCore(folder, kStore); }
 
 void seed(const std::filesystem::path& file) {
   sqlite3* db = nullptr;

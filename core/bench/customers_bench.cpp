@@ -1,6 +1,7 @@
 // Customers on a long-used desktop database file:
 //   getCustomers over 20,000 customers with 200,000 sales (and a return on every tenth sale);
 //   recordCustomerPayment settling one customer's 1,000 open credit sales.
+#include "bench_support.h"
 #include "core.h"
 #include "db/bridge_backend.h"
 #include "sql_bridge.h"
@@ -18,21 +19,10 @@ using core::Json;
 
 constexpr const char* kStore = "store-bench";
 
-std::filesystem::path freshFolder() {
-  auto folder = std::filesystem::temp_directory_path() / ("tavimor-customers-bench-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(folder);
-  return folder;
-}
+std::filesystem::path freshFolder() { return benchsupport::freshFolder("tavimor-customers-bench-"); }
 
 std::unique_ptr<core::Core> openCore(const std::filesystem::path& folder) {
-  sqlbridge::BridgeOptions options;
-  options.config_dir = [folder]() -> std::optional<std::filesystem::path> { return folder; };
-  auto core = std::make_unique<core::Core>(core::db::makeBridgeBackend(std::make_shared<sqlbridge::SqlBridge>(options)),
-                                           core::nativeEnvironment());
-  core->call("initDatabase", Json::array());
-  core->call("setActiveStoreId", Json::array({kStore}));
-  core->call("setCurrentUser", Json::array({"bench-user"}));
-  return core;
+  return benchsupport::openCore(folder, kStore, "bench-user");
 }
 
 void run(sqlite3* db, const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }

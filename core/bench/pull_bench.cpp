@@ -1,6 +1,7 @@
 // Prints how fast pulled pages land through the call surface (applyPullPage, one transaction
 // per page) on a desktop database file that already holds a store of 100,000 rows and 1,000
 // queued local changes: 500-row pages mixing products, batches and movements.
+#include "bench_support.h"
 #include "core.h"
 #include "db/bridge_backend.h"
 #include "sql_bridge.h"
@@ -64,15 +65,9 @@ Json pageOf(int page, std::mt19937& random) {
 }  // namespace
 
 int main() {
-  auto folder = std::filesystem::temp_directory_path() / ("tavimor-pull-bench-" + std::to_string(std::random_device()()));
-  std::filesystem::create_directories(folder);
+  auto folder = benchsupport::freshFolder("tavimor-pull-bench-");
   {
-    sqlbridge::BridgeOptions options;
-    options.config_dir = [folder]() -> std::optional<std::filesystem::path> { return folder; };
-    auto core = std::make_unique<core::Core>(core::db::makeBridgeBackend(std::make_shared<sqlbridge::SqlBridge>(options)),
-                                             core::nativeEnvironment());
-    core->call("initDatabase", Json::array());
-    core->call("setActiveStoreId", Json::array({kStore}));
+    auto core = benchsupport::openCore(folder, kStore);
     sqlite3* db = nullptr;
     sqlite3_open((folder / "tavimor.db").string().c_str(), &db);
     sqlite3_busy_timeout(db, 5000);

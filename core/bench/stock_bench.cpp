@@ -2,6 +2,7 @@
 // transaction, a line drawn from 3 batches) on a desktop database file:
 //   1. one product with 1,000 batches and 100,000 movements;
 //   2. a store of 20,000 products (60,000 batches, 120,000 movements).
+#include "bench_support.h"
 #include "core.h"
 #include "db/bridge_backend.h"
 #include "sql_bridge.h"
@@ -24,14 +25,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kStore = "store-bench";
 
 std::unique_ptr<core::Core> openCore(const std::filesystem::path& folder) {
-  sqlbridge::BridgeOptions options;
-  options.config_dir = [folder]() -> std::optional<std::filesystem::path> { return folder; };
-  auto core = std::make_unique<core::Core>(core::db::makeBridgeBackend(std::make_shared<sqlbridge::SqlBridge>(options)),
-                                           core::nativeEnvironment());
-  core->call("initDatabase", Json::array());
-  core->call("setActiveStoreId", Json::array({kStore}));
-  core->call("setCurrentUser", Json::array({"bench-user"}));
-  return core;
+  return benchsupport::openCore(folder, kStore, "bench-user");
 }
 
 // Seeds products, batches of 2 units each (FEFO order = index order) and their movements

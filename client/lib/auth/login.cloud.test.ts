@@ -1,14 +1,15 @@
 // @vitest-environment jsdom
 // Sign-in on a linked till over the real core and the local cloud: the cloud password check
 // for an e-mail whose PIN no local user holds, and a refused password that leaves the till linked.
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { localCloudBuilt, startLocalCloud, type LocalCloud } from '../../tests/cloud/local-cloud';
-import { apiClient, setBaseURL } from '../api/client';
-import { clearToken, getToken, setToken } from '../api/token';
+import { describe, expect, it, vi } from 'vitest';
+import { cloudAndCoreSuite } from '../../tests/cloud/core-suite';
+import { localCloudBuilt, type LocalCloud } from '../../tests/cloud/local-cloud';
+import { apiClient } from '../api/client';
+import { getToken, setToken } from '../api/token';
 import type { StoredUser } from '../storage/keys';
 import { createLogin } from './login';
 import { hashPin, pinMatches } from './pin';
-import { loadRealCore, sqlOnImage, type RealCore } from './testing/real-core';
+import { sqlOnImage, type RealCore } from './testing/real-core';
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -59,22 +60,13 @@ async function signInFlow() {
 }
 
 describe.skipIf(!localCloudBuilt())('sign-in against the local cloud', () => {
-  beforeAll(async () => {
-    cloud = await startLocalCloud();
-    core = await loadRealCore();
-  });
-  afterAll(async () => {
-    await cloud?.stop();
-  });
-  beforeEach(() => {
-    localStorage.clear();
-    clearToken();
-    setBaseURL(cloud.api);
-    core.wasm.open(null);
-    core.wasm.call('initDatabase', []);
-    vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-  });
+  cloudAndCoreSuite(
+    (started, loaded) => {
+      cloud = started;
+      core = loaded;
+    },
+    { freshDatabase: true },
+  );
 
   it('an e-mail with a PIN no local user holds: one sync, then the cloud password signs in', async () => {
     const { email, password } = await linkedTill();

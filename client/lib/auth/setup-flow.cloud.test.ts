@@ -4,9 +4,10 @@
 // without staff, and the cloud's answers checked before anything is written. The first
 // download is scripted: it pulls the account's stores and users from the cloud and stores
 // them as the sync engine would. Waits are recorded instead of slept.
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { localCloudBuilt, startLocalCloud, type LocalCloud } from '../../tests/cloud/local-cloud';
-import { apiClient, setBaseURL } from '../api/client';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { cloudAndCoreSuite } from '../../tests/cloud/core-suite';
+import { localCloudBuilt, type LocalCloud } from '../../tests/cloud/local-cloud';
+import { apiClient } from '../api/client';
 import { clearToken, getToken, setToken } from '../api/token';
 import type { CloudStore } from '../api/types';
 import type { CoreClient } from '../core';
@@ -16,7 +17,7 @@ import { createCloudLink } from './cloud-link';
 import { createLogin } from './login';
 import { hashPin, pinMatches } from './pin';
 import { createSetupFlow, SETUP_TEXT, SYNC_STATUS, type RegisterForm, type SetupStep, type SwitchQuestion } from './setup-flow';
-import { loadRealCore, sqlOnImage, type RealCore } from './testing/real-core';
+import { sqlOnImage, type RealCore } from './testing/real-core';
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -186,24 +187,17 @@ async function occupiedDevice() {
 }
 
 describe.skipIf(!localCloudBuilt())('set-up flows against the local cloud', () => {
-  beforeAll(async () => {
-    cloud = await startLocalCloud();
-    core = await loadRealCore();
-  });
-  afterAll(async () => {
-    await cloud?.stop();
-  });
   beforeEach(() => {
-    localStorage.clear();
     sessionStorage.clear();
-    clearToken();
-    setBaseURL(cloud.api);
-    core.wasm.open(null);
-    core.wasm.call('initDatabase', []);
     vi.restoreAllMocks();
-    vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   });
+  cloudAndCoreSuite(
+    (started, loaded) => {
+      cloud = started;
+      core = loaded;
+    },
+    { freshDatabase: true },
+  );
 
   it('a new business writes the cloud store and owner, signs in with the chosen PIN and keeps secrets out of storage and logs', async () => {
     const h = await harness();

@@ -2,11 +2,12 @@
 // The pull over the real WebAssembly core against a local cloud the test starts: several
 // pages land with their windows, movements settle their batches, and a connection lost
 // between pages leaves what landed so the next run resumes without a gap or a repeat.
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { localCloudBuilt, startLocalCloud, type LocalCloud } from '../../tests/cloud/local-cloud';
-import { apiClient, setBaseURL } from '../api/client';
-import { clearToken, setToken } from '../api/token';
-import { direct, loadRealCore, type RealCore } from '../auth/testing/real-core';
+import { describe, expect, it, vi } from 'vitest';
+import { cloudAndCoreSuite } from '../../tests/cloud/core-suite';
+import { localCloudBuilt, type LocalCloud } from '../../tests/cloud/local-cloud';
+import { apiClient } from '../api/client';
+import { setToken } from '../api/token';
+import { direct, type RealCore } from '../auth/testing/real-core';
 import type { CoreClient } from '../core';
 import { pullChanges, type PullRun } from './pull';
 
@@ -53,19 +54,9 @@ async function freshTill(store: string): Promise<CoreClient> {
 }
 
 describe.skipIf(!localCloudBuilt())('pull against the local cloud', () => {
-  beforeAll(async () => {
-    cloud = await startLocalCloud();
-    core = await loadRealCore();
-  });
-  afterAll(async () => {
-    await cloud?.stop();
-  });
-  beforeEach(() => {
-    localStorage.clear();
-    clearToken();
-    setBaseURL(cloud.api);
-    vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+  cloudAndCoreSuite((started, loaded) => {
+    cloud = started;
+    core = loaded;
   });
 
   it('lands every page with its window and derives batch stock from the pulled movements', async () => {
