@@ -12,6 +12,14 @@
 // Wall-clock time of the page (performance.now() would be relative to the worker's start).
 EM_JS(double, js_date_now, (), { return Date.now(); });
 
+// The whole buffer in one call to the browser's cryptographic source: the C library's
+// getentropy asks it once per byte, a round trip out of WebAssembly each time.
+EM_JS(void, js_random_fill, (uint8_t * out, std::size_t size), {
+  for (let at = 0; at < size; at += 65536) {
+    crypto.getRandomValues(HEAPU8.subarray(out + at, out + Math.min(size, at + 65536)));
+  }
+});
+
 namespace {
 
 std::unique_ptr<core::Core> instance;
@@ -21,8 +29,11 @@ core::db::ImageView last_image;
 bool last_export_failed = false;
 
 core::Environment browserEnvironment() {
-  core::Environment environment = core::nativeEnvironment();  // getentropy maps to crypto.getRandomValues
+  core::Environment environment;
   environment.now_ms = [] { return static_cast<int64_t>(js_date_now()); };
+  environment.random_bytes = [](uint8_t* out, std::size_t size) {
+    if (size > 0) js_random_fill(out, size);
+  };
   return environment;
 }
 
