@@ -6,6 +6,9 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -28,12 +31,29 @@ std::string last_answer;
 core::db::ImageView last_image;
 bool last_export_failed = false;
 
+// Bytes from the browser's cryptographic source, fetched a pool at a time: each fetch leaves
+// WebAssembly, and a sale line asks for a few ids. Bytes handed out are wiped from the pool.
+void takeRandomBytes(uint8_t* out, std::size_t size) {
+  static std::array<uint8_t, 4096> pool;
+  static std::size_t used = pool.size();
+  while (size > 0) {
+    if (used == pool.size()) {
+      js_random_fill(pool.data(), pool.size());
+      used = 0;
+    }
+    std::size_t chunk = std::min(size, pool.size() - used);
+    std::memcpy(out, pool.data() + used, chunk);
+    std::memset(pool.data() + used, 0, chunk);
+    used += chunk;
+    out += chunk;
+    size -= chunk;
+  }
+}
+
 core::Environment browserEnvironment() {
   core::Environment environment;
   environment.now_ms = [] { return static_cast<int64_t>(js_date_now()); };
-  environment.random_bytes = [](uint8_t* out, std::size_t size) {
-    if (size > 0) js_random_fill(out, size);
-  };
+  environment.random_bytes = takeRandomBytes;
   return environment;
 }
 

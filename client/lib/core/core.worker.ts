@@ -16,11 +16,30 @@ interface WorkerScope {
 
 const scope = self as unknown as WorkerScope;
 
-// Background saves start right after the answer that asked for them is posted (or on the
-// next turn of the event loop when no answer is going out), never before it.
+// Background saves start in a pause between requests, after the answer that asked for them
+// has been posted: copying the image out of the core takes milliseconds per megabyte, and a
+// request arriving during the copy would wait for it. Under a steady stream of requests a due
+// save still starts within a second.
+const SAVE_PAUSE_MS = 10;
+const SAVE_LONGEST_WAIT_MS = 1000;
 const dueSaves: Array<() => void> = [];
+let dueSince: number | null = null;
+let saveTimer: ReturnType<typeof setTimeout> | undefined;
+
 function startDueSaves() {
+  clearTimeout(saveTimer);
+  saveTimer = undefined;
+  dueSince = null;
   for (const task of dueSaves.splice(0)) task();
+}
+
+/** Starts the pause again: called when a save falls due and after each answer is posted. */
+function awaitPause() {
+  if (dueSaves.length === 0) return;
+  const now = performance.now();
+  dueSince ??= now;
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(startDueSaves, Math.max(0, Math.min(SAVE_PAUSE_MS, dueSince + SAVE_LONGEST_WAIT_MS - now)));
 }
 
 // Images are stored from a worker of their own: storing clones the whole image on the calling
@@ -40,7 +59,7 @@ const host = createCoreHost({
   onNotice: (notice) => scope.postMessage({ notice }),
   deferSave: (task) => {
     dueSaves.push(task);
-    setTimeout(startDueSaves, 0);
+    awaitPause();
   },
 });
 
@@ -50,6 +69,6 @@ scope.addEventListener('message', (event) => {
   // An image (getDatabaseBinary) is the worker's own copy: moved to the page, not cloned.
   void host.handle(request).then((reply) => {
     scope.postMessage(reply, 'value' in reply && reply.value instanceof Uint8Array ? [reply.value.buffer] : []);
-    startDueSaves();
+    awaitPause();
   });
 });
