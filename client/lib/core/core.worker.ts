@@ -16,15 +16,18 @@ interface WorkerScope {
 
 const scope = self as unknown as WorkerScope;
 
-// Background saves start in a pause between requests, after the answer that asked for them
-// has been posted: copying the image out of the core takes milliseconds per megabyte, and a
-// request arriving during the copy would wait for it. Under a steady stream of requests a due
-// save still starts within a second.
-const SAVE_PAUSE_MS = 10;
+// Background saves start right after the answer that asked for them is posted (or on the
+// next turn of the event loop when no answer is going out), never before it. During a burst,
+// when each request comes hard on the heels of the previous answer, they wait for a pause
+// instead: copying the image out of the core takes milliseconds per megabyte, and every
+// request of the burst would wait for it. Even a steady stream saves within a second.
+const BURST_GAP_MS = 10;
 const SAVE_LONGEST_WAIT_MS = 1000;
 const dueSaves: Array<() => void> = [];
 let dueSince: number | null = null;
 let saveTimer: ReturnType<typeof setTimeout> | undefined;
+let lastAnswerAt = -Infinity;
+let inBurst = false;
 
 function startDueSaves() {
   clearTimeout(saveTimer);
@@ -33,13 +36,14 @@ function startDueSaves() {
   for (const task of dueSaves.splice(0)) task();
 }
 
-/** Starts the pause again: called when a save falls due and after each answer is posted. */
-function awaitPause() {
+/** Called when a save falls due and after each answer is posted. */
+function planDueSaves() {
   if (dueSaves.length === 0) return;
   const now = performance.now();
   dueSince ??= now;
   clearTimeout(saveTimer);
-  saveTimer = setTimeout(startDueSaves, Math.max(0, Math.min(SAVE_PAUSE_MS, dueSince + SAVE_LONGEST_WAIT_MS - now)));
+  const wait = inBurst ? Math.max(0, Math.min(BURST_GAP_MS, dueSince + SAVE_LONGEST_WAIT_MS - now)) : 0;
+  saveTimer = setTimeout(startDueSaves, wait);
 }
 
 // Images are stored from a worker of their own: storing clones the whole image on the calling
@@ -59,16 +63,19 @@ const host = createCoreHost({
   onNotice: (notice) => scope.postMessage({ notice }),
   deferSave: (task) => {
     dueSaves.push(task);
-    awaitPause();
+    planDueSaves();
   },
 });
 
 scope.addEventListener('message', (event) => {
   const request = event.data;
   if (!isWorkerRequest(request)) return;
+  inBurst = performance.now() - lastAnswerAt < BURST_GAP_MS;
   // An image (getDatabaseBinary) is the worker's own copy: moved to the page, not cloned.
   void host.handle(request).then((reply) => {
     scope.postMessage(reply, 'value' in reply && reply.value instanceof Uint8Array ? [reply.value.buffer] : []);
-    awaitPause();
+    lastAnswerAt = performance.now();
+    if (inBurst) planDueSaves();
+    else startDueSaves();
   });
 });
