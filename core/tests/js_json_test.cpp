@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -32,6 +38,66 @@ TEST(JsJson, KeepsKeyOrderAndPrintsNumbersTheJavaScriptWay) {
 TEST(JsJson, InvalidUtf8IsReplacedNotThrown) {
   core::Json value = std::string("a\xff");
   EXPECT_NO_THROW(core::toJsJson(value));
+}
+
+// The significant digits of a number as jsNumber prints it ("-0.00125" and "1.25e-3" have 3).
+int significantDigits(const std::string& text) {
+  std::string digits;
+  for (char c : text) {
+    if (c == 'e') break;
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  digits.erase(0, digits.find_first_not_of('0'));
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  return static_cast<int>(digits.size());
+}
+
+TEST(JsNumber, GivesTheShortestDigitsThatReadBackForAnyDouble) {
+  const char* rounds_setting = std::getenv("TAVIMOR_JS_NUMBER_ROUNDS");
+  const int rounds = rounds_setting ? std::atoi(rounds_setting) : 20000;
+  const uint64_t seed = std::random_device{}();
+  std::printf("jsNumber seed %llu, %d rounds\n", static_cast<unsigned long long>(seed), rounds);
+  std::mt19937_64 random(seed);
+  for (int round = 0; round < rounds; ++round) {
+    // Any bit pattern: normal, subnormal, whole and fractional numbers of every size.
+    uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value) || value == 0) continue;
+    std::string text = core::jsNumber(value);
+    ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text << " seed " << seed;
+    int digits = significantDigits(text);
+    if (digits > 1) {
+      char shorter[64];
+      std::snprintf(shorter, sizeof shorter, "%.*e", digits - 2, value);
+      EXPECT_NE(std::strtod(shorter, nullptr), value) << text << " could be " << shorter << " seed " << seed;
+    }
+  }
+}
+
+TEST(JsJson, StringsAndWholeNumbersPrintAsTheLibraryPrintsThem) {
+  const core::Json cases[] = {
+      std::string("plain"),
+      std::string("quote \" backslash \\ slash /"),
+      std::string("\b\f\n\r\t"),
+      std::string("\x01\x1f\x7f", 3),
+      std::string("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\x8a"),
+      std::string("bad \xc3 then \xff"),
+      std::string(),
+      std::numeric_limits<int64_t>::min(),
+      std::numeric_limits<int64_t>::max(),
+      std::numeric_limits<uint64_t>::max(),
+      0,
+      -17,
+      true,
+      false,
+      nullptr,
+  };
+  for (const auto& value : cases) {
+    EXPECT_EQ(core::toJsJson(value), value.dump(-1, ' ', false, core::Json::error_handler_t::replace));
+    core::Json object{{value.is_string() ? value.get<std::string>() : value.dump(), value}};
+    EXPECT_EQ(core::toJsJson(object), object.dump(-1, ' ', false, core::Json::error_handler_t::replace));
+  }
 }
 
 }  // namespace

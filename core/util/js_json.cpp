@@ -1,6 +1,9 @@
 #include "js_json.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -10,13 +13,21 @@ namespace core {
 std::string jsNumber(double value) {
   if (!std::isfinite(value)) return "null";
   if (value == 0) return "0";  // also -0, as JavaScript prints it
+  // Whole numbers below 2^53 (prices, quantities, counts) print as their integer.
+  if (std::fabs(value) < 9007199254740992.0 && value == std::trunc(value)) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value)).ptr;
+    return std::string(digits, end);
+  }
   std::string sign = value < 0 ? "-" : "";
   double magnitude = std::fabs(value);
 
   // Shortest round-trip digits in scientific form "d.ddde±x". (Floating-point std::to_chars is
-  // missing from the WebAssembly toolchain's library, so try each precision in turn.)
+  // missing from the WebAssembly toolchain's library.) When 15 significant digits or fewer
+  // suffice, the correctly rounded 15 are those digits followed by zeros, so a normal number
+  // needs at most three precisions tried; a subnormal one, with fewer bits, may need fewer digits.
   char buffer[64];
-  for (int precision = 0; precision < 17; ++precision) {
+  for (int precision = magnitude < DBL_MIN ? 0 : 14; precision < 17; ++precision) {
     std::snprintf(buffer, sizeof buffer, "%.*e", precision, magnitude);
     if (std::strtod(buffer, nullptr) == magnitude) break;
   }
@@ -25,6 +36,7 @@ std::string jsNumber(double value) {
   std::string digits;
   for (std::size_t i = 0; i < e; ++i)
     if (text[i] != '.') digits += text[i];
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   int exponent = std::atoi(text.c_str() + e + 1);
   int k = static_cast<int>(digits.size());
   int n = exponent + 1;  // value = 0.digits × 10^n
@@ -46,6 +58,49 @@ std::string jsNumber(double value) {
 
 namespace {
 
+// A string as the library prints it (ensure_ascii off, invalid UTF-8 replaced). Plain ASCII,
+// nearly every string the core answers, is escaped here without the library's allocations.
+void writeString(const std::string& text, std::string& out) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) {
+      out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
+    }
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  const char* run = text.data();  // characters since the last escape, appended at once
+  const char* end = text.data() + text.size();
+  for (const char* at = run; at < end; ++at) {
+    const unsigned char c = static_cast<unsigned char>(*at);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(run, at);
+    run = at + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xf];
+    }
+  }
+  out.append(run, end);
+  out += '"';
+}
+
+template <typename Integer>
+void writeInteger(Integer value, std::string& out) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
 void write(const Json& value, std::string& out) {
   switch (value.type()) {
     case Json::value_t::object: {
@@ -54,7 +109,7 @@ void write(const Json& value, std::string& out) {
       for (auto it = value.begin(); it != value.end(); ++it) {
         if (!first) out += ',';
         first = false;
-        out += Json(it.key()).dump(-1, ' ', false, Json::error_handler_t::replace);
+        writeString(it.key(), out);
         out += ':';
         write(it.value(), out);
       }
@@ -72,9 +127,22 @@ void write(const Json& value, std::string& out) {
       out += ']';
       break;
     }
+    case Json::value_t::string:
+      writeString(value.get_ref<const std::string&>(), out);
+      break;
+    case Json::value_t::number_integer:
+      writeInteger(value.get<int64_t>(), out);
+      break;
+    case Json::value_t::number_unsigned:
+      writeInteger(value.get<uint64_t>(), out);
+      break;
     case Json::value_t::number_float:
       out += jsNumber(value.get<double>());
       break;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
+    case Json::value_t::null:
     case Json::value_t::discarded:
       out += "null";
       break;

@@ -6,11 +6,22 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 
 // Wall-clock time of the page (performance.now() would be relative to the worker's start).
 EM_JS(double, js_date_now, (), { return Date.now(); });
+
+// The whole buffer in one call to the browser's cryptographic source: the C library's
+// getentropy asks it once per byte, a round trip out of WebAssembly each time.
+EM_JS(void, js_random_fill, (uint8_t * out, std::size_t size), {
+  for (let at = 0; at < size; at += 65536) {
+    crypto.getRandomValues(HEAPU8.subarray(out + at, out + Math.min(size, at + 65536)));
+  }
+});
 
 namespace {
 
@@ -20,9 +31,29 @@ std::string last_answer;
 core::db::ImageView last_image;
 bool last_export_failed = false;
 
+// Bytes from the browser's cryptographic source, fetched a pool at a time: each fetch leaves
+// WebAssembly, and a sale line asks for a few ids. Bytes handed out are wiped from the pool.
+void takeRandomBytes(uint8_t* out, std::size_t size) {
+  static std::array<uint8_t, 4096> pool;
+  static std::size_t used = pool.size();
+  while (size > 0) {
+    if (used == pool.size()) {
+      js_random_fill(pool.data(), pool.size());
+      used = 0;
+    }
+    std::size_t chunk = std::min(size, pool.size() - used);
+    std::memcpy(out, pool.data() + used, chunk);
+    std::memset(pool.data() + used, 0, chunk);
+    used += chunk;
+    out += chunk;
+    size -= chunk;
+  }
+}
+
 core::Environment browserEnvironment() {
-  core::Environment environment = core::nativeEnvironment();  // getentropy maps to crypto.getRandomValues
+  core::Environment environment;
   environment.now_ms = [] { return static_cast<int64_t>(js_date_now()); };
+  environment.random_bytes = takeRandomBytes;
   return environment;
 }
 
