@@ -17,33 +17,10 @@ interface WorkerScope {
 const scope = self as unknown as WorkerScope;
 
 // Background saves start right after the answer that asked for them is posted (or on the
-// next turn of the event loop when no answer is going out), never before it. During a burst,
-// when each request comes hard on the heels of the previous answer, they wait for a pause
-// instead: copying the image out of the core takes milliseconds per megabyte, and every
-// request of the burst would wait for it. Even a steady stream saves within a second.
-const BURST_GAP_MS = 10;
-const SAVE_LONGEST_WAIT_MS = 1000;
+// next turn of the event loop when no answer is going out), never before it.
 const dueSaves: Array<() => void> = [];
-let dueSince: number | null = null;
-let saveTimer: ReturnType<typeof setTimeout> | undefined;
-let lastAnswerAt = -Infinity;
-let inBurst = false;
-
 function startDueSaves() {
-  clearTimeout(saveTimer);
-  saveTimer = undefined;
-  dueSince = null;
   for (const task of dueSaves.splice(0)) task();
-}
-
-/** Called when a save falls due and after each answer is posted. */
-function planDueSaves() {
-  if (dueSaves.length === 0) return;
-  const now = performance.now();
-  dueSince ??= now;
-  clearTimeout(saveTimer);
-  const wait = inBurst ? Math.max(0, Math.min(BURST_GAP_MS, dueSince + SAVE_LONGEST_WAIT_MS - now)) : 0;
-  saveTimer = setTimeout(startDueSaves, wait);
 }
 
 // Images are stored from a worker of their own: storing clones the whole image on the calling
@@ -63,19 +40,16 @@ const host = createCoreHost({
   onNotice: (notice) => scope.postMessage({ notice }),
   deferSave: (task) => {
     dueSaves.push(task);
-    planDueSaves();
+    setTimeout(startDueSaves, 0);
   },
 });
 
 scope.addEventListener('message', (event) => {
   const request = event.data;
   if (!isWorkerRequest(request)) return;
-  inBurst = performance.now() - lastAnswerAt < BURST_GAP_MS;
   // An image (getDatabaseBinary) is the worker's own copy: moved to the page, not cloned.
   void host.handle(request).then((reply) => {
     scope.postMessage(reply, 'value' in reply && reply.value instanceof Uint8Array ? [reply.value.buffer] : []);
-    lastAnswerAt = performance.now();
-    if (inBurst) planDueSaves();
-    else startDueSaves();
+    startDueSaves();
   });
 });
