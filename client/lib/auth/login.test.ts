@@ -141,10 +141,11 @@ describe('sign-in with a PIN', () => {
     sqlOnImage(core, seedUser('u1', 'old', null, 'store-1', '4321'));
     const h = await harness();
     expect(await h.login('old', '4321')).toBe(true);
+    // The hash is bcrypt work in the background: seconds on a busy machine.
     await vi.waitFor(() => {
       const [row] = sqlOnImage(core, "SELECT pin FROM users WHERE id = 'u1';");
       expect(String(row?.pin)).toMatch(/^\$2b\$10\$/);
-    });
+    }, { timeout: 10_000 });
     const [row] = sqlOnImage(core, "SELECT pin FROM users WHERE id = 'u1';");
     expect(await pinMatches('4321', String(row?.pin))).toBe(true);
   });
