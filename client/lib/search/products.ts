@@ -1,4 +1,5 @@
-import { distanceWithin, maxFuzzyDistanceFor, MIN_FUZZY_TERM_LENGTH } from './levenshtein';
+import { maxFuzzyDistanceFor, MIN_FUZZY_TERM_LENGTH } from './levenshtein';
+import { buildPrefixDistanceTable, nearestHolders, type PrefixDistanceTable } from './prefix-distance';
 import { compareNames, FALLBACK_LIMIT, normaliseTerm, splitWords, type SearchResult } from './types';
 
 /** What the till's search needs of a product. */
@@ -12,10 +13,14 @@ interface IndexedProduct {
   name: string;
   generic: string;
   barcode: string;
+  /** Name, generic and barcode joined by a line break, which no search word holds. */
+  text: string;
   nameWords: string[];
   genericWords: string[];
   squashedName: string;
   squashedGeneric: string;
+  /** Squashed name and generic joined by a line break, which no squashed term holds. */
+  squashedText: string;
   squashedWords: string[];
 }
 
@@ -24,28 +29,39 @@ const squash = (text: string): string => text.replace(/[^a-z0-9]/g, '');
 function indexProduct(product: SearchableProduct): IndexedProduct {
   const name = String(product.name ?? '').toLowerCase();
   const generic = String(product.generic_name ?? '').toLowerCase();
+  const barcode = String(product.barcode ?? '').toLowerCase();
   const nameWords = splitWords(name);
+  const squashedName = squash(name);
+  const squashedGeneric = squash(generic);
   return {
     name,
     generic,
-    barcode: String(product.barcode ?? '').toLowerCase(),
+    barcode,
+    // join builds flat strings, which the per key stroke `includes` scans fastest
+    text: [name, generic, barcode].join('\n'),
     nameWords,
     genericWords: generic ? splitWords(generic) : [],
-    squashedName: squash(name),
-    squashedGeneric: squash(generic),
+    squashedName,
+    squashedGeneric,
+    squashedText: [squashedName, squashedGeneric].join('\n'),
     squashedWords: nameWords.map(squash).filter((word) => word.length > 0),
   };
 }
 
 interface ListIndex {
+  /** The products in locale order of names (ties in list order), and their indexed texts. */
+  products: SearchableProduct[];
   entries: IndexedProduct[];
-  /** Positions of the list in locale order of names: ties are settled by walking it, never by sorting. */
-  localeOrder: Int32Array;
+  /** Each product's literal score of the key stroke under way, reused between key strokes. */
+  scores: Uint8Array;
+  /** What the edit-distance fallback compares. */
+  fallback: PrefixDistanceTable;
 }
 
 // Lower-casing, splitting, squashing and the locale order of names happen once per list
 // object: the till keeps one list while the cashier types, and a new list (after a refetch)
-// is a new key.
+// is a new key. Keeping everything in locale order settles ties by walking the list, never by
+// sorting per key stroke.
 const indexes = new WeakMap<readonly SearchableProduct[], ListIndex>();
 let indexBuilds = 0;
 
@@ -54,11 +70,27 @@ function indexFor(products: readonly SearchableProduct[]): ListIndex {
   if (!index) {
     const names = products.map((product) => String(product.name ?? ''));
     const order = Array.from(names.keys()).sort((a, b) => compareNames(names[a]!, names[b]!) || a - b);
-    index = { entries: products.map(indexProduct), localeOrder: Int32Array.from(order) };
+    const ordered = order.map((i) => products[i]!);
+    const entries = ordered.map(indexProduct);
+    index = { products: ordered, entries, scores: new Uint8Array(ordered.length), fallback: fallbackTable(entries) };
     indexes.set(products, index);
     indexBuilds++;
   }
   return index;
+}
+
+// Built with the index rather than on the first misspelt term, so no key stroke pays for it.
+function fallbackTable(entries: IndexedProduct[]): PrefixDistanceTable {
+  return buildPrefixDistanceTable(entries.length, (position, add) => {
+    const entry = entries[position]!;
+    add(entry.name);
+    for (const word of entry.nameWords) add(word);
+    if (entry.generic) {
+      add(entry.generic);
+      for (const word of entry.genericWords) add(word);
+    }
+    add(entry.barcode);
+  });
 }
 
 /** How many list objects have been indexed so far (for checks that a list is indexed once). */
@@ -67,79 +99,70 @@ export function searchIndexBuildCount(): number {
 }
 
 function literalScore(entry: IndexedProduct, term: string, words: string[], squashed: string): number {
-  let score = 0;
-  if (entry.name === term || entry.barcode === term || entry.generic === term) score += 100;
-  if (entry.name.startsWith(term) || entry.generic.startsWith(term)) score += 50;
-  if (words.every((word) => entry.name.includes(word) || entry.generic.includes(word) || entry.barcode.includes(word))) score += 20;
-  if (score === 0 && squashed) {
-    if (entry.squashedName === squashed || entry.squashedGeneric === squashed) score = 18;
-    else if (entry.squashedName.startsWith(squashed) || (entry.squashedGeneric && entry.squashedGeneric.startsWith(squashed))) score = 14;
-    else if (entry.squashedWords.some((word) => word.startsWith(squashed))) score = 12;
-    else if (squashed.length >= 4 && (entry.squashedName.includes(squashed) || (entry.squashedGeneric && entry.squashedGeneric.includes(squashed)))) score = 6;
+  // Equal to or beginning with the term means holding every word of it, so a product missing
+  // a word scores nothing literally.
+  let everyWord = true;
+  for (let w = 0; w < words.length; w++) {
+    if (!entry.text.includes(words[w]!)) {
+      everyWord = false;
+      break;
+    }
   }
-  return score;
+  if (everyWord) {
+    let score = 20;
+    if (entry.name === term || entry.barcode === term || entry.generic === term) score += 100;
+    if (entry.name.startsWith(term) || entry.generic.startsWith(term)) score += 50;
+    return score;
+  }
+  // Each squashed rule needs the squashed term inside the squashed name or generic.
+  if (!squashed || !entry.squashedText.includes(squashed)) return 0;
+  if (entry.squashedName === squashed || entry.squashedGeneric === squashed) return 18;
+  if (entry.squashedName.startsWith(squashed) || (entry.squashedGeneric && entry.squashedGeneric.startsWith(squashed))) return 14;
+  for (const word of entry.squashedWords) if (word.startsWith(squashed)) return 12;
+  if (squashed.length >= 4) return 6;
+  return 0;
 }
 
-function fallbackDistance(entry: IndexedProduct, term: string, limit: number, seen: Map<string, number>): number {
-  const width = term.length + 2;
-  let best = Infinity;
-  const consider = (text: string) => {
-    if (best === 0) return;
-    const prefix = text.length > width ? text.slice(0, width) : text;
-    let distance = seen.get(prefix);
-    if (distance === undefined) {
-      distance = distanceWithin(term, prefix, limit);
-      seen.set(prefix, distance);
-    }
-    if (distance < best) best = distance;
-  };
-  consider(entry.name);
-  for (const word of entry.nameWords) consider(word);
-  if (entry.generic) {
-    consider(entry.generic);
-    for (const word of entry.genericWords) consider(word);
-  }
-  if (entry.barcode) consider(entry.barcode);
-  return best;
-}
+// Products per score of the key stroke under way (a score is at most 170).
+const perScore = new Int32Array(256);
 
 /** Ranks the till's products for a typed term; an empty term answers the list itself. */
 export function searchProducts<T extends SearchableProduct>(term: string, products: readonly T[]): SearchResult<T> {
   const query = normaliseTerm(term);
   if (!query) return { results: products as T[], isFuzzyFallback: false };
-  const { entries, localeOrder } = indexFor(products);
+  const index = indexFor(products);
+  const ordered = index.products as T[];
+  const { entries, scores } = index;
   const words = splitWords(query);
   const squashed = squash(query);
 
-  // Walking the list in locale order and keeping one bucket per score orders by score, then
-  // name, with no sort per key stroke.
-  const byScore = new Map<number, T[]>();
-  for (const i of localeOrder) {
-    const score = literalScore(entries[i]!, query, words, squashed);
-    if (score === 0) continue;
-    const bucket = byScore.get(score);
-    if (bucket) bucket.push(products[i]!);
-    else byScore.set(score, [products[i]!]);
+  // Scores in locale order, then a counting sort by score: ties stay in locale order.
+  let kept = 0;
+  for (let position = 0; position < entries.length; position++) {
+    const score = literalScore(entries[position]!, query, words, squashed);
+    scores[position] = score;
+    if (score > 0) {
+      perScore[score]!++;
+      kept++;
+    }
   }
-  if (byScore.size > 0) {
-    const scores = [...byScore.keys()].sort((a, b) => b - a);
-    return { results: scores.flatMap((score) => byScore.get(score)!), isFuzzyFallback: false };
+  if (kept > 0) {
+    let next = 0;
+    for (let score = perScore.length - 1; score > 0; score--) {
+      const count = perScore[score]!;
+      perScore[score] = next;
+      next += count;
+    }
+    const results = new Array<T>(kept);
+    for (let position = 0; position < scores.length; position++) {
+      const score = scores[position]!;
+      if (score > 0) results[perScore[score]!++] = ordered[position]!;
+    }
+    perScore.fill(0);
+    return { results, isFuzzyFallback: false };
   }
   if (query.length < MIN_FUZZY_TERM_LENGTH) return { results: [], isFuzzyFallback: false };
 
-  const limit = maxFuzzyDistanceFor(query.length);
-  const byDistance: T[][] = Array.from({ length: limit + 1 }, () => []);
-  const seen = new Map<string, number>();
-  const keptWithin = (d: number) => byDistance.slice(0, d + 1).reduce((n, bucket) => n + bucket.length, 0);
-  let reach = limit;
-  for (const i of localeOrder) {
-    const distance = fallbackDistance(entries[i]!, query, reach, seen);
-    if (distance > reach) continue;
-    byDistance[distance]!.push(products[i]!);
-    // A later match (later in locale order) as far away as `reach` can no longer make the
-    // list once enough matches at most that far are kept: look only for closer ones.
-    while (reach >= 0 && keptWithin(reach) >= FALLBACK_LIMIT) reach--;
-    if (reach < 0) break;
-  }
-  return { results: byDistance.flat().slice(0, FALLBACK_LIMIT), isFuzzyFallback: true };
+  const nearest = nearestHolders(index.fallback, query, maxFuzzyDistanceFor(query.length), FALLBACK_LIMIT);
+  return { results: nearest.map((position) => ordered[position]!), isFuzzyFallback: true };
 }
