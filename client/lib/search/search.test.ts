@@ -115,6 +115,78 @@ describe('searchProducts', () => {
   });
 });
 
+// The rules read plainly, one product at a time: what the indexed search must answer.
+function plainSearch(term: string, products: P[]): { names: string[]; fallback: boolean } {
+  const query = term.trim().toLowerCase();
+  const split = (text: string) => text.split(/\s+/).filter(Boolean);
+  const squash = (text: string) => text.replace(/[^a-z0-9]/g, '');
+  const byName = (a: { p: P; i: number }, b: { p: P; i: number }) => a.p.name.localeCompare(b.p.name) || a.i - b.i;
+  const words = split(query);
+  const sq = squash(query);
+  const scored = products.map((p, i) => {
+    const name = p.name.toLowerCase();
+    const generic = (p.generic_name ?? '').toLowerCase();
+    const barcode = (p.barcode ?? '').toLowerCase();
+    let score = 0;
+    if (name === query || barcode === query || generic === query) score += 100;
+    if (name.startsWith(query) || generic.startsWith(query)) score += 50;
+    if (words.every((w) => name.includes(w) || generic.includes(w) || barcode.includes(w))) score += 20;
+    if (score === 0 && sq) {
+      const [sn, sg] = [squash(name), squash(generic)];
+      if (sn === sq || sg === sq) score = 18;
+      else if (sn.startsWith(sq) || (sg && sg.startsWith(sq))) score = 14;
+      else if (split(name).map(squash).some((w) => w && w.startsWith(sq))) score = 12;
+      else if (sq.length >= 4 && (sn.includes(sq) || (sg && sg.includes(sq)))) score = 6;
+    }
+    const texts = [name, ...split(name), ...(generic ? [generic, ...split(generic)] : []), ...(barcode ? [barcode] : [])];
+    const distance = Math.min(...texts.map((text) => boundedLevenshteinDistance(query, text.slice(0, query.length + 2), maxFuzzyDistanceFor(query.length))));
+    return { p, i, score, distance };
+  });
+  const literal = scored.filter((s) => s.score > 0).sort((a, b) => b.score - a.score || byName(a, b));
+  if (literal.length > 0) return { names: literal.map((s) => s.p.name), fallback: false };
+  if (query.length < 4) return { names: [], fallback: false };
+  const near = scored.filter((s) => s.distance <= maxFuzzyDistanceFor(query.length)).sort((a, b) => a.distance - b.distance || byName(a, b));
+  return { names: near.slice(0, 5).map((s) => s.p.name), fallback: true };
+}
+
+describe('searchProducts against the plain rules', () => {
+  const rounds = Number(process.env.SEARCH_AGREEMENT_ROUNDS ?? 150);
+  // Longer runs are asked for by raising the round count; a busy machine slows them further.
+  it('agrees on random lists and typed terms', { timeout: Math.max(30_000, rounds * 50) }, () => {
+    const seed = Number(process.env.SEARCH_AGREEMENT_SEED ?? Date.now() % 1_000_000);
+    console.log(`search agreement: seed ${seed}, ${rounds} rounds`);
+    let state = seed || 1;
+    const random = (n: number) => {
+      state = (state * 1103515245 + 12345) % 2147483648;
+      return Math.floor((state / 2147483648) * n);
+    };
+    // A small alphabet, so literal, squashed and near matches all happen often.
+    const letters = 'abcAB-1 ';
+    const text = (max: number) => Array.from({ length: random(max + 1) }, () => letters[random(letters.length)]).join('');
+    for (let round = 0; round < rounds; round++) {
+      const products: P[] = Array.from({ length: 1 + random(40) }, () => ({
+        name: text(14),
+        generic_name: random(3) === 0 ? null : text(10),
+        barcode: random(3) === 0 ? null : text(6),
+      }));
+      const typed = text(11);
+      // Every prefix, as a cashier types it, over one list object.
+      for (let end = 0; end <= typed.length; end++) {
+        const term = typed.slice(0, end);
+        const result = searchProducts(term, products);
+        const expected = plainSearch(term, products);
+        const context = `seed ${seed} round ${round} term ${JSON.stringify(term)}`;
+        if (!term.trim()) {
+          expect(result.results, context).toBe(products);
+          continue;
+        }
+        expect(names(result.results), context).toEqual(expected.names);
+        expect(result.isFuzzyFallback, context).toBe(expected.fallback);
+      }
+    }
+  });
+});
+
 describe('genericFuzzySearch', () => {
   type Row = { name: string; sku?: string | null; note?: number | null };
   const rows: Row[] = [
