@@ -54,6 +54,9 @@ interface ListIndex {
   entries: IndexedProduct[];
   /** Each product's literal score of the key stroke under way, reused between key strokes. */
   scores: Uint8Array;
+  /** Every product's `text`, and every `squashedText`, joined by line breaks in locale order. */
+  joinedText: JoinedTexts;
+  joinedSquashed: JoinedTexts;
   /** What the edit-distance fallback compares. */
   fallback: PrefixDistanceTable;
 }
@@ -72,12 +75,48 @@ function indexFor(products: readonly SearchableProduct[]): ListIndex {
     const order = Array.from(names.keys()).sort((a, b) => compareNames(names[a]!, names[b]!) || a - b);
     const ordered = order.map((i) => products[i]!);
     const entries = ordered.map(indexProduct);
-    index = { products: ordered, entries, scores: new Uint8Array(ordered.length), fallback: fallbackTable(entries) };
+    index = {
+      products: ordered,
+      entries,
+      scores: new Uint8Array(ordered.length),
+      joinedText: joinTexts(entries.map((entry) => entry.text)),
+      joinedSquashed: joinTexts(entries.map((entry) => entry.squashedText)),
+      fallback: fallbackTable(entries),
+    };
     indexes.set(products, index);
     indexBuilds++;
   }
   return index;
 }
+
+// One long string per list lets a single native scan skip every product that lacks a word,
+// so a key stroke touches only the products that can score.
+interface JoinedTexts {
+  texts: string[];
+  joined: string;
+  /** Where each product's text begins in `joined`; the last entry is one past the end. */
+  starts: Int32Array;
+}
+
+function joinTexts(texts: string[]): JoinedTexts {
+  const starts = new Int32Array(texts.length + 1);
+  for (let i = 0; i < texts.length; i++) starts[i + 1] = starts[i]! + texts[i]!.length + 1;
+  return { texts, joined: texts.join('\n'), starts };
+}
+
+/** The first product from `from` on whose text holds `needle`, or the product count. */
+function nextHolder({ joined, starts }: JoinedTexts, needle: string, from: number): number {
+  const count = starts.length - 1;
+  if (from >= count) return count;
+  const at = joined.indexOf(needle, starts[from]!);
+  if (at < 0) return count;
+  let position = from;
+  while (starts[position + 1]! <= at) position++;
+  return position;
+}
+
+// When most products hold the needle, one scan per hit costs more than testing each product.
+const mostlyHeld = (found: number, position: number) => found >= 64 && found * 8 > position;
 
 // Built with the index rather than on the first misspelt term, so no key stroke pays for it.
 function fallbackTable(entries: IndexedProduct[]): PrefixDistanceTable {
@@ -98,22 +137,21 @@ export function searchIndexBuildCount(): number {
   return indexBuilds;
 }
 
-function literalScore(entry: IndexedProduct, term: string, words: string[], squashed: string): number {
+/** The score of a product known to hold the word `held`. */
+function literalScore(entry: IndexedProduct, term: string, words: string[], held: string, squashed: string): number {
   // Equal to or beginning with the term means holding every word of it, so a product missing
   // a word scores nothing literally.
-  let everyWord = true;
   for (let w = 0; w < words.length; w++) {
-    if (!entry.text.includes(words[w]!)) {
-      everyWord = false;
-      break;
-    }
+    const word = words[w]!;
+    if (word !== held && !entry.text.includes(word)) return squashedScore(entry, squashed);
   }
-  if (everyWord) {
-    let score = 20;
-    if (entry.name === term || entry.barcode === term || entry.generic === term) score += 100;
-    if (entry.name.startsWith(term) || entry.generic.startsWith(term)) score += 50;
-    return score;
-  }
+  let score = 20;
+  if (entry.name === term || entry.barcode === term || entry.generic === term) score += 100;
+  if (entry.name.startsWith(term) || entry.generic.startsWith(term)) score += 50;
+  return score;
+}
+
+function squashedScore(entry: IndexedProduct, squashed: string): number {
   // Each squashed rule needs the squashed term inside the squashed name or generic.
   if (!squashed || !entry.squashedText.includes(squashed)) return 0;
   if (entry.squashedName === squashed || entry.squashedGeneric === squashed) return 18;
@@ -136,14 +174,49 @@ export function searchProducts<T extends SearchableProduct>(term: string, produc
   const words = splitWords(query);
   const squashed = squash(query);
 
-  // Scores in locale order, then a counting sort by score: ties stay in locale order.
+  // Only a product holding the term's longest word, or its squashed form, can score: the
+  // scans find them, then a counting sort by score keeps ties in locale order.
+  scores.fill(0);
   let kept = 0;
+  const longest = words.reduce((a, b) => (b.length > a.length ? b : a));
+  const texts = index.joinedText.texts;
+  let dense = false;
+  let found = 0;
   for (let position = 0; position < entries.length; position++) {
-    const score = literalScore(entries[position]!, query, words, squashed);
+    if (dense) {
+      if (!texts[position]!.includes(longest)) continue;
+    } else {
+      position = nextHolder(index.joinedText, longest, position);
+      if (position >= entries.length) break;
+      dense = mostlyHeld(++found, position);
+    }
+    const score = literalScore(entries[position]!, query, words, longest, squashed);
     scores[position] = score;
     if (score > 0) {
       perScore[score]!++;
       kept++;
+    }
+  }
+  if (squashed) {
+    // A product lacking the longest word can score only by the squashed rules.
+    const squashedTexts = index.joinedSquashed.texts;
+    dense = false;
+    found = 0;
+    for (let position = 0; position < entries.length; position++) {
+      if (dense) {
+        if (scores[position] !== 0 || !squashedTexts[position]!.includes(squashed)) continue;
+      } else {
+        position = nextHolder(index.joinedSquashed, squashed, position);
+        if (position >= entries.length) break;
+        dense = mostlyHeld(++found, position);
+        if (scores[position] !== 0) continue;
+      }
+      const score = squashedScore(entries[position]!, squashed);
+      scores[position] = score;
+      if (score > 0) {
+        perScore[score]!++;
+        kept++;
+      }
     }
   }
   if (kept > 0) {
