@@ -54,6 +54,8 @@ interface ListIndex {
   entries: IndexedProduct[];
   /** Each product's literal score of the key stroke under way, reused between key strokes. */
   scores: Uint8Array;
+  nameLengths: Int32Array;
+  genericLengths: Int32Array;
   /** Every product's `text`, and every `squashedText`, joined by line breaks in locale order. */
   joinedText: JoinedTexts;
   joinedSquashed: JoinedTexts;
@@ -79,6 +81,8 @@ function indexFor(products: readonly SearchableProduct[]): ListIndex {
       products: ordered,
       entries,
       scores: new Uint8Array(ordered.length),
+      nameLengths: Int32Array.from(entries, (entry) => entry.name.length),
+      genericLengths: Int32Array.from(entries, (entry) => entry.generic.length),
       joinedText: joinTexts(entries.map((entry) => entry.text)),
       joinedSquashed: joinTexts(entries.map((entry) => entry.squashedText)),
       fallback: fallbackTable(entries),
@@ -137,17 +141,32 @@ export function searchIndexBuildCount(): number {
   return indexBuilds;
 }
 
-/** The score of a product known to hold the word `held`. */
-function literalScore(entry: IndexedProduct, term: string, words: string[], held: string, squashed: string): number {
-  // Equal to or beginning with the term means holding every word of it, so a product missing
-  // a word scores nothing literally.
+/**
+ * The literal score of a product whose `text` holds the word `held`, read from that one string
+ * and the lengths of its name and generic, so a key stroke over a large list loads as little
+ * as it can; null when it misses a word, leaving only the squashed rules.
+ */
+function literalScore(text: string, nameLength: number, genericLength: number, term: string, words: string[], held: string): number | null {
+  // Equal to or beginning with the term means holding every word of it.
   for (let w = 0; w < words.length; w++) {
     const word = words[w]!;
-    if (word !== held && !entry.text.includes(word)) return squashedScore(entry, squashed);
+    if (word !== held && !text.includes(word)) return null;
   }
+  // Within a field's length a match at its start stays inside that field.
+  const length = term.length;
+  const genericStart = nameLength + 1;
+  const barcodeStart = genericStart + genericLength + 1;
+  const nameBegins = length <= nameLength && text.startsWith(term);
+  const genericBegins = length <= genericLength && text.startsWith(term, genericStart);
   let score = 20;
-  if (entry.name === term || entry.barcode === term || entry.generic === term) score += 100;
-  if (entry.name.startsWith(term) || entry.generic.startsWith(term)) score += 50;
+  if (
+    (nameBegins && length === nameLength) ||
+    (genericBegins && length === genericLength) ||
+    (text.length - barcodeStart === length && text.startsWith(term, barcodeStart))
+  ) {
+    score += 100;
+  }
+  if (nameBegins || genericBegins) score += 50;
   return score;
 }
 
@@ -180,6 +199,7 @@ export function searchProducts<T extends SearchableProduct>(term: string, produc
   let kept = 0;
   const longest = words.reduce((a, b) => (b.length > a.length ? b : a));
   const texts = index.joinedText.texts;
+  const { nameLengths, genericLengths } = index;
   let dense = false;
   let found = 0;
   for (let position = 0; position < entries.length; position++) {
@@ -190,7 +210,9 @@ export function searchProducts<T extends SearchableProduct>(term: string, produc
       if (position >= entries.length) break;
       dense = mostlyHeld(++found, position);
     }
-    const score = literalScore(entries[position]!, query, words, longest, squashed);
+    const score =
+      literalScore(texts[position]!, nameLengths[position]!, genericLengths[position]!, query, words, longest) ??
+      squashedScore(entries[position]!, squashed);
     scores[position] = score;
     if (score > 0) {
       perScore[score]!++;

@@ -160,8 +160,9 @@ describe('searchProducts against the plain rules', () => {
       state = (state * 1103515245 + 12345) % 2147483648;
       return Math.floor((state / 2147483648) * n);
     };
-    // A small alphabet, so literal, squashed and near matches all happen often.
-    const letters = 'abcAB-1 ';
+    // A small alphabet, so literal, squashed and near matches all happen often; line breaks
+    // inside names and terms too, as the joined texts separate fields with them.
+    const letters = 'abcAB-1 \n';
     const text = (max: number) => Array.from({ length: random(max + 1) }, () => letters[random(letters.length)]).join('');
     for (let round = 0; round < rounds; round++) {
       const products: P[] = Array.from({ length: 1 + random(40) }, () => ({
