@@ -122,7 +122,7 @@ function nextHolder({ joined, starts }: JoinedTexts, needle: string, from: numbe
 // When most products hold the needle, one scan per hit costs more than testing each product.
 const mostlyHeld = (found: number, position: number) => found >= 64 && found * 8 > position;
 
-// Built with the index rather than on the first misspelt term, so no key stroke pays for it.
+// Built with the rest of the index, so the first misspelt term costs no more than any other.
 function fallbackTable(entries: IndexedProduct[]): PrefixDistanceTable {
   return buildPrefixDistanceTable(entries.length, (position, add) => {
     const entry = entries[position]!;
