@@ -14,12 +14,21 @@ namespace {
 // ?1 is the active store (NULL: every store); product rows are read through `p`.
 constexpr const char* kInStore = "(?1 IS NULL OR p.store_id = ?1)";
 
-// The last purchase cost per product: the newest live batch that was bought at a price, so
-// neither stock adjustments (ADJ- numbers) nor free stock set it.
-constexpr const char* kLastCostTable =
-    "last_cost AS (SELECT product_id, cost_price, row_number() OVER (PARTITION BY product_id "
-    "ORDER BY created_at DESC, rowid DESC) AS n FROM stock_batches WHERE _deleted = 0 AND cost_price > 0 "
-    "AND (batch_number IS NULL OR substr(batch_number, 1, 4) <> 'ADJ-'))";
+// The last purchase cost of the product `p`: the newest live batch that was bought at a price,
+// so neither stock adjustments (ADJ- numbers) nor free stock set it. Looked up per product
+// through the product's batches rather than ranked over every batch of every product.
+constexpr const char* kLastCostOfProduct =
+    "(SELECT b.cost_price FROM stock_batches b WHERE b.product_id = p.id AND b._deleted = 0 AND b.cost_price > 0 "
+    "AND (b.batch_number IS NULL OR substr(b.batch_number, 1, 4) <> 'ADJ-') ORDER BY b.created_at DESC, b.rowid DESC "
+    "LIMIT 1)";
+
+// The first active batch with stock of the product `p` among those matching `kind`, in expiry
+// order, then the order they came in.
+std::string firstBatchOfProduct(const char* kind) {
+  return std::string("(SELECT b.rowid FROM stock_batches b WHERE b.product_id = p.id AND b._deleted = 0 AND b.is_active = 1 "
+                     "AND b.quantity > 0 AND ") +
+         kind + " ORDER BY b.expiry_date, b.created_at, b.rowid LIMIT 1)";
+}
 
 Json storeValue(CallContext& context) {
   const auto& store = context.session().active_store_id;
@@ -53,49 +62,45 @@ Json getProductsWithDetails(CallContext& context) {
   // The row's expiry and batch number come from the earliest dated active batch with stock; a
   // batch without a date only when none has one, so expired stock is never hidden behind it.
   const std::string sql =
-      std::string("WITH active AS (SELECT product_id, sum(quantity) AS stock_quantity, "
-                  "sum(CASE WHEN quantity > 0 THEN coalesce(cost_price, 0) * quantity END) AS cost_weight, "
-                  "sum(CASE WHEN quantity > 0 THEN quantity END) AS cost_units "
-                  "FROM stock_batches WHERE _deleted = 0 AND is_active = 1 GROUP BY product_id), "
-                  "first_batch AS (SELECT product_id, expiry_date, batch_number, row_number() OVER (PARTITION BY "
-                  "product_id ORDER BY (expiry_date IS NULL OR expiry_date = ''), expiry_date, created_at, rowid) AS n "
-                  "FROM stock_batches WHERE _deleted = 0 AND is_active = 1 AND quantity > 0), ") +
-      kLastCostTable +
-      ", audited AS (SELECT product_id, max(reconciled_at) AS last_audited_at FROM stock_audits "
-      "WHERE _deleted = 0 AND status = 'reconciled' GROUP BY product_id) "
-      "SELECT p.*, c.name AS category_name, coalesce(a.stock_quantity, 0) AS stock_quantity, "
-      "a.cost_weight * 1.0 / a.cost_units AS cost_price, f.expiry_date, f.batch_number, "
-      "au.last_audited_at, l.cost_price AS last_bought_price "
+      std::string("SELECT p.*, c.name AS category_name, coalesce(a.stock_quantity, 0) AS stock_quantity, "
+                  "a.cost_weight * 1.0 / a.cost_units AS cost_price, f.expiry_date, f.batch_number, "
+                  "au.last_audited_at, ") +
+      kLastCostOfProduct +
+      " AS last_bought_price "
       "FROM products p LEFT JOIN categories c ON c.id = p.category_id "
-      "LEFT JOIN active a ON a.product_id = p.id "
-      "LEFT JOIN first_batch f ON f.product_id = p.id AND f.n = 1 "
-      "LEFT JOIN last_cost l ON l.product_id = p.id AND l.n = 1 "
-      "LEFT JOIN audited au ON au.product_id = p.id "
-      "WHERE p._deleted = 0 AND " +
-      kInStore + " ORDER BY p.created_at DESC, p.rowid DESC";
+      "LEFT JOIN (SELECT product_id, sum(quantity) AS stock_quantity, "
+      "sum(CASE WHEN quantity > 0 THEN coalesce(cost_price, 0) * quantity END) AS cost_weight, "
+      "sum(CASE WHEN quantity > 0 THEN quantity END) AS cost_units "
+      "FROM stock_batches WHERE _deleted = 0 AND is_active = 1 GROUP BY product_id) a ON a.product_id = p.id "
+      "LEFT JOIN stock_batches f ON f.rowid = coalesce(" +
+      firstBatchOfProduct("NOT (b.expiry_date IS NULL OR b.expiry_date = '')") + ", " +
+      firstBatchOfProduct("(b.expiry_date IS NULL OR b.expiry_date = '')") +
+      ") LEFT JOIN (SELECT product_id, max(reconciled_at) AS last_audited_at FROM stock_audits "
+      "WHERE _deleted = 0 AND status = 'reconciled' GROUP BY product_id) au ON au.product_id = p.id "
+      "WHERE p._deleted = 0 AND " + kInStore + " ORDER BY p.created_at DESC, p.rowid DESC";
   return context.db().query(sql, Json::array({storeValue(context)}));
 }
 
 Json getProductsWithStock(CallContext& context) {
-  // Active unexpired batches, as stock access defines them (?2 is today's UTC date).
+  // Active unexpired batches, as stock access defines them (?2 is today's UTC date). The last
+  // purchase cost is looked up only for a product without such stock to average.
   const std::string sql =
       std::string("WITH sellable AS (SELECT product_id, sum(quantity) AS stock, "
                   "sum(CASE WHEN quantity > 0 THEN coalesce(cost_price, 0) * quantity END) AS cost_weight, "
                   "sum(CASE WHEN quantity > 0 THEN quantity END) AS cost_units, "
                   "group_concat(batch_number, ', ' ORDER BY expiry_date IS NULL, expiry_date, created_at) AS batch_number "
                   "FROM stock_batches WHERE _deleted = 0 AND is_active = 1 "
-                  "AND (expiry_date IS NULL OR expiry_date = '' OR date(expiry_date) > date(?2)) GROUP BY product_id), ") +
-      kLastCostTable +
-      " SELECT p.id, coalesce(p.name, '') AS name, coalesce(p.generic_name, '') AS generic_name, "
-      "coalesce(p.strength, '') AS strength, coalesce(p.selling_price, 0) AS unit_price, "
-      "coalesce(s.stock, 0) AS stock, "
-      "CASE WHEN p.reorder_level IS NULL OR p.reorder_level = '' OR p.reorder_level = 0 THEN 10 "
-      "ELSE p.reorder_level END AS reorder_level, "
-      "coalesce(s.cost_weight * 1.0 / s.cost_units, l.cost_price, 0) AS cost_price, p.barcode, s.batch_number, "
-      "p.category_id, c.name AS category_name "
+                  "AND (expiry_date IS NULL OR expiry_date = '' OR date(expiry_date) > date(?2)) GROUP BY product_id) "
+                  "SELECT p.id, coalesce(p.name, '') AS name, coalesce(p.generic_name, '') AS generic_name, "
+                  "coalesce(p.strength, '') AS strength, coalesce(p.selling_price, 0) AS unit_price, "
+                  "coalesce(s.stock, 0) AS stock, "
+                  "CASE WHEN p.reorder_level IS NULL OR p.reorder_level = '' OR p.reorder_level = 0 THEN 10 "
+                  "ELSE p.reorder_level END AS reorder_level, "
+                  "coalesce(s.cost_weight * 1.0 / s.cost_units, ") +
+      kLastCostOfProduct +
+      ", 0) AS cost_price, p.barcode, s.batch_number, p.category_id, c.name AS category_name "
       "FROM products p LEFT JOIN categories c ON c.id = p.category_id AND c._deleted = 0 "
       "LEFT JOIN sellable s ON s.product_id = p.id "
-      "LEFT JOIN last_cost l ON l.product_id = p.id AND l.n = 1 "
       "WHERE p._deleted = 0 AND " +
       kInStore + " ORDER BY p.name, p.rowid";
   return context.db().query(sql, Json::array({storeValue(context), today(context)}));
@@ -112,10 +117,7 @@ Json getProductList(CallContext& context) {
 
 double getLastPurchaseCost(CallContext& context, const std::string& productId) {
   Json rows = context.db().query(
-      std::string("WITH ") + kLastCostTable +
-          " SELECT l.cost_price FROM last_cost l JOIN products p ON p.id = l.product_id "
-          "WHERE l.n = 1 AND l.product_id = ?2 AND " +
-          kInStore,
+      std::string("SELECT ") + kLastCostOfProduct + " AS cost_price FROM products p WHERE p.id = ?2 AND " + kInStore,
       Json::array({storeValue(context), productId}));
   return rows.empty() || !rows[0]["cost_price"].is_number() ? 0 : rows[0]["cost_price"].get<double>();
 }

@@ -36,8 +36,12 @@ struct IndexDefinition {
 
 // Kept out of SCHEMA_SQL: on an old image an index over a column the table lacks would
 // abort the schema script. Created by the migration pass once the columns exist.
-inline constexpr std::array<IndexDefinition, 20> READ_PATH_INDEXES = {{
+inline constexpr std::array<IndexDefinition, 22> READ_PATH_INDEXES = {{
     {"idx_stock_batches_product_id", "stock_batches", "product_id"},
+    // The catalogue's rows pick each product's first batch by expiry and its newest bought
+    // batch; these keep that a short walk per product instead of a sort.
+    {"idx_stock_batches_product_id_expiry_date", "stock_batches", "product_id, expiry_date, created_at"},
+    {"idx_stock_batches_product_id_created_at", "stock_batches", "product_id, created_at"},
     {"idx_sale_items_sale_id", "sale_items", "sale_id"},
     {"idx_returns_sale_id", "returns", "sale_id"},
     {"idx_return_items_product_id", "return_items", "product_id"},
