@@ -10,23 +10,10 @@ import {
   setAuthToken,
   setAuthTokenIssuedAt,
 } from './keys';
+import { mapStorage } from '../testing/map-storage';
 
 function installStorage(storage: Partial<Storage> | undefined) {
   Object.defineProperty(globalThis, 'localStorage', { value: storage, configurable: true, writable: true });
-}
-
-function mapStorage(initial: Record<string, string> = {}): Storage {
-  const map = new Map(Object.entries(initial));
-  return {
-    get length() {
-      return map.size;
-    },
-    key: (i) => [...map.keys()][i] ?? null,
-    getItem: (k) => map.get(k) ?? null,
-    setItem: (k, v) => void map.set(k, String(v)),
-    removeItem: (k) => void map.delete(k),
-    clear: () => map.clear(),
-  };
 }
 
 afterEach(() => {

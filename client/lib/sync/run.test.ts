@@ -13,20 +13,7 @@ import {
   SYNC_IN_PROGRESS_ERROR,
   type SyncRunParts,
 } from './run';
-
-function mapStorage(): Storage {
-  const map = new Map<string, string>();
-  return {
-    get length() {
-      return map.size;
-    },
-    key: (i) => [...map.keys()][i] ?? null,
-    getItem: (k) => map.get(k) ?? null,
-    setItem: (k, v) => void map.set(k, String(v)),
-    removeItem: (k) => void map.delete(k),
-    clear: () => map.clear(),
-  };
-}
+import { mapStorage } from '../testing/map-storage';
 
 const NOW = Date.parse('2026-12-16T10:00:00.000Z');
 const canonicalise = (text: string) => (text.startsWith('SQLSTATE') ? 'server_error' : 'other');
