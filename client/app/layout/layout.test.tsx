@@ -38,7 +38,7 @@ let statsDays: unknown[] = [];
 function mount(path: string, auth: Partial<AuthContextValue>, page = <Page />) {
   const core = createCoreClient({
     transport: createFakeTransport({
-      getStockBatchStats: (args: unknown[]) => {
+      getStockBatchStats: (args) => {
         statsDays.push(args[0]);
         return answer(stockStats);
       },
@@ -183,7 +183,7 @@ describe('the post-restore notice', () => {
     const [title, options] = vi.mocked(toast.warning).mock.calls[0]!;
     expect(title).toBe("Your data is back, but this device isn't linked to cloud sync yet.");
     expect(options).toMatchObject({ duration: 20_000, action: { label: 'Link Tavimor Cloud' } });
-    act(() => (options as { action: { onClick(): void } }).action.onClick());
+    act(() => (options as unknown as { action: { onClick(): void } }).action.onClick());
     expect(screen.getByTestId('where').textContent).toBe('/settings/cloud');
     expect(toast.warning).toHaveBeenCalledTimes(1);
   });

@@ -1,0 +1,54 @@
+// @ts-check
+/**
+ * Test hooks installed before the page's scripts: the page's core worker is kept so that a
+ * check can send it protocol requests of its own (ids far above the page's), the page's own
+ * core calls are counted (`__coreCalls.calls`), and the database events reaching the window
+ * are recorded. Passed to `addInitScript`, so it must not refer to anything outside itself.
+ */
+export function coreHooks() {
+  const Original = globalThis.Worker;
+  /** @type {Worker[]} */
+  const workers = [];
+  const counter = { calls: 0 };
+  const firstCheckId = 1_000_000;
+  let nextId = firstCheckId;
+  globalThis.Worker = class extends Original {
+    /** @param {string | URL} url @param {WorkerOptions} [options] */
+    constructor(url, options) {
+      super(url, options);
+      workers.push(this);
+      const send = this.postMessage.bind(this);
+      this.postMessage = (/** @type {any} */ message, /** @type {any} */ transfer) => {
+        if (message && typeof message.op === 'string' && message.id < firstCheckId) counter.calls += 1;
+        return send(message, transfer);
+      };
+    }
+  };
+  /** @type {Array<{ name: string, detail: unknown }>} */
+  const events = [];
+  for (const name of ['tavim_db_read_only_write_blocked', 'tavim_db_save_failed']) {
+    globalThis.addEventListener(name, (event) => events.push({ name, detail: /** @type {CustomEvent} */ (event).detail }));
+  }
+  Object.assign(globalThis, {
+    __coreCalls: counter,
+    __tavimorTest: {
+      events,
+      /** @param {Record<string, unknown>} body @returns {Promise<any>} */
+      request(body) {
+        const worker = workers[0];
+        if (!worker) return Promise.reject(new Error('the page started no core worker'));
+        const id = nextId++;
+        return new Promise((resolveReply) => {
+          /** @param {MessageEvent} event */
+          const onMessage = (event) => {
+            if (event.data?.id !== id) return;
+            worker.removeEventListener('message', onMessage);
+            resolveReply(event.data);
+          };
+          worker.addEventListener('message', onMessage);
+          worker.postMessage({ id, ...body });
+        });
+      },
+    },
+  });
+}
