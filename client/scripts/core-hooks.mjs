@@ -2,24 +2,39 @@
 /**
  * Test hooks installed before the page's scripts: the page's core worker is kept so that a
  * check can send it protocol requests of its own (ids far above the page's), the page's own
- * core calls are counted (`__coreCalls.calls`), and the database events reaching the window
- * are recorded. Passed to `addInitScript`, so it must not refer to anything outside itself.
+ * core calls are counted (`__coreCalls.calls`) and, once a benchmark sets `__coreCalls.trace`
+ * to a list, timed there with the PIN worker's requests, and the database events reaching the
+ * window are recorded. Passed to `addInitScript`, so it must not refer to anything outside itself.
  */
 export function coreHooks() {
   const Original = globalThis.Worker;
   /** @type {Worker[]} */
   const workers = [];
-  const counter = { calls: 0 };
+  /** @type {{ calls: number, trace: Array<{ what: string, start: number, end: number }> | null }} */
+  const counter = { calls: 0, trace: null };
   const firstCheckId = 1_000_000;
   let nextId = firstCheckId;
   globalThis.Worker = class extends Original {
     /** @param {string | URL} url @param {WorkerOptions} [options] */
     constructor(url, options) {
       super(url, options);
-      workers.push(this);
+      const isCore = options?.name === 'tavimor-core';
+      const isPin = options?.name === 'tavimor-pin';
+      if (isCore) workers.push(this);
+      if (!isCore && !isPin) return;
+      /** @type {Map<number, { what: string, start: number }>} */
+      const open = new Map();
+      this.addEventListener('message', (event) => {
+        const started = open.get(event.data?.id);
+        if (!started) return;
+        open.delete(event.data.id);
+        counter.trace?.push({ ...started, end: performance.now() });
+      });
       const send = this.postMessage.bind(this);
       this.postMessage = (/** @type {any} */ message, /** @type {any} */ transfer) => {
-        if (message && typeof message.op === 'string' && message.id < firstCheckId) counter.calls += 1;
+        const own = message && typeof message.id === 'number' && message.id < firstCheckId;
+        if (isCore && own && typeof message.op === 'string') counter.calls += 1;
+        if (own && counter.trace) open.set(message.id, { what: isPin ? `pin ${message.kind}` : message.op ?? message.control, start: performance.now() });
         return send(message, transfer);
       };
     }

@@ -27,9 +27,10 @@ try {
   await page.keyboard.type(PIN_FOR_CHECKS.slice(0, 3));
   await page.evaluate(() => {
     const scope = /** @type {any} */ (globalThis);
+    scope.__coreCalls.trace = [];
     scope.__unlock = new Promise((resolveUnlock) => {
       let start = 0;
-      addEventListener('keydown', () => (start = performance.now()), { capture: true, once: true });
+      addEventListener('keydown', () => (scope.__unlockStart = start = performance.now()), { capture: true, once: true });
       const observer = new MutationObserver(() => {
         if (!start || !document.querySelector('[data-empty-page]') || document.querySelector('#lock-overlay')) return;
         observer.disconnect();
@@ -41,6 +42,14 @@ try {
   await page.keyboard.type(PIN_FOR_CHECKS.slice(3));
   const unlockMs = await page.evaluate(() => /** @type {any} */ (globalThis).__unlock);
   console.log(`unlock: fourth PIN digit to the first painted page: ${unlockMs.toFixed(1)} ms (budget 500 ms)`);
+  // Where the time went: each core call and PIN-worker request from the key press on.
+  const steps = await page.evaluate(() => {
+    const scope = /** @type {any} */ (globalThis);
+    const trace = scope.__coreCalls.trace ?? [];
+    scope.__coreCalls.trace = null;
+    return trace.map((/** @type {any} */ t) => ({ what: t.what, at: t.start - scope.__unlockStart, ms: t.end - t.start }));
+  });
+  for (const step of steps) console.log(`  +${step.at.toFixed(0).padStart(5)} ms  ${step.what} (${step.ms.toFixed(1)} ms)`);
 
   // Route changes: a sidebar link click to the frame painted with the new page active.
   const targets = ['/dashboard', '/customers', '/inventory', '/pos', '/expenses'];
