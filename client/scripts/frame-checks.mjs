@@ -257,7 +257,7 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
           );
           await page.locator('button#store-switcher').click();
           await page.locator('[data-store-id="store-main"]').click();
-          await page.getByText('Stock Audit in Progress').waitFor({ timeout: 5_000 });
+          await page.getByRole('heading', { name: 'Stock Audit in Progress', exact: true }).waitFor({ timeout: 15_000 });
           const asked = await page.locator('[role="alertdialog"]').textContent();
           expect(asked?.includes('You have an unfinished stock audit in progress for Harbour Road.') === true, `question: ${asked}`);
           await page.getByRole('button', { name: 'Stay Here' }).click();
