@@ -326,7 +326,7 @@ export function catalogChecks(server, { withPage, stub, SkipCheck }) {
               { timeout: 15_000 },
             );
             await page.screenshot({ path: join(shotDir, 'scanner-scanning.png') });
-            expect((await page.textContent('[data-scanner-state]'))?.includes('Align the barcode within the frame.') === true, 'no scanning hint');
+            await page.getByText('Align the barcode within the frame.').waitFor();
             await page.keyboard.press('Escape');
             await page.waitForSelector('[data-scanner-state]', { state: 'detached' });
           },
