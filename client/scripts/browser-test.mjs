@@ -15,7 +15,7 @@ import {
   startStaticServer,
 } from './harness.mjs';
 import { catalogChecks } from './catalog-checks.mjs';
-import { coreHooks } from './core-hooks.mjs';
+import { coreHooks, pageDatabaseImage } from './core-hooks.mjs';
 import { cloudChecks } from './cloud-checks.mjs';
 import { frameChecks as frameLayoutChecks } from './frame-checks.mjs';
 import { setupChecks } from './setup-checks.mjs';
@@ -737,16 +737,9 @@ const checks = [
           async (page) => {
             await page.goto(checkPage);
             await readbackIs(page, 'null');
-            const base64 = await page.evaluate(async () => {
-              const reply = await /** @type {any} */ (globalThis).__tavimorTest.request({ control: 'getDatabaseBinary' });
-              const image = reply.value;
-              if (!(image instanceof Uint8Array)) return null;
-              let text = '';
-              for (let i = 0; i < image.length; i += 0x8000) text += String.fromCharCode(...image.subarray(i, i + 0x8000));
-              return btoa(text);
-            });
-            expect(base64 !== null, 'getDatabaseBinary gave no image');
-            writeFileSync(browserFile, Buffer.from(/** @type {string} */ (base64), 'base64'));
+            const image = await pageDatabaseImage(page);
+            expect(image !== null, 'getDatabaseBinary gave no image');
+            writeFileSync(browserFile, /** @type {Buffer} */ (image));
           },
           { initScript: coreHooks },
         );

@@ -67,3 +67,21 @@ export function coreHooks() {
     },
   });
 }
+
+/**
+ * The page's database image, out of its core worker through the hooks above; null when the
+ * worker has none.
+ * @param {import('playwright-core').Page} page
+ * @returns {Promise<Buffer | null>}
+ */
+export async function pageDatabaseImage(page) {
+  const base64 = await page.evaluate(async () => {
+    const reply = await /** @type {any} */ (globalThis).__tavimorTest.request({ control: 'getDatabaseBinary' });
+    const image = reply.value;
+    if (!(image instanceof Uint8Array)) return null;
+    let text = '';
+    for (let i = 0; i < image.length; i += 0x8000) text += String.fromCharCode(...image.subarray(i, i + 0x8000));
+    return btoa(text);
+  });
+  return base64 === null ? null : Buffer.from(base64, 'base64');
+}

@@ -6,6 +6,7 @@ import bcrypt from 'bcryptjs';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { pageDatabaseImage } from './core-hooks.mjs';
 import { clientDir, databaseImage, expect, launchChromium, putDatabaseImage, sqlite } from './harness.mjs';
 import { startLocalCloud } from './local-cloud.mjs';
 
@@ -85,19 +86,12 @@ export async function remember(page, user, recent = [user], { unlocked = false, 
  */
 async function editDatabase(page, origin, sql) {
   await core(page, { control: 'flush' });
-  const base64 = await page.evaluate(async () => {
-    const reply = await /** @type {any} */ (globalThis).__tavimorTest.request({ control: 'getDatabaseBinary' });
-    const image = reply.value;
-    if (!(image instanceof Uint8Array)) return null;
-    let text = '';
-    for (let i = 0; i < image.length; i += 0x8000) text += String.fromCharCode(...image.subarray(i, i + 0x8000));
-    return btoa(text);
-  });
-  expect(base64 !== null, 'the worker gave no database image');
+  const image = await pageDatabaseImage(page);
+  expect(image !== null, 'the worker gave no database image');
   const dir = mkdtempSync(join(tmpdir(), 'tavimor-frame-'));
   try {
     const file = join(dir, 'tavimor.db');
-    writeFileSync(file, Buffer.from(/** @type {string} */ (base64), 'base64'));
+    writeFileSync(file, /** @type {Buffer} */ (image));
     sqlite(file, sql);
     await putDatabaseImage(page, origin, databaseImage(file));
   } finally {
