@@ -11,7 +11,7 @@ for tool in Xvfb xdotool xwininfo xdpyinfo sqlite3 dbus-run-session; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool"; exit 1; }
 done
 
-work=$(mktemp -d /tmp/tavimor-setup-road-XXXXXX)
+work=$(mktemp -d -t tavimor-setup-road-XXXXXX)
 xvfb_pid="" session_pid="" cloud_pid=""
 cleanup() {
   [ -f "$work/host.pid" ] && kill "$(cat "$work/host.pid")" 2>/dev/null || true
