@@ -51,15 +51,20 @@ config() {  # KEY: the stored JSON text of a configuration row, or nothing
 fail() {
   mkdir -p "$out_dir"
   "$snapshot_bin" "$out_dir/setup-road-failed.png" || true
-  echo "$1"; tail -n 40 "$work/host.log"; exit 1
+  echo "$1"
+  [ -f "$db" ] && sqlite3 "file:$db?mode=ro" "SELECT key, value FROM system_configs" 2>&1 | head -n 20
+  tail -n 40 "$work/host.log"; exit 1
 }
-# F2 until the page says the field is focused; a loaded machine can take seconds per step.
-focus() {  # SELECTOR
+# F2, then wait until the page says it focused the road's next field (they are numbered from 1
+# in the page's list, in the order used below); a loaded machine can take seconds per step.
+step=0
+focus() {  # SELECTOR, for the messages
   local _
+  step=$((step + 1))
   xdotool windowfocus --sync "$wid" 2>/dev/null || true
-  xdotool key --window "$wid" F2
-  for _ in $(seq 600); do [ "$(config desktop_road_focus)" = "\"$1\"" ] && return 0; sleep 0.1; done
-  fail "the page never focused $1 (last: $(config desktop_road_focus))"
+  xdotool key F2
+  for _ in $(seq 600); do [ "$(config desktop_road_focus)" = "\"$step\"" ] && return 0; sleep 0.1; done
+  fail "the page never focused $1, step $step (last: $(config desktop_road_focus))"
 }
 type_into() {  # SELECTOR TEXT
   focus "$1"
@@ -70,6 +75,8 @@ press() {  # SELECTOR
   xdotool key Return
 }
 
+for _ in $(seq 600); do [ "$(config desktop_road_focus)" = '"ready"' ] && break; sleep 0.1; done
+[ "$(config desktop_road_focus)" = '"ready"' ] || fail "the page never started listening for keys"
 email="desk-$RANDOM-$$@example.test"
 press '#launch-system'
 press 'button:has-text("Setup New Store")'

@@ -2,8 +2,9 @@
 // welcome page against the cloud named by ?api=, for the window test that sets up a new
 // business with real key presses. The test cannot see the page, so the page reports through
 // the device's own configuration rows, which the test reads from the database file:
-// - F2 focuses the next field or button of the road once it is on screen, then stores its
-//   name under "desktop_road_focus", so the test types only into the field it means;
+// - "desktop_road_focus" reads "ready" once the page listens for keys; then F2 focuses the
+//   next field or button of the road once it is on screen and stores its number (from 1)
+//   there, so the test types only into the field it means;
 // - the signed-in frame stores the signed-in username under "desktop_road_signed_in".
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -65,12 +66,13 @@ async function start() {
         }
         target.focus();
         next += 1;
-        void report('desktop_road_focus', selector);
+        void report('desktop_road_focus', String(next));
       };
       focusWhenShown();
     },
     { capture: true },
   );
+  void report('desktop_road_focus', 'ready');
 
   let reported = false;
   new MutationObserver(() => {
