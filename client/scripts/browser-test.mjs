@@ -15,6 +15,7 @@ import {
   startStaticServer,
 } from './harness.mjs';
 import { catalogChecks } from './catalog-checks.mjs';
+import { coreHooks, pageDatabaseImage } from './core-hooks.mjs';
 import { cloudChecks } from './cloud-checks.mjs';
 import { frameChecks as frameLayoutChecks } from './frame-checks.mjs';
 import { setupChecks } from './setup-checks.mjs';
@@ -93,51 +94,6 @@ async function withPage(body, options = {}) {
   } finally {
     await browser.close();
   }
-}
-
-/**
- * Test hooks installed before the page's scripts: the page's core worker is kept so that a
- * check can send it protocol requests of its own (ids far above the page's), and the
- * database events reaching the window are recorded.
- */
-function coreHooks() {
-  const Original = globalThis.Worker;
-  /** @type {Worker[]} */
-  const workers = [];
-  let nextId = 1_000_000;
-  globalThis.Worker = class extends Original {
-    /** @param {string | URL} url @param {WorkerOptions} [options] */
-    constructor(url, options) {
-      super(url, options);
-      workers.push(this);
-    }
-  };
-  /** @type {Array<{ name: string, detail: unknown }>} */
-  const events = [];
-  for (const name of ['tavim_db_read_only_write_blocked', 'tavim_db_save_failed']) {
-    globalThis.addEventListener(name, (event) => events.push({ name, detail: /** @type {CustomEvent} */ (event).detail }));
-  }
-  Object.assign(globalThis, {
-    __tavimorTest: {
-      events,
-      /** @param {Record<string, unknown>} body @returns {Promise<any>} */
-      request(body) {
-        const worker = workers[0];
-        if (!worker) return Promise.reject(new Error('the page started no core worker'));
-        const id = nextId++;
-        return new Promise((resolveReply) => {
-          /** @param {MessageEvent} event */
-          const onMessage = (event) => {
-            if (event.data?.id !== id) return;
-            worker.removeEventListener('message', onMessage);
-            resolveReply(event.data);
-          };
-          worker.addEventListener('message', onMessage);
-          worker.postMessage({ id, ...body });
-        });
-      },
-    },
-  });
 }
 
 /**
@@ -781,16 +737,9 @@ const checks = [
           async (page) => {
             await page.goto(checkPage);
             await readbackIs(page, 'null');
-            const base64 = await page.evaluate(async () => {
-              const reply = await /** @type {any} */ (globalThis).__tavimorTest.request({ control: 'getDatabaseBinary' });
-              const image = reply.value;
-              if (!(image instanceof Uint8Array)) return null;
-              let text = '';
-              for (let i = 0; i < image.length; i += 0x8000) text += String.fromCharCode(...image.subarray(i, i + 0x8000));
-              return btoa(text);
-            });
-            expect(base64 !== null, 'getDatabaseBinary gave no image');
-            writeFileSync(browserFile, Buffer.from(/** @type {string} */ (base64), 'base64'));
+            const image = await pageDatabaseImage(page);
+            expect(image !== null, 'getDatabaseBinary gave no image');
+            writeFileSync(browserFile, /** @type {Buffer} */ (image));
           },
           { initScript: coreHooks },
         );

@@ -304,6 +304,51 @@ export function catalogChecks(server, { withPage, stub, SkipCheck }) {
       };
     })(),
     {
+      name: 'camera scanner: the prompt, requesting and scanning states, photographed',
+      run: () =>
+        withPage(
+          async (page) => {
+            mkdirSync(shotDir, { recursive: true });
+            await page.goto(`${server.origin}/tests/catalog-check.html?view=scanner`);
+            await page.click('#open-scanner');
+            await page.waitForSelector('[data-scanner-state=prompt]');
+            await page.screenshot({ path: join(shotDir, 'scanner-prompt.png') });
+            await page.click('button:has-text("Enable Camera")');
+            await page.waitForSelector('[data-scanner-state=requesting]');
+            await page.waitForFunction(() => typeof (/** @type {any} */ (globalThis).__grantCamera) === 'function');
+            await page.screenshot({ path: join(shotDir, 'scanner-requesting.png') });
+            await page.evaluate(() => /** @type {any} */ (globalThis).__grantCamera());
+            await page.waitForSelector('[data-scanner-state=scanning]', { timeout: 15_000 });
+            // The fake camera's own picture holds no code, so the scanner keeps looking.
+            await page.waitForFunction(
+              () => (/** @type {HTMLVideoElement | null} */ (document.querySelector('[data-scanner-state] video'))?.currentTime ?? 0) > 0.3,
+              null,
+              { timeout: 15_000 },
+            );
+            await page.screenshot({ path: join(shotDir, 'scanner-scanning.png') });
+            await page.getByText('Align the barcode within the frame.').waitFor();
+            await page.keyboard.press('Escape');
+            await page.waitForSelector('[data-scanner-state]', { state: 'detached' });
+          },
+          {
+            args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'],
+            // The platform would grant at once: the check asks first and grants when told.
+            initScript: () => {
+              const permissions = navigator.permissions;
+              const query = permissions.query.bind(permissions);
+              permissions.query = (descriptor) =>
+                descriptor?.name === /** @type {PermissionName} */ ('camera') ? Promise.resolve(/** @type {PermissionStatus} */ ({ state: 'prompt' })) : query(descriptor);
+              const media = navigator.mediaDevices;
+              const open = media.getUserMedia.bind(media);
+              media.getUserMedia = async (constraints) => {
+                await new Promise((grant) => Object.assign(globalThis, { __grantCamera: grant }));
+                return open(constraints);
+              };
+            },
+          },
+        ),
+    },
+    {
       name: 'camera scanner: a refused camera shows the denied state and forgets the remembered grant',
       run: () =>
         withPage(

@@ -3,59 +3,18 @@
 // digit to the first painted page after unlock (bcrypt cost 10), route changes inside the
 // layout (p95), and core calls per minute of an idle signed-in page with both sync widgets
 // mounted. Prints figures; asserts nothing about speed.
+import { coreHooks } from './core-hooks.mjs';
 import { chooseCore, launchChromium, startStaticServer } from './harness.mjs';
 import { ada, PIN_FOR_CHECKS, remember, seed } from './frame-checks.mjs';
 
 const IDLE_MS = Number(process.env.FRAME_BENCH_IDLE_MS ?? 60_000);
 const ROUTE_ROUNDS = Number(process.env.FRAME_BENCH_ROUTES ?? 40);
 
-// Keeps the page's core worker reachable for seeding and counts every core call the page sends.
-function hooks() {
-  const Original = globalThis.Worker;
-  /** @type {Worker[]} */
-  const workers = [];
-  const counter = { calls: 0 };
-  let nextId = 1_000_000;
-  globalThis.Worker = class extends Original {
-    /** @param {string | URL} url @param {WorkerOptions} [options] */
-    constructor(url, options) {
-      super(url, options);
-      workers.push(this);
-      const send = this.postMessage.bind(this);
-      this.postMessage = (/** @type {any} */ message, /** @type {any} */ transfer) => {
-        if (message && typeof message.op === 'string' && message.id < 1_000_000) counter.calls += 1;
-        return send(message, transfer);
-      };
-    }
-  };
-  Object.assign(globalThis, {
-    __coreCalls: counter,
-    __tavimorTest: {
-      /** @param {Record<string, unknown>} body */
-      request(body) {
-        const worker = workers[0];
-        if (!worker) return Promise.reject(new Error('no core worker'));
-        const id = nextId++;
-        return new Promise((resolveReply) => {
-          /** @param {MessageEvent} event */
-          const onMessage = (event) => {
-            if (event.data?.id !== id) return;
-            worker.removeEventListener('message', onMessage);
-            resolveReply(event.data);
-          };
-          worker.addEventListener('message', onMessage);
-          worker.postMessage({ id, ...body });
-        });
-      },
-    },
-  });
-}
-
 const { coreDir } = chooseCore(process.argv.slice(2));
 const server = await startStaticServer({ coreDir });
 const browser = await launchChromium();
 try {
-  await browser.context.addInitScript(hooks);
+  await browser.context.addInitScript(coreHooks);
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
   await page.setViewportSize({ width: 1280, height: 800 });
   await seed(page, server.origin);
@@ -68,9 +27,10 @@ try {
   await page.keyboard.type(PIN_FOR_CHECKS.slice(0, 3));
   await page.evaluate(() => {
     const scope = /** @type {any} */ (globalThis);
+    scope.__coreCalls.trace = [];
     scope.__unlock = new Promise((resolveUnlock) => {
       let start = 0;
-      addEventListener('keydown', () => (start = performance.now()), { capture: true, once: true });
+      addEventListener('keydown', () => (scope.__unlockStart = start = performance.now()), { capture: true, once: true });
       const observer = new MutationObserver(() => {
         if (!start || !document.querySelector('[data-empty-page]') || document.querySelector('#lock-overlay')) return;
         observer.disconnect();
@@ -82,6 +42,14 @@ try {
   await page.keyboard.type(PIN_FOR_CHECKS.slice(3));
   const unlockMs = await page.evaluate(() => /** @type {any} */ (globalThis).__unlock);
   console.log(`unlock: fourth PIN digit to the first painted page: ${unlockMs.toFixed(1)} ms (budget 500 ms)`);
+  // Where the time went: each core call and PIN-worker request from the key press on.
+  const steps = await page.evaluate(() => {
+    const scope = /** @type {any} */ (globalThis);
+    const trace = scope.__coreCalls.trace ?? [];
+    scope.__coreCalls.trace = null;
+    return trace.map((/** @type {any} */ t) => ({ what: t.what, at: t.start - scope.__unlockStart, ms: t.end - t.start }));
+  });
+  for (const step of steps) console.log(`  +${step.at.toFixed(0).padStart(5)} ms  ${step.what} (${step.ms.toFixed(1)} ms)`);
 
   // Route changes: a sidebar link click to the frame painted with the new page active.
   const targets = ['/dashboard', '/customers', '/inventory', '/pos', '/expenses'];

@@ -3,9 +3,11 @@
 // the sync-status widget driven by a scripted sync run (the check page tests/frame-check.html),
 // the bell and the banner against a real local cloud, and screenshots of the frame.
 import bcrypt from 'bcryptjs';
-import { existsSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { clientDir, expect, launchChromium } from './harness.mjs';
+import { pageDatabaseImage } from './core-hooks.mjs';
+import { clientDir, databaseImage, expect, launchChromium, putDatabaseImage, sqlite } from './harness.mjs';
 import { startLocalCloud } from './local-cloud.mjs';
 
 const cloudBinary = process.env.TAVIMOR_LOCAL_CLOUD || resolve(clientDir, '..', 'build', 'local-cloud', 'tavimor-local-cloud');
@@ -72,6 +74,31 @@ export async function remember(page, user, recent = [user], { unlocked = false, 
     },
     { user, recent, unlocked, token, extra },
   );
+}
+
+/**
+ * Runs `sql` on the page's database where no operation writes (a device-local count draft):
+ * the image out of the worker, the statement by the sqlite3 tool, the image back into
+ * IndexedDB, and the worker reloads it.
+ * @param {import('playwright-core').Page} page
+ * @param {string} origin
+ * @param {string} sql
+ */
+async function editDatabase(page, origin, sql) {
+  await core(page, { control: 'flush' });
+  const image = await pageDatabaseImage(page);
+  expect(image !== null, 'the worker gave no database image');
+  const dir = mkdtempSync(join(tmpdir(), 'tavimor-frame-'));
+  try {
+    const file = join(dir, 'tavimor.db');
+    writeFileSync(file, /** @type {Buffer} */ (image));
+    sqlite(file, sql);
+    await putDatabaseImage(page, origin, databaseImage(file));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+  const reloaded = await page.evaluate(() => /** @type {any} */ (globalThis).__tavimorTest.request({ control: 'rehydrate' }));
+  expect(reloaded?.value === true, `the worker did not reload the edited database: ${JSON.stringify(reloaded)}`);
 }
 
 /** @param {import('playwright-core').Page} page */
@@ -216,18 +243,54 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
           await page.locator('#store-switcher', { hasText: 'Harbour Road' }).waitFor({ timeout: 10_000 });
 
           // An unfinished count on this device for the active store: the switch asks first.
-          const drafted = await core(page, { op: 'insert', args: ['stock_audit_drafts', { store_id: 'store-two', items_json: '[{"product_id":"p1","counted":3}]' }] })
-            .then(() => true)
-            .catch(() => false);
-          if (!drafted) throw new SkipCheck('the core keeps no stock-count drafts through its writes yet');
+          await editDatabase(
+            page,
+            server.origin,
+            `INSERT INTO stock_audit_drafts (store_id, user_id, items_json, updated_at)
+               VALUES ('store-two', 'user-ada', '[{"product_id":"p1","counted":3}]', '2026-12-16T08:00:00.000Z');`,
+          );
           await page.locator('button#store-switcher').click();
           await page.locator('[data-store-id="store-main"]').click();
-          await page.getByText('Stock Audit in Progress').waitFor({ timeout: 5_000 });
+          await page.getByRole('heading', { name: 'Stock Audit in Progress', exact: true }).waitFor({ timeout: 15_000 });
           const asked = await page.locator('[role="alertdialog"]').textContent();
           expect(asked?.includes('You have an unfinished stock audit in progress for Harbour Road.') === true, `question: ${asked}`);
           await page.getByRole('button', { name: 'Stay Here' }).click();
           await page.locator('[role="alertdialog"]').waitFor({ state: 'detached' });
           expect((await page.evaluate(() => localStorage.getItem('tavim_active_store_id'))) === 'store-two', 'the store changed after "Stay Here"');
+        }),
+    },
+    {
+      name: 'frame: the inventory badge adds low, out-of-stock, expired and expiring-soon stock, "99+" above 99',
+      run: () =>
+        withPage(async (page) => {
+          await seed(page, server.origin);
+          await remember(page, ada, [ada], { unlocked: true, extra: { sidebar_collapsed: 'false' } });
+          await page.goto(`${server.origin}/dashboard`);
+          const inventory = page.locator('#tour-nav-inventory');
+          await inventory.waitFor({ timeout: 15_000 });
+          /** @param {number} from @param {number} count */
+          const emptyProducts = (from, count) => `
+            WITH RECURSIVE n(i) AS (SELECT ${from} UNION ALL SELECT i + 1 FROM n WHERE i < ${from + count - 1})
+            INSERT INTO products (id, name, selling_price, reorder_level, is_active, store_id)
+              SELECT 'empty-' || i, 'Empty ' || i, 10, 5, 1, 'store-main' FROM n;`;
+          // Two out of stock, one low, one batch expired, one expiring within the store's 90 days.
+          await editDatabase(
+            page,
+            server.origin,
+            `${emptyProducts(1, 2)}
+             INSERT INTO products (id, name, selling_price, reorder_level, is_active, store_id) VALUES
+               ('low', 'Low', 10, 5, 1, 'store-main'), ('dated', 'Dated', 10, 0, 1, 'store-main');
+             INSERT INTO stock_batches (id, product_id, quantity, cost_price, is_active, expiry_date, store_id) VALUES
+               ('b-low', 'low', 2, 1, 1, NULL, 'store-main'),
+               ('b-old', 'dated', 4, 1, 1, '2001-01-01', 'store-main'),
+               ('b-soon', 'dated', 4, 1, 1, date('now', '+10 days'), 'store-main');`,
+          );
+          await page.reload();
+          await page.locator('#tour-nav-inventory', { hasText: '5' }).waitFor({ timeout: 15_000 });
+          expect((await inventory.textContent()) === 'Inventory5', `badge: ${await inventory.textContent()}`);
+          await editDatabase(page, server.origin, emptyProducts(3, 95));
+          await page.reload();
+          await page.locator('#tour-nav-inventory', { hasText: '99+' }).waitFor({ timeout: 15_000 });
         }),
     },
     {

@@ -1,5 +1,6 @@
 #include "../auth/operations.h"
 #include "../catalog/operations.h"
+#include "../catalog/statistics.h"
 #include "../crash/operations.h"
 #include "../customers/operations.h"
 #include "../db/discard.h"
@@ -34,6 +35,7 @@ void registerAllOperations(Registry& registry) {
   sync::registerSyncPushOperations(registry);
   sync::registerPullOperations(registry);
   catalog::registerCatalogOperations(registry);
+  catalog::registerStatisticsOperations(registry);
   setup::registerSetupOperations(registry);
   sales::registerSalesOperations(registry);
   customers::registerCustomerOperations(registry);

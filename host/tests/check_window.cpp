@@ -1,6 +1,9 @@
 // The desktop host with the browser tests' check-only pages embedded beside the shipped
-// client, opening the settings check page: the window test types into its form with real
-// key presses. Never shipped; the same window, bridge and single instance as `tavimor`.
+// client, opening the settings check page (or the page TAVIMOR_CHECK_START_PATH names): the
+// window tests type into it with real key presses. Never shipped; the same window, bridge and
+// single instance as `tavimor`.
+#include <cstdlib>
+
 #include "host/app/startup.h"
 #include "host/bridge/app_folders.h"
 #include "host/bridge/app_manifest.h"
@@ -13,7 +16,8 @@ int main(int argc, char** argv) {
     options.manifest = hostbridge::build_app_context();
     options.folders = hostbridge::desktopAppFolders();
     options.application_id = options.manifest.identifier;
-    options.start_path = "/tests/settings-check.html";
+    const char* start_path = std::getenv("TAVIMOR_CHECK_START_PATH");
+    options.start_path = start_path && *start_path ? start_path : "/tests/settings-check.html";
     return hostgtk::runDesktopHost(argc, argv, std::move(options));
   });
 }

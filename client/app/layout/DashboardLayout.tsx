@@ -18,6 +18,8 @@ import {
   useLockShortcut,
   useSyncAutoLockDurationWithAccount,
 } from '../../lib/auth';
+import { usePostRestoreCloudLinkNotice } from '../../lib/auth/post-restore';
+import { useStockBatchStats } from '../../lib/stock';
 import { syncRunner, useStore } from '../../lib/store';
 import { cn } from '../../lib/ui/cn';
 import { BottomBar } from './BottomBar';
@@ -67,6 +69,14 @@ function Frame({ children }: { children: ReactNode }) {
   );
 }
 
+// Mounted with the page, so a till restored from a backup file hears about linking once it is
+// unlocked and can act on it.
+function PostRestoreNotice() {
+  const navigate = useNavigate();
+  usePostRestoreCloudLinkNotice({ onLinkCloud: () => navigate('/settings/cloud') });
+  return null;
+}
+
 function SignedInFrame({ children, showPage }: { children: ReactNode; showPage: boolean }) {
   const { pathname } = useLocation();
   const navigate = useNavigate();
@@ -74,6 +84,8 @@ function SignedInFrame({ children, showPage }: { children: ReactNode; showPage: 
   const auth = useAuth();
   const { storeType } = useStore();
   const isFullscreen = usePosFullscreenStore((s) => s.isFullscreen);
+  const stockStats = useStockBatchStats();
+  const inventoryAlerts = stockStats.lowStockCount + stockStats.expiredCount + stockStats.expiringSoonCount;
   const pageHandler = usePullToRefreshDispatcher();
   const [moreOpen, setMoreOpen] = useState(false);
   const [slideFrom, setSlideFrom] = useState<'left' | 'right' | null>(null);
@@ -123,7 +135,7 @@ function SignedInFrame({ children, showPage }: { children: ReactNode; showPage: 
 
   return (
     <div id="dashboard-layout" data-mode={mode} className="flex min-h-0 flex-1">
-      {showSidebar ? <Sidebar items={items} storeType={storeType} isPos={mode === 'pos'} inventoryAlerts={0} /> : null}
+      {showSidebar ? <Sidebar items={items} storeType={storeType} isPos={mode === 'pos'} inventoryAlerts={inventoryAlerts} /> : null}
       <div className="flex min-w-0 flex-1 flex-col">
         <ImpersonationBanner />
         {mode !== 'settings' ? <AnnouncementBanner /> : null}
@@ -146,7 +158,12 @@ function SignedInFrame({ children, showPage }: { children: ReactNode; showPage: 
           )}
         >
           <PullToRefreshIndicator pullDistance={pull.pullDistance} isRefreshing={pull.isRefreshing} />
-          {showPage ? children : null}
+          {showPage ? (
+            <>
+              <PostRestoreNotice />
+              {children}
+            </>
+          ) : null}
         </main>
       </div>
       {showBottomBar ? <BottomBar storeType={storeType} onMore={() => setMoreOpen(true)} /> : null}

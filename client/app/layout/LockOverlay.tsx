@@ -1,6 +1,7 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { LockScreen } from '../../components/auth';
 import { autoLockStore, forgetRecentUser, readRecentUsers, useAuth, useAutoLockStore, type RecentUser } from '../../lib/auth';
+import { warmPinWorker } from '../../lib/auth/pin-client';
 import { navigateWithFullReload } from '../../lib/ui';
 
 /** The full-screen lock over the frame; the page underneath is not drawn while it shows. */
@@ -13,6 +14,8 @@ export function LockOverlay() {
       ? { id: user.id, first_name: user.first_name, last_name: user.last_name, username: user.username, role: user.role, last_login: new Date().toISOString() }
       : null,
   );
+
+  useEffect(() => warmPinWorker(), []);
 
   function remove(target: RecentUser) {
     try {

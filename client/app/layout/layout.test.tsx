@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import * as Tooltip from '@radix-ui/react-tooltip';
 import { QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AuthContext, type AuthContextValue } from '../../lib/auth/auth-context';
@@ -14,7 +14,7 @@ import { StoreContext, type StoreContextValue } from '../../lib/store/store-cont
 import { DashboardLayout } from './DashboardLayout';
 import { RequireRole } from './RequireRole';
 
-vi.mock('sonner', () => ({ toast: Object.assign(vi.fn(), { error: vi.fn(), info: vi.fn(), success: vi.fn() }) }));
+vi.mock('sonner', () => ({ toast: Object.assign(vi.fn(), { error: vi.fn(), info: vi.fn(), success: vi.fn(), warning: vi.fn() }) }));
 const { toast } = await import('sonner');
 vi.mock('../../lib/api/client', () => ({ apiClient: { getBroadcasts: async () => ({ success: true, data: [] }), getNotifications: async () => [] } }));
 
@@ -31,9 +31,17 @@ function Where() {
   return <p data-testid="where">{useLocation().pathname}</p>;
 }
 
+const noStockStats = { low_stock_count: 0, critical_stock_count: 0, expiring_soon_count: 0, expired_count: 0 };
+let stockStats: Record<string, number> = noStockStats;
+let statsDays: unknown[] = [];
+
 function mount(path: string, auth: Partial<AuthContextValue>, page = <Page />) {
   const core = createCoreClient({
     transport: createFakeTransport({
+      getStockBatchStats: (args) => {
+        statsDays.push(args[0]);
+        return answer(stockStats);
+      },
       getSyncQueueCount: () => answer(0),
       getUserAutoLockDuration: () => answer(null),
       checkLoginLockout: () => answer({ locked: false, remainingMs: 0 }),
@@ -80,6 +88,8 @@ beforeEach(() => {
   resetAutoLockStoreForTests();
   resetFreshLoadForTests();
   pageRenders = 0;
+  stockStats = noStockStats;
+  statsDays = [];
   globalThis.matchMedia ??= ((query: string) => ({ matches: false, media: query, addEventListener() {}, removeEventListener() {} })) as never;
 });
 
@@ -136,5 +146,64 @@ describe('guards', () => {
     cleanup();
     mount('/expenses', {}, <RequireRole allowSalesStaff>allowed</RequireRole>);
     expect(await screen.findByText('allowed')).toBeTruthy();
+  });
+});
+
+describe('the inventory badge', () => {
+  const inventoryLink = () => document.getElementById('tour-nav-inventory');
+
+  it.each([
+    ['nothing to report', noStockStats, ''],
+    ['low, critical, expired and expiring soon add up', { low_stock_count: 2, critical_stock_count: 3, expiring_soon_count: 4, expired_count: 1 }, '10'],
+    ['99 is shown as it is', { low_stock_count: 99, critical_stock_count: 0, expiring_soon_count: 0, expired_count: 0 }, '99'],
+    ['above 99', { low_stock_count: 50, critical_stock_count: 10, expiring_soon_count: 20, expired_count: 20 }, '99+'],
+  ])('%s', async (_name, stats, shown) => {
+    stockStats = stats;
+    sessionStorage.setItem(SESSION_FLAG_KEY, '1');
+    mount('/dashboard', {});
+    await waitFor(() => expect(statsDays).toHaveLength(1));
+    await act(async () => undefined);
+    await waitFor(() => expect(inventoryLink()?.textContent).toBe(`Inventory${shown}`));
+  });
+
+  it('asks with a 90-day window when the store sets none', async () => {
+    sessionStorage.setItem(SESSION_FLAG_KEY, '1');
+    mount('/dashboard', {});
+    await waitFor(() => expect(statsDays).toEqual([90]));
+  });
+});
+
+describe('the post-restore notice', () => {
+  it('shows once after unlock on an unlinked till, and its action opens the cloud settings', async () => {
+    sessionStorage.setItem(SESSION_FLAG_KEY, '1');
+    sessionStorage.setItem('tavim_just_restored', '1');
+    mount('/dashboard', {}, <><Page /><Where /></>);
+    await screen.findByText('the page');
+    expect(toast.warning).toHaveBeenCalledTimes(1);
+    const [title, options] = vi.mocked(toast.warning).mock.calls[0]!;
+    expect(title).toBe("Your data is back, but this device isn't linked to cloud sync yet.");
+    expect(options).toMatchObject({ duration: 20_000, action: { label: 'Link Tavimor Cloud' } });
+    act(() => (options as unknown as { action: { onClick(): void } }).action.onClick());
+    expect(screen.getByTestId('where').textContent).toBe('/settings/cloud');
+    expect(toast.warning).toHaveBeenCalledTimes(1);
+  });
+
+  it('waits for the unlock', async () => {
+    localStorage.setItem(STORAGE_KEYS.user, JSON.stringify(ada));
+    localStorage.setItem(STORAGE_KEYS.recentUsers, JSON.stringify([{ ...ada, last_login: '2026-12-16T08:00:00.000Z' }]));
+    sessionStorage.setItem('tavim_just_restored', '1');
+    mount('/dashboard', {});
+    await screen.findByText('Welcome back, Ada');
+    expect(toast.warning).not.toHaveBeenCalled();
+    expect(sessionStorage.getItem('tavim_just_restored')).toBe('1');
+  });
+
+  it('stays quiet on a linked till', async () => {
+    localStorage.setItem('auth_token', 'token-1');
+    sessionStorage.setItem(SESSION_FLAG_KEY, '1');
+    sessionStorage.setItem('tavim_just_restored', '1');
+    mount('/dashboard', {});
+    await screen.findByText('the page');
+    expect(toast.warning).not.toHaveBeenCalled();
   });
 });

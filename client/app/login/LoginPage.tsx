@@ -7,6 +7,7 @@ import { AuthCardShell, LockScreen } from '../../components/auth';
 import { Button, PageSpinner } from '../../components/ui';
 import { AuthContext, useAuth } from '../../lib/auth/auth-context';
 import { AuthProvider } from '../../lib/auth/AuthProvider';
+import { warmPinWorker } from '../../lib/auth/pin-client';
 import { usePostRestoreCloudLinkNotice } from '../../lib/auth/post-restore';
 import { forgetRecentUser, readRecentUsers, type RecentUser } from '../../lib/auth/session';
 import { setupStepFrom, type SetupStep } from '../../lib/auth/setup-flow';
@@ -120,6 +121,7 @@ function LoginScreen() {
   const go = (next: SetupStep) => navigate(`/login${setupSearch(next)}`);
 
   usePostRestoreCloudLinkNotice({ onLinkCloud: () => go('cloud') });
+  useEffect(() => warmPinWorker(), []);
 
   if (device.loading) return <PageSpinner />;
 

@@ -7,8 +7,8 @@ import { localCloudBuilt, type LocalCloud } from '../../tests/cloud/local-cloud'
 import { apiClient } from '../api/client';
 import { getToken, setToken } from '../api/token';
 import type { StoredUser } from '../storage/keys';
-import { createLogin } from './login';
-import { hashPin, pinMatches } from './pin';
+import { hashPin } from './pin';
+import { createTestLogin } from './testing/login-flow';
 import { sqlOnImage, type RealCore } from './testing/real-core';
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -32,28 +32,11 @@ async function linkedTill(): Promise<{ email: string; password: string }> {
 async function signInFlow() {
   const sessions: StoredUser[] = [];
   const syncs = { count: 0 };
-  const login = createLogin({
-    core: await core.page(),
-    cloudLogin: (email, password) => apiClient.login(email, password),
-    getToken,
-    setToken,
-    sync: {
-      sync: async () => {
-        syncs.count++;
-        return { success: true, pushed: 0, pulled: 0, error: null, refusal: null };
-      },
-      isSyncRunning: () => false,
-      checkSyncHealth: async () => undefined,
+  const login = createTestLogin(await core.page(), {
+    sync: async () => {
+      syncs.count++;
+      return { success: true, pushed: 0, pulled: 0, error: null, refusal: null };
     },
-    isOnline: () => true,
-    now: () => Date.now(),
-    sleep: async () => undefined,
-    pinMatches,
-    hashPin,
-    defaultAdminPin: '2580',
-    resetQueries: async () => undefined,
-    clearLocalDrafts: async () => undefined,
-    previousUserId: () => null,
     establishSession: (user) => void sessions.push(user),
   });
   return { login, sessions, syncs };

@@ -105,8 +105,9 @@ export function createLogin(deps: LoginDeps) {
       if (previous && previous !== user.id) await deps.clearLocalDrafts({ preserveStoreAudit: true });
     }
     await deps.establishSession(user);
-    await audit('LOGIN', user.id, { username: user.username });
-    await core.call('recordLoginSuccess', [typed]);
+    // Both sent before the signed-in screen's reads, which would otherwise queue ahead of the
+    // second in the core and hold the unlock back; the core still runs them in this order.
+    await Promise.all([audit('LOGIN', user.id, { username: user.username }), core.call('recordLoginSuccess', [typed])]);
   }
 
   async function attempt(identifier: string, pin?: string): Promise<boolean> {

@@ -21,6 +21,14 @@ function pinWorker(): Worker | null {
   return worker;
 }
 
+/**
+ * Starts the PIN worker ahead of the first check, so the unlock does not also wait for the
+ * worker's script to load and start.
+ */
+export function warmPinWorker(): void {
+  pinWorker();
+}
+
 function ask(kind: 'hash' | 'match', pin: string, stored?: string | null): Promise<unknown> | null {
   const target = pinWorker();
   if (!target) return null;

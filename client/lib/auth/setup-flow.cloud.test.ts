@@ -14,9 +14,9 @@ import type { CoreClient } from '../core';
 import type { SyncOptions, SyncResult } from '../store/sync';
 import { installCloudCheckedSignIn, loginAfterCloudCheck, noteCloudPasswordChecked } from './cloud-checked';
 import { createCloudLink } from './cloud-link';
-import { createLogin } from './login';
 import { hashPin, pinMatches } from './pin';
 import { createSetupFlow, SETUP_TEXT, SYNC_STATUS, type RegisterForm, type SetupStep, type SwitchQuestion } from './setup-flow';
+import { createTestLogin, type TestLoginOptions } from './testing/login-flow';
 import { sqlOnImage, type RealCore } from './testing/real-core';
 
 vi.setConfig({ testTimeout: 60_000 });
@@ -482,22 +482,6 @@ describe.skipIf(!localCloudBuilt())('set-up flows against the local cloud', () =
 });
 
 /** The provider's sign-in over the page's core; without the cloud unless online. */
-function loginFor(page: CoreClient, { online = false, establishSession = () => undefined }: { online?: boolean; establishSession?: Parameters<typeof createLogin>[0]['establishSession'] } = {}) {
-  return createLogin({
-    core: page,
-    cloudLogin: (email, password) => (online ? apiClient.login(email, password) : Promise.reject(new Error('offline'))),
-    getToken,
-    setToken,
-    sync: { sync: async () => ok, isSyncRunning: () => false, checkSyncHealth: async () => undefined },
-    isOnline: () => online,
-    now: () => Date.now(),
-    sleep: async () => undefined,
-    pinMatches,
-    hashPin,
-    defaultAdminPin: '2580',
-    resetQueries: async () => undefined,
-    clearLocalDrafts: async () => undefined,
-    previousUserId: () => null,
-    establishSession,
-  });
+function loginFor(page: CoreClient, { online = false, establishSession }: TestLoginOptions = {}) {
+  return createTestLogin(page, { online, establishSession });
 }

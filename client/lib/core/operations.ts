@@ -360,6 +360,8 @@ export interface CoreOperations {
   };
   getOutstandingBackorders: { args: [productIds?: string[]]; result: OutstandingBackorder[] };
   submitStockAudit: { args: [items: StockAuditItem[], performedBy: string | null, referenceType?: string]; result: string[] };
+  /** One summary row over the active store's live products and their batches; `days` is the expiring-soon window. */
+  getStockBatchStats: { args: [days?: number]; result: StockBatchStatsRow };
   getProductsWithDetails: { args: []; result: Row[] };
   getProductsWithStock: { args: []; result: Row[] };
   getProductList: { args: []; result: Row[] };
@@ -437,6 +439,18 @@ export interface CoreOperations {
   revertPrescriptionDispense: { args: [id: string, isRefill: boolean]; result: null };
   /** The record and its medications in one transaction; refused (NOT_FOUND) for a missing prescription. */
   savePrescriptionEdit: { args: [id: string, fields: Row, medications: Row[]]; result: null };
+}
+
+export interface StockBatchStatsRow {
+  total_products: number;
+  active_products: number;
+  low_stock_count: number;
+  critical_stock_count: number;
+  expiring_soon_count: number;
+  expired_count: number;
+  missing_expiry_count: number;
+  total_stock_batch_value: number;
+  active_categories: number;
 }
 
 export interface OutstandingBackorder {
