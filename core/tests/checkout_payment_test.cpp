@@ -362,7 +362,7 @@ TEST_F(Payment, LoyaltyPointsAndRewards) {
        "This reward is no longer available"},
       {"a discount above the reward", [](Json& r) { r["discount"] = 900; }, "LOYALTY_REWARD_REFUSED",
        "The discount does not match the value of this reward"},
-      {"a reward below the minimum", [](Json& r) { r["redeemedOption"]["id"] = "r-low"; r["discount"] = 50; r["total"] = 10400; },
+      {"a reward below the minimum", [](Json& r) { r["redeemedOption"]["id"] = "r-low"; r["discount"] = 50; r["total"] = 10400; r["amountPaid"] = "10400"; },
        "LOYALTY_REDEMPTION_BELOW_MINIMUM", "Rewards must cost at least 100 points to redeem"},
       {"more points than held", [](Json&) {}, "INSUFFICIENT_LOYALTY_POINTS",
        "Customer only has 649 unexpired points \u2014 this reward costs 500"},
@@ -446,15 +446,17 @@ TEST_F(Payment, FailingAnyWriteLeavesEveryTableUnchanged) {
   exec("INSERT INTO prescriptions (id, patient_name, status, store_id) VALUES ('rx1', 'Ife', 'ready', ?)",
        Json::array({checkouttest::kStore}));
   batch("b-p1-late", "p1", 1, "2027-12-01");
-  Json spot = line("p3", 1, 150, 100);
+  Json spot = line("p3:spot_sourced", 1, 150, 100);
+  spot["product_id"] = "p3";
   spot["is_spot_sourced"] = true;
+  // 13,550 of lines less the 500 reward; p1 sells one unit more than its batches hold.
   Json cart = Json::array({line("p1", 12, 1000), line("p2", 2, 450), spot, serviceLine("s1", 1, 300), line("p3", 2, 100)});
-  Json req = request(cart, 12650, "mixed", "");
+  Json req = request(cart, 13050, "mixed", "");
   req["customerId"] = "c1";
   req["prescriptionId"] = "rx1";
   req["redeemedOption"] = {{"id", "r1"}};
   req["discount"] = 500;
-  req["paymentSplits"] = Json::parse(R"([{"method":"cash","amount":12000},{"method":"credit","amount":650}])");
+  req["paymentSplits"] = Json::parse(R"([{"method":"cash","amount":12000},{"method":"credit","amount":1050}])");
 
   Json before = snapshot();
   faults_->writes = 0;
@@ -473,7 +475,8 @@ TEST_F(Payment, FailingAnyWriteLeavesEveryTableUnchanged) {
   faults_->failAt = 0;
   EXPECT_GT(k, 40) << "a sale of this size writes many rows";
   EXPECT_EQ(rows("SELECT count(*) AS n FROM sales WHERE customer_id = 'c1'")[0]["n"], 1);
-  EXPECT_EQ(row("customers", "c1")["outstanding_balance"], 750);
+  EXPECT_EQ(row("customers", "c1")["outstanding_balance"], 1150);
+  EXPECT_EQ(row("customers", "c1")["loyalty_points"], 430);
   EXPECT_EQ(row("prescriptions", "rx1")["status"], "completed");
 
   faults_->commits = 0;
