@@ -243,7 +243,7 @@ TEST_F(Payment, TheCashierIsTheSignedInUserWithTheRightPermissions) {
   EXPECT_EQ(answer["code"], "PERMISSION_DENIED");
   EXPECT_EQ(answer["error"], "You do not have permission to apply discounts.");
   // A cashier's group decides: without override_price, no reseller line off its list price.
-  exec("INSERT INTO permission_groups (id, store_id, name, permissions) VALUES ('g1', ?, 'Till', '[\"process_sales\"]')",
+  exec("INSERT INTO permission_groups (id, store_id, name, based_on_role, permissions) VALUES ('g1', ?, 'Till', 'sales_staff', '[\"process_sales\"]')",
        Json::array({checkouttest::kStore}));
   exec("UPDATE users SET permission_group_id = 'g1' WHERE id = 'staff-1'");
   Json reseller = request(Json::array({line("p1", 1, 1200, 1000)}), 1200);
@@ -429,6 +429,7 @@ TEST_F(Payment, NumbersAreDrawnAgainWhileTaken) {
   exec("INSERT INTO sales (id, transaction_number, subtotal, total_amount, store_id) VALUES "
        "('00000000-aaaa-4aaa-8aaa-aaaaaaaaaaaa', 'TXN-000000000000', 0, 0, ?)",
        Json::array({checkouttest::kStore}));
+  *draws = 0;  // the sale's own draws: its id first, then its transaction number
   Json answer = pay(request(Json::array({line("p1", 1, 1000)}), 1000));
   std::string id = answer["saleId"];
   EXPECT_NE(id.substr(0, 8), "00000000");
