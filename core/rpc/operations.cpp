@@ -1,6 +1,7 @@
 #include "../auth/operations.h"
 #include "../catalog/operations.h"
 #include "../catalog/statistics.h"
+#include "../checkout/operations.h"
 #include "../crash/operations.h"
 #include "../customers/operations.h"
 #include "../db/discard.h"
@@ -41,6 +42,7 @@ void registerAllOperations(Registry& registry) {
   customers::registerCustomerOperations(registry);
   loyalty::registerLoyaltyOperations(registry);
   prescriptions::registerPrescriptionOperations(registry);
+  checkout::registerCheckoutOperations(registry);
 }
 
 }  // namespace core
