@@ -98,7 +98,7 @@ export function recordsChecks(server, { withPage, stub, SkipCheck }) {
   };
   return [
     {
-      name: 'expenses: add with a spread preview, edit, quick edit, delete, and a range from the address',
+      name: 'records · expenses: add with a spread preview, edit, quick edit, delete, and a range from the address',
       run: () =>
         withPage(async (page) => {
           needsCore();
@@ -160,7 +160,7 @@ export function recordsChecks(server, { withPage, stub, SkipCheck }) {
         }),
     },
     {
-      name: 'recent sales: a day of sales with filters, and the details of a sale with returns',
+      name: 'records · recent sales: a day of sales with filters, and the details of a sale with returns',
       run: () =>
         withPage(async (page) => {
           needsCore();
@@ -189,7 +189,7 @@ export function recordsChecks(server, { withPage, stub, SkipCheck }) {
           expect(header.startsWith('Reference: TXN-S-MIXED') && header.includes('Sold by Ada Obi'), `header: ${header}`);
           const lines = await texts(page, '[data-lines-table] [data-line]');
           expect(lines[0]?.includes('(-3 returned)') === true && lines[1]?.includes('(-1 returned)') === true, `returned units dealt over lines: ${lines.join(' | ')}`);
-          expect(lines[0]?.includes(`list ₦1,000.00 · ${MINUS}₦50.00 each`) === true, `list price note: ${lines[0]}`);
+          expect(lines[0]?.includes(`list ₦1,000 · ${MINUS}₦50 each`) === true, `list price note: ${lines[0]}`);
           const summary = (await page.textContent('[data-summary-grid]')) ?? '';
           expect(summary.includes('Walk-in') && summary.includes('refunded') && summary.includes('Total Profit'), `summary: ${summary}`);
           await page.screenshot({ path: join(shotDir, 'transaction-details-1280x800.png') });
@@ -199,7 +199,7 @@ export function recordsChecks(server, { withPage, stub, SkipCheck }) {
         }),
     },
     {
-      name: 'daily close: cards and breakdowns of a prepared day, the CSV rows and name, and a PDF download',
+      name: 'records · daily close: cards and breakdowns of a prepared day, the CSV rows and name, and a PDF download',
       run: () =>
         withPage(async (page) => {
           needsCore();
@@ -212,13 +212,13 @@ export function recordsChecks(server, { withPage, stub, SkipCheck }) {
           expect((await cardValue(page, 'Cash Expected')).includes('6,300'), `cash: ${await cardValue(page, 'Cash Expected')}`);
           expect((await cardValue(page, 'Total Refunds')).includes('2,000'), 'refunds');
           const breakdown = await texts(page, '[data-payment-breakdown] [data-payment-line]');
-          expect(breakdown.includes('↳ Zenith POS₦5,200.00'), `payment breakdown: ${breakdown.join(' | ')}`);
+          expect(breakdown.includes('↳ Zenith POS₦5,200'), `payment breakdown: ${breakdown.join(' | ')}`);
           await page.screenshot({ path: join(shotDir, 'daily-close-1280x800.png') });
 
           await page.click('[data-close-cards] [role=button]:has-text("Net Cash Expected")');
           const net = await texts(page, '[data-breakdown] [data-breakdown-line]');
-          expect(net.join(' | ') === `Cash taken in sales₦7,500.00 | Cash refunded on returns${MINUS}₦1,200.00 | Cash expenses paid outView in Expenses${MINUS}₦300.00`, `net cash: ${net.join(' | ')}`);
-          expect(((await page.textContent('[data-breakdown-total]')) ?? '').includes('₦6,000.00'), 'net cash total');
+          expect(net.join(' | ') === `Cash taken in sales₦7,500 | Cash refunded on returns${MINUS}₦1,200 | Cash expenses paid outView in Expenses${MINUS}₦300`, `net cash: ${net.join(' | ')}`);
+          expect(((await page.textContent('[data-breakdown-total]')) ?? '').includes('₦6,000'), 'net cash total');
           await page.keyboard.press('Escape');
           await page.click('[data-close-cards] [role=button]:has-text("Profit before expenses (Est.)")');
           const profit = await texts(page, '[data-breakdown] [data-breakdown-line]');
