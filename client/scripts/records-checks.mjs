@@ -142,7 +142,8 @@ export function recordsChecks(server, { withPage, stub, SkipCheck }) {
           // Delete through the detail view.
           await page.click('[data-expense-row="e-feb"]');
           await page.click('[data-expense-detail] button:has-text("Delete")');
-          await page.click('[role=dialog] button:has-text("Delete") >> nth=-1');
+          await page.waitForSelector('[data-expense-detail]', { state: 'detached' });
+          await page.click('[role=alertdialog] button:has-text("Delete")');
           await page.waitForSelector('text=Expense deleted');
           await page.waitForSelector('[data-expense-row="e-feb"]', { state: 'detached' });
 
@@ -234,7 +235,7 @@ export function recordsChecks(server, { withPage, stub, SkipCheck }) {
           const [csv] = await Promise.all([page.waitForEvent('download'), page.click('button:has-text("Export CSV")')]);
           expect(csv.suggestedFilename() === `Daily_Close_Report_${today.toISOString().slice(0, 10)}.csv`, `CSV name ${csv.suggestedFilename()}`);
           const rows = readFileSync(/** @type {string} */ (await csv.path()), 'utf8').split('\n');
-          for (const want of ['Daily Close Report', 'Total Net Sales,12300', 'Total Refunds,2000', 'Cash Expected (gross),6300', 'Cash Expenses Paid Out,300', 'Net Cash Expected,6000', '  - Zenith POS,5200', 'Paracetamol 500mg,6,2800'])
+          for (const want of ['Daily Close Report', 'Total Net Sales,12300', 'Total Refunds,2000', 'Cash Expected (gross),6300', 'Cash Expenses Paid Out,300', 'Net Cash Expected,6000', '  - Zenith POS,5200', 'PARACETAMOL 500MG,6,2800'])
             expect(rows.includes(want), `CSV row ${JSON.stringify(want)} missing: ${rows.join(' / ')}`);
 
           const [pdf] = await Promise.all([page.waitForEvent('download', { timeout: 30_000 }), page.click('button:has-text("Export PDF")')]);

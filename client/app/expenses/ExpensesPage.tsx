@@ -59,7 +59,7 @@ export function ExpensesPage() {
   const [dialogOpen, setDialogOpen] = useState(false);
   const [editing, setEditing] = useState<Row | null>(null);
   const [detail, setDetail] = useState<Row | null>(null);
-  const [confirmDelete, setConfirmDelete] = useState(false);
+  const [deleting, setDeleting] = useState<Row | null>(null);
   const [quick, setQuick] = useState<{ id: string; amount: string; category: string } | null>(null);
   const viewerId = seesAll ? null : (auth.user?.id ?? null);
   const userId = auth.user?.id ?? null;
@@ -144,11 +144,10 @@ export function ExpensesPage() {
   }
 
   async function deleteExpense() {
-    if (!detail) return;
+    if (!deleting) return;
     try {
-      await remove.mutateAsync(String(detail.id));
+      await remove.mutateAsync(String(deleting.id));
       toast.success('Expense deleted');
-      setDetail(null);
     } catch (error) {
       console.error('Failed to delete expense:', error);
       toast.error('Failed to delete expense');
@@ -337,7 +336,13 @@ export function ExpensesPage() {
                 >
                   Edit
                 </Button>
-                <Button variant="destructive" onClick={() => setConfirmDelete(true)}>
+                <Button
+                  variant="destructive"
+                  onClick={() => {
+                    setDeleting(detail);
+                    setDetail(null);
+                  }}
+                >
                   Delete
                 </Button>
               </div>
@@ -346,8 +351,8 @@ export function ExpensesPage() {
         ) : null}
       </ResponsiveModal>
       <ConfirmDialog
-        open={confirmDelete}
-        onOpenChange={setConfirmDelete}
+        open={deleting !== null}
+        onOpenChange={(open) => (open ? undefined : setDeleting(null))}
         title="Delete Expense"
         description="Are you sure you want to delete this expense? This action cannot be undone."
         confirmLabel="Delete"

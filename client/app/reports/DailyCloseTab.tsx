@@ -14,6 +14,7 @@ import { formatDateSafe } from '../../lib/format/safe-dates';
 import { downloadBlob } from '../../lib/pdf/download';
 import { genericFuzzySearch } from '../../lib/search';
 import { syncRunner, useStore } from '../../lib/store';
+import { useDisplayName } from '../../lib/ui/display-case';
 import { dailyCloseCsv, dailyCloseCsvName, DAILY_CLOSE_PROFIT_AFTER_EXPENSES_LABEL, DAILY_CLOSE_PROFIT_LABEL } from './daily-close-csv';
 import { printNode } from './print-node';
 import { useDailyCloseData, useDailyCloseSummary } from './queries';
@@ -212,7 +213,16 @@ export function DailyCloseTab({ reportDate }: { reportDate: string }) {
   const [opened, setOpened] = useState<Row | null>(null);
   const [syncing, setSyncing] = useState(false);
   const printable = useRef<HTMLDivElement>(null);
-  const summary: DailyCloseSummary | undefined = summaryQuery.data;
+  const displayName = useDisplayName();
+  // Product names as the store shows them, on the screen and in both exports.
+  const summary: DailyCloseSummary | undefined = useMemo(
+    () =>
+      summaryQuery.data && {
+        ...summaryQuery.data,
+        topProducts: summaryQuery.data.topProducts.map((product) => ({ ...product, name: displayName(product.name) })),
+      },
+    [summaryQuery.data, displayName],
+  );
   const totals = summary?.aggregatedTotals;
   const metric = (n: number | undefined) => formatMetricCurrency(n ?? 0, currency);
   const dayLabel = formatDateSafe(reportDate, 'd MMM yyyy', reportDate);
