@@ -84,6 +84,31 @@ double spreadShareInRows(const Json& rows, int64_t startMs, int64_t endMs) {
   return total;
 }
 
+// Unspread expenses count whole when dated within the window's local days.
+constexpr const char* kPlainInWindow =
+    " AND (e.covers_months IS NULL OR e.covers_months <= 0) AND date(e.date) BETWEEN ? AND ?";
+
+// A profit window's bounds and the conditions on the expenses that count in it.
+struct ProfitWindow {
+  int64_t from = 0;
+  int64_t to = 0;
+  std::string where;
+  Json values;       // of `where`
+  Json plainValues;  // of `where` + kPlainInWindow
+};
+
+ProfitWindow profitWindow(CallContext& context, const Window& window) {
+  ProfitWindow query;
+  query.from = instantOrRefuse(window.from, "start of the window");
+  query.to = instantOrRefuse(window.to, "end of the window");
+  query.values = Json::array();
+  query.where = liveExpenses(context, window.viewerId, query.values) + kCountsInProfit;
+  query.plainValues = query.values;
+  query.plainValues.push_back(dayText(localDateOf(query.from)));
+  query.plainValues.push_back(dayText(localDateOf(query.to)));
+  return query;
+}
+
 }  // namespace
 
 Expense expenseFromRow(const Json& row) {
@@ -118,31 +143,17 @@ double getSmoothedAmountInWindow(const Expense& expense, int64_t startMs, int64_
 }
 
 double getSmoothedExpensesTotal(CallContext& context, const Window& window) {
-  int64_t from = instantOrRefuse(window.from, "start of the window");
-  int64_t to = instantOrRefuse(window.to, "end of the window");
+  ProfitWindow query = profitWindow(context, window);
   auto& database = context.db();
-  Json values = Json::array();
-  std::string where = liveExpenses(context, window.viewerId, values) + kCountsInProfit;
-  Json plainValues = values;
-  plainValues.push_back(dayText(localDateOf(from)));
-  plainValues.push_back(dayText(localDateOf(to)));
-  double plain = numberOr(database.query("SELECT coalesce(sum(e.amount), 0) AS total" + where +
-                                             " AND (e.covers_months IS NULL OR e.covers_months <= 0) "
-                                             "AND date(e.date) BETWEEN ? AND ?",
-                                         plainValues)[0]["total"]);
-  Json spread = database.query("SELECT e.amount, e.date, e.covers_months" + where + " AND e.covers_months > 0", values);
-  return plain + spreadShareInRows(spread, from, to + 1);
+  double plain = numberOr(
+      database.query("SELECT coalesce(sum(e.amount), 0) AS total" + query.where + kPlainInWindow, query.plainValues)[0]["total"]);
+  Json spread = database.query("SELECT e.amount, e.date, e.covers_months" + query.where + " AND e.covers_months > 0", query.values);
+  return plain + spreadShareInRows(spread, query.from, query.to + 1);
 }
 
 Json getCurrentMonthExpensesByCategory(CallContext& context, const Window& window) {
-  int64_t from = instantOrRefuse(window.from, "start of the window");
-  int64_t to = instantOrRefuse(window.to, "end of the window");
+  ProfitWindow query = profitWindow(context, window);
   auto& database = context.db();
-  Json values = Json::array();
-  std::string where = liveExpenses(context, window.viewerId, values) + kCountsInProfit;
-  Json plainValues = values;
-  plainValues.push_back(dayText(localDateOf(from)));
-  plainValues.push_back(dayText(localDateOf(to)));
   Json totals = Json::array();
   std::map<std::string, std::size_t> at;
   auto add = [&](const Json& category, double amount) {
@@ -155,14 +166,12 @@ Json getCurrentMonthExpensesByCategory(CallContext& context, const Window& windo
     }
     totals[found->second]["total"] = totals[found->second]["total"].get<double>() + amount;
   };
-  for (const Json& row : database.query("SELECT e.category, sum(e.amount) AS total" + where +
-                                             " AND (e.covers_months IS NULL OR e.covers_months <= 0) "
-                                             "AND date(e.date) BETWEEN ? AND ? GROUP BY e.category",
-                                         plainValues))
+  for (const Json& row : database.query(
+           "SELECT e.category, sum(e.amount) AS total" + query.where + kPlainInWindow + " GROUP BY e.category", query.plainValues))
     add(row["category"], numberOr(row["total"]));
-  for (const Json& row :
-       database.query("SELECT e.category, e.amount, e.date, e.covers_months" + where + " AND e.covers_months > 0", values)) {
-    double share = getSmoothedAmountInWindow(expenseFromRow(row), from, to + 1);
+  for (const Json& row : database.query(
+           "SELECT e.category, e.amount, e.date, e.covers_months" + query.where + " AND e.covers_months > 0", query.values)) {
+    double share = getSmoothedAmountInWindow(expenseFromRow(row), query.from, query.to + 1);
     if (share > 0) add(row["category"], share);
   }
   return totals;

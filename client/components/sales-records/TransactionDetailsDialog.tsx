@@ -2,6 +2,7 @@ import { Button, ResponsiveModal, Spinner } from '../ui';
 import { useAuth, useHasPermission } from '../../lib/auth';
 import type { Row } from '../../lib/core/operations';
 import { formatCurrency } from '../../lib/format/currency';
+import { useDisplayName } from '../../lib/ui/display-case';
 import { LinePriceNote, PriceAdjustmentBadge } from './price-notes';
 import { useTransactionDetails } from './queries';
 import { clockTime, dayMonthYear, dayMonthYearTime, saleInstant } from './sale-dates';
@@ -186,10 +187,11 @@ function quantityNote(line: Row): string | null {
 
 function LinesTable({ items, services, currency }: { items: Row[]; services: Row[]; currency?: string | null }) {
   const money = (n: number) => formatCurrency(n, currency);
+  const displayName = useDisplayName();
   const rows = [
     ...items.map((line) => ({
       key: String(line.id),
-      name: typeof line.product_name === 'string' && line.product_name ? line.product_name : 'Unknown Item',
+      name: typeof line.product_name === 'string' && line.product_name ? displayName(line.product_name) : 'Unknown Item',
       service: false,
       quantity: num(line.quantity),
       note: quantityNote(line),
