@@ -112,7 +112,8 @@ TEST_F(DailyClose, AccountLinesKeepTheOrderOfFirstUse) {
   sale({.id = "s2", .total = 1, .method = "card", .details = R"({"accountId":"acc-a"})", .at = "2026-04-21T10:00:00.000Z"});
   sale({.id = "s3", .total = 1, .method = "card", .at = "2026-04-21T11:00:00.000Z"});
   Json keys = Json::array();
-  for (auto& [key, value] : summary("2026-04-21")["aggregatedTotals"]["cardAccounts"].items()) keys.push_back(key);
+  Json lines = summary("2026-04-21")["aggregatedTotals"]["cardAccounts"];
+  for (auto& [key, value] : lines.items()) keys.push_back(key);
   EXPECT_EQ(keys, Json::array({"acc-x", "acc-a", "uncategorized"}));
 }
 
