@@ -319,7 +319,7 @@ Json buildProfitAfterExpensesBreakdown(const Json& input) {
 }
 
 Json getDailyCloseSummary(CallContext& context, const std::string& day, bool showProfit) {
-  Json data = getDailyCloseData(context, day);
+  Json data = getDailyCloseFigures(context, day);
   Json accountValues = Json::array();
   std::string accountSql = "SELECT a.id, a.name FROM payment_accounts a WHERE a._deleted = 0";
   db::limitToActiveStore(context, "a", accountSql, accountValues);

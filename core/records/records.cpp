@@ -29,6 +29,25 @@ std::string keyOf(const Json& value) {
   return value.dump();
 }
 
+// A coarse text range on the UTC date that starts either stored form ("YYYY-MM-DD…"): it holds
+// every row of [lowIso, highIso] and lets SQLite walk an index before the exact comparison.
+db::SqlCondition utcDatePrefix(const std::string& column, const std::string& lowIso, const std::string& highIso) {
+  db::SqlCondition condition{column + " >= ?", Json::array({lowIso.substr(0, 10)})};
+  auto high = millisFromIso(highIso.substr(0, 10));
+  if (highIso != db::kLatestInstant && high) {
+    condition.sql += " AND " + column + " < ?";
+    condition.values.push_back(isoFromMillis(*high + 86'400'000).substr(0, 10));
+  }
+  return condition;
+}
+
+// `column` lies in [lowIso, highIso], whatever form each row stores.
+void appendInstantRange(std::string& sql, Json& values, const std::string& column, const std::string& lowIso,
+                        const std::string& highIso) {
+  append(sql, values, utcDatePrefix(column, lowIso, highIso));
+  append(sql, values, db::instantBetween(column, lowIso, highIso));
+}
+
 // The first and last instant of a local day, as ISO text.
 std::pair<std::string, std::string> localDay(const std::string& day) {
   return {isoFromMillis(repo::localDayStartMillis(day)), isoFromMillis(repo::localDayEndMillis(day))};
@@ -63,8 +82,8 @@ Json firstOrNull(const Json& rows) { return rows.empty() ? Json() : rows[0]; }
 std::string daySalesWhere(CallContext& context, const std::string& day, Json& values) {
   auto [low, high] = localDay(day);
   std::string sql = " WHERE s._deleted = 0";
-  append(sql, values, db::instantBetween("s.transaction_date", low, high));
   limitToActiveStore(context, "s", sql, values);
+  appendInstantRange(sql, values, "s.transaction_date", low, high);
   return sql;
 }
 
@@ -94,7 +113,7 @@ Json getRecentSales(CallContext& context, const std::optional<std::string>& user
   if (hasFrom || hasTo) {
     std::string low = hasFrom ? localDay(*range.from).first : db::kEarliestInstant;
     std::string high = hasTo ? localDay(*range.to).second : db::kLatestInstant;
-    append(sql, values, db::instantBetween("s.created_at", low, high));
+    appendInstantRange(sql, values, "s.created_at", low, high);
   }
   sql += kNewestCreatedFirst;
   sql += (hasFrom || hasTo) ? " LIMIT 500" : " LIMIT 100";
@@ -201,38 +220,68 @@ Json getCommonlySoldProductIds(CallContext& context) {
   return productIds(context.db().query(sql + " GROUP BY si.product_id ORDER BY sold DESC LIMIT 8", values));
 }
 
-Json getDailyCloseData(CallContext& context, const std::string& day) {
+namespace {
+
+// The columns each list of the day carries: every column for the screens, or only what the
+// close adds up (reading a day of 2,000 sales whole costs several times more).
+struct DayColumns {
+  const char* sales;
+  const char* items;
+  const char* returns;
+  const char* returnItems;
+};
+
+const DayColumns kEveryColumn{"s.*, ", "si.*, ", "r.*, ", "ri.*, "};
+const DayColumns kFiguresOnly{
+    "s.id, s.total_amount, s.tax_amount, s.payment_method, s.payment_details, s.is_reseller_sale, "
+    "s.reseller_commission_redeemed, s.reseller_commission_redeemed_amount, s.reseller_commission_owed_back, ",
+    "si.product_id, si.quantity, si.total_price, si.cost_price, ", "r.id, r.sale_id, r.total_refunded, ",
+    "ri.quantity, "};
+
+Json readDay(CallContext& context, const std::string& day, const DayColumns& columns, bool withLineSummaries) {
   auto& database = context.db();
   Json saleValues = Json::array();
   std::string saleWhere = daySalesWhere(context, day, saleValues);
-  Json sales = database.query(std::string("SELECT s.*, ") + sales::PRICE_ADJUSTMENT_COLUMNS_SQL + ", " +
-                                  sales::SALE_LINE_NAMES_SQL + " AS item_names FROM sales s" + saleWhere +
+  std::string summaries = withLineSummaries ? std::string(sales::PRICE_ADJUSTMENT_COLUMNS_SQL) + ", " +
+                                                  sales::SALE_LINE_NAMES_SQL + " AS item_names"
+                                            : std::string("NULL AS item_names");
+  Json sales = database.query("SELECT " + std::string(columns.sales) + summaries + " FROM sales s" + saleWhere +
                                   " ORDER BY replace(s.transaction_date, ' ', 'T'), s.rowid",
                               saleValues);
-  Json items = database.query(
-      "SELECT si.*, p.name AS product_name, si.cost_price AS med_cost_price FROM sale_items si "
-      "LEFT JOIN products p ON p.id = si.product_id WHERE si._deleted = 0 AND si.sale_id IN (SELECT s.id FROM sales s" +
-          saleWhere + ") ORDER BY si.created_at, si.id",
-      saleValues);
+  // The lines of the sales just read, by their ids, rather than by reading the day again.
+  Json saleIds = Json::array();
+  for (const Json& sale : sales) saleIds.push_back(sale["id"]);
+  Json items = database.query("SELECT " + std::string(columns.items) +
+                                  "p.name AS product_name, si.cost_price AS med_cost_price FROM sale_items si "
+                                  "LEFT JOIN products p ON p.id = si.product_id WHERE si._deleted = 0 "
+                                  "AND si.sale_id IN (SELECT value FROM json_each(?)) ORDER BY si.created_at, si.id",
+                              Json::array({saleIds.dump()}));
 
   auto [low, high] = localDay(day);
   Json returnValues = Json::array();
   std::string returnWhere = " WHERE r._deleted = 0";
-  append(returnWhere, returnValues, db::instantBetween("r.created_at", low, high));
   limitToActiveStore(context, "r", returnWhere, returnValues);
-  Json returns = database.query(
-      "SELECT r.*, s.payment_method, s.payment_details, s.transaction_number FROM returns r "
-      "LEFT JOIN sales s ON s.id = r.sale_id" + returnWhere + " ORDER BY replace(r.created_at, ' ', 'T'), r.rowid",
-      returnValues);
+  appendInstantRange(returnWhere, returnValues, "r.created_at", low, high);
+  Json returns = database.query("SELECT " + std::string(columns.returns) +
+                                    "s.payment_method, s.payment_details, s.transaction_number FROM returns r "
+                                    "LEFT JOIN sales s ON s.id = r.sale_id" + returnWhere +
+                                    " ORDER BY replace(r.created_at, ' ', 'T'), r.rowid",
+                                returnValues);
   Json itemValues = returnValues;
-  std::string itemSql =
-      "SELECT ri.*, coalesce((SELECT sum(si.cost_price * si.quantity) / nullif(sum(si.quantity), 0) FROM sale_items si "
-      "WHERE si.sale_id = r.sale_id AND si.product_id = ri.product_id), 0) AS med_cost_price "
-      "FROM return_items ri JOIN returns r ON r.id = ri.return_id" + returnWhere + " AND ri._deleted = 0";
+  std::string itemSql = "SELECT " + std::string(columns.returnItems) +
+                        "coalesce((SELECT sum(si.cost_price * si.quantity) / nullif(sum(si.quantity), 0) FROM sale_items si "
+                        "WHERE si.sale_id = r.sale_id AND si.product_id = ri.product_id), 0) AS med_cost_price "
+                        "FROM return_items ri JOIN returns r ON r.id = ri.return_id" + returnWhere + " AND ri._deleted = 0";
   limitToActiveStore(context, "ri", itemSql, itemValues);
   Json returnItems = database.query(itemSql + " ORDER BY ri.created_at, ri.id", itemValues);
   return Json{{"salesToday", sales}, {"itemsToday", items}, {"returnsToday", returns}, {"returnItemsToday", returnItems}};
 }
+
+}  // namespace
+
+Json getDailyCloseData(CallContext& context, const std::string& day) { return readDay(context, day, kEveryColumn, true); }
+
+Json getDailyCloseFigures(CallContext& context, const std::string& day) { return readDay(context, day, kFiguresOnly, false); }
 
 Json getSalesTotalsByPaymentMethod(CallContext& context, const std::string& day) {
   Json values = Json::array();

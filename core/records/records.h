@@ -29,6 +29,8 @@ Json getRecentlySoldProductIds(CallContext& context);
 Json getCommonlySoldProductIds(CallContext& context);
 // {salesToday, itemsToday, returnsToday, returnItemsToday} of one local day.
 Json getDailyCloseData(CallContext& context, const std::string& day);
+// The same day with only the columns the close adds up.
+Json getDailyCloseFigures(CallContext& context, const std::string& day);
 Json getSalesTotalsByPaymentMethod(CallContext& context, const std::string& day);
 int64_t getTransactionCountByDate(CallContext& context, const std::string& day);
 
