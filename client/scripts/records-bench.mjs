@@ -81,8 +81,11 @@ try {
   console.log(`worker, ${ROUNDS} rounds each (100,000 sales, 400,000 lines)`);
   console.log(`getRecentSales of one day (500 rows): median ${ms(figures.recent.median)}, best ${ms(figures.recent.min)}`);
   console.log(`getDailyCloseSummary of one day (2,000 sales): median ${ms(figures.close.median)}, best ${ms(figures.close.min)}`);
+} catch (error) {
+  console.log(`records bench failed: ${error instanceof Error ? error.message : String(error)}`);
+  process.exitCode = 1;
 } finally {
-  await browser.close();
+  await browser.close().catch(() => undefined);
   await server.close();
   rmSync(dir, { recursive: true, force: true });
 }
