@@ -1,10 +1,13 @@
 import type { QueryClient } from '@tanstack/react-query';
 import { createBrowserRouter, RouterProvider, useRouteError, type RouteObject } from 'react-router';
 import type { CoreClient } from '../lib/core';
+import { ExpensesPage } from './expenses/ExpensesPage';
 import { HomePage } from './home/HomePage';
 import { InventoryCatalogPage } from './inventory/InventoryCatalogPage';
 import { featureRoutes, SessionRoot } from './layout/routes';
+import { RequireRole } from './layout/RequireRole';
 import { LoginPage } from './login/LoginPage';
+import { ReportsPage } from './reports/ReportsPage';
 import { NotFoundPage } from './NotFoundPage';
 import { RootLayout } from './RootLayout';
 
@@ -23,7 +26,12 @@ export const routes: RouteObject[] = [
       // Built pages take their place in the frame; the rest draw its empty body.
       {
         element: featureRoutes.element,
-        children: [{ path: '/inventory/catalog', element: <InventoryCatalogPage /> }, ...(featureRoutes.children ?? [])],
+        children: [
+          { path: '/inventory/catalog', element: <InventoryCatalogPage /> },
+          { path: '/expenses', element: <RequireRole allowSalesStaff>{<ExpensesPage />}</RequireRole> },
+          { path: '/reports', element: <ReportsPage /> },
+          ...(featureRoutes.children ?? []),
+        ],
       },
       { path: '*', element: <NotFoundPage /> },
     ],

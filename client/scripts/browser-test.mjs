@@ -16,6 +16,7 @@ import {
 } from './harness.mjs';
 import { catalogChecks } from './catalog-checks.mjs';
 import { coreHooks, pageDatabaseImage } from './core-hooks.mjs';
+import { recordsChecks } from './records-checks.mjs';
 import { cloudChecks } from './cloud-checks.mjs';
 import { frameChecks as frameLayoutChecks } from './frame-checks.mjs';
 import { setupChecks } from './setup-checks.mjs';
@@ -1082,6 +1083,7 @@ const frameChecks = [
 checks.push(...frameChecks, ...tabChecks(server), ...cloudChecks(server, SkipCheck, coreHooks));
 checks.push(...frameLayoutChecks(server, SkipCheck, coreHooks, screenshotDir));
 checks.push(...catalogChecks(server, { withPage, stub, SkipCheck }));
+checks.push(...recordsChecks(server, { withPage, stub, SkipCheck }));
 checks.push(...setupChecks(server, SkipCheck, coreHooks));
 
 if (stub) console.log('note: using the JavaScript stand-in core (no WebAssembly build in dist/core)');

@@ -27,6 +27,7 @@ export default defineConfig({
         'catalog-check': resolve(clientDir, 'tests/catalog-check.html'),
         'cloud-link-check': resolve(clientDir, 'tests/cloud-link-check.html'),
         'desktop-road': resolve(clientDir, 'tests/desktop-road.html'),
+        'records-check': resolve(clientDir, 'tests/records-check.html'),
       },
     },
   },

@@ -8,9 +8,11 @@
 #include "../db/open.h"
 #include "../db/system_config.h"
 #include "../db/write_operations.h"
+#include "../expenses/operations.h"
 #include "../loyalty/operations.h"
 #include "../money/operations.h"
 #include "../prescriptions/operations.h"
+#include "../records/operations.h"
 #include "../repo/facade.h"
 #include "../setup/operations.h"
 #include "../sales/operations.h"
@@ -43,6 +45,8 @@ void registerAllOperations(Registry& registry) {
   loyalty::registerLoyaltyOperations(registry);
   prescriptions::registerPrescriptionOperations(registry);
   checkout::registerCheckoutOperations(registry);
+  records::registerRecordsOperations(registry);
+  expenses::registerExpensesOperations(registry);
 }
 
 }  // namespace core

@@ -458,6 +458,143 @@ export interface CoreOperations {
   revertPrescriptionDispense: { args: [id: string, isRefill: boolean]; result: null };
   /** The record and its medications in one transaction; refused (NOT_FOUND) for a missing prescription. */
   savePrescriptionEdit: { args: [id: string, fields: Row, medications: Row[]]; result: null };
+
+  roundMoney: { args: [amount: number]; result: number };
+  calculateAvgBasket: { args: [entries: Array<{ totalAmount: number; totalRefunded: number }>]; result: number };
+  deriveSaleStockOwedStatus: { args: [owed: number, settled: number]; result: 'none' | 'open' | 'partial' | 'settled' };
+  getRecentSales: { args: [userId?: string | null, range?: { from?: string; to?: string } | null]; result: SaleListRow[] };
+  getSaleById: { args: [id: string]; result: SaleListRow | null };
+  getSaleByTransactionNumber: { args: [number: string]; result: SaleListRow | null };
+  /** Refused (NOT_FOUND) for a sale this till does not hold. */
+  getTransactionDetails: { args: [saleId: string]; result: TransactionDetails };
+  getSaleServices: { args: [saleId: string]; result: SaleServiceLine[] };
+  getSaleItemBatches: { args: [saleItemId: string]; result: Row[] };
+  getPendingResellerCommissionTotal: { args: []; result: number };
+  getRecentlySoldProductIds: { args: []; result: string[] };
+  getCommonlySoldProductIds: { args: []; result: string[] };
+  getDailyCloseData: { args: [day: string]; result: { salesToday: Row[]; itemsToday: Row[]; returnsToday: Row[]; returnItemsToday: Row[] } };
+  getSalesTotalsByPaymentMethod: { args: [day: string]; result: Array<{ payment_method: string | null; total: number }> };
+  getTransactionCountByDate: { args: [day: string]; result: number };
+  computeSaleProfit: { args: [sale: Row, lines: Row[], refunded: number]; result: number };
+  buildProfitBreakdown: {
+    args: [input: { grossSales: number; refunds: number; tax: number; costOfGoods: number; resellerPayouts: number }];
+    result: Breakdown;
+  };
+  buildNetCashBreakdown: {
+    args: [input: { cashSales: number; cashRefunds: number; cashExpenses: number; spotSourcingPayouts?: number; reportDate: string }];
+    result: Breakdown;
+  };
+  buildProfitAfterExpensesBreakdown: { args: [input: { profitBreakdown: Breakdown; dayExpenses: number; reportDate: string }]; result: Breakdown };
+  getDailyCloseSummary: { args: [day: string, showProfit: boolean]; result: DailyCloseSummary };
+
+  getSmoothedAmountInWindow: { args: [expense: Row, start: string | number, end: string | number]; result: number };
+  getSmoothedExpensesTotal: { args: [window: { from: string; to: string; viewerId?: string | null }]; result: number };
+  getCurrentMonthExpensesByCategory: {
+    args: [window: { from: string; to: string; viewerId?: string | null }];
+    result: Array<{ category: string | null; total: number }>;
+  };
+  getExpensesLifetimeTotal: { args: [viewerId?: string | null]; result: number };
+  getExpensesPage: { args: [query: ExpensesPageQuery]; result: { rows: Row[]; total: number; amount: number } };
+  getCashExpensesForDate: { args: [day: string]; result: number };
+  getExpensesAttributableToDate: { args: [day: string]; result: number };
+  getStockLossTotal: { args: [range: { from: string; to: string }]; result: number };
+}
+
+/** A sale of the recent-sales list with its derived columns. */
+export interface SaleListRow extends Row {
+  id: string;
+  transaction_number: string;
+  total_amount: number;
+  payment_method: string | null;
+  payment_status: string | null;
+  created_at: string | null;
+  customer_name?: string | null;
+  cashier_name?: string | null;
+  item_count?: number;
+  total_refunded?: number;
+  item_names?: string | null;
+  stock_originally_owed?: number;
+  stock_settled?: number;
+  price_markup_total?: number;
+  price_cut_total?: number;
+}
+
+export interface SaleServiceLine extends Row {
+  id: string;
+  name: string;
+  subtotal: number | null;
+  returned_quantity: number;
+}
+
+export interface TransactionDetails {
+  items: Row[];
+  returnsData: Array<{ total_refunded: number }>;
+  stockReconciliation: Row;
+  services: SaleServiceLine[];
+}
+
+export interface BreakdownLine {
+  label: string;
+  amount: number;
+  href?: string;
+}
+
+export interface Breakdown {
+  lines: BreakdownLine[];
+  total: number;
+}
+
+export interface AccountLine {
+  name: string;
+  total: number;
+}
+
+export interface AggregatedTotals {
+  cash: number;
+  card: number;
+  transfer: number;
+  credit: number;
+  other: number;
+  total: number;
+  refunds: number;
+  cardAccounts: Record<string, AccountLine>;
+  transferAccounts: Record<string, AccountLine>;
+}
+
+export interface TopProduct {
+  name: string;
+  quantity: number;
+  revenue: number;
+}
+
+export interface DailyCloseSummary {
+  aggregatedTotals: AggregatedTotals;
+  grossSales: number;
+  cashSales: number;
+  cashRefunds: number;
+  tax: number;
+  costOfGoods: number;
+  resellerPayouts: number;
+  spotSourcingPayouts: number;
+  cashExpenses: number;
+  netCashExpected: number;
+  netCashBreakdown: Breakdown;
+  topProducts: TopProduct[];
+  dayExpenses?: number;
+  totalProfit?: number;
+  profitAfterExpenses?: number;
+  profitBreakdown?: Breakdown;
+  profitAfterExpensesBreakdown?: Breakdown;
+}
+
+export interface ExpensesPageQuery {
+  viewerId?: string | null;
+  search?: string;
+  category?: string;
+  from?: string;
+  to?: string;
+  limit?: number;
+  offset?: number;
 }
 
 export interface StockBatchStatsRow {

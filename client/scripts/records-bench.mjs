@@ -1,0 +1,91 @@
+// @ts-check
+// Figures of the sales-records reads in the built core worker in headless Chromium, on the same
+// store as the native benchmark (core/bench/records_bench_seed.sql: 100,000 sales, 400,000
+// lines): getRecentSales of one day (500 rows) and getDailyCloseSummary of one day. The
+// database is made natively with tavimor-cli and handed to the worker as its saved image.
+// Prints figures; asserts nothing about speed.
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chooseCore, clientDir, databaseImage, distDir, invokeNative, launchChromium, putDatabaseImage, sqlite, startStaticServer } from './harness.mjs';
+
+// The day boundaries of the seed are UTC days.
+process.env.TZ = 'UTC';
+const ROUNDS = Number(process.argv.slice(2).find((a) => /^\d+$/.test(a)) ?? 10);
+const DAY = '2026-03-25';
+const { coreDir, stub } = chooseCore(process.argv.slice(2));
+if (stub) throw new Error('the benchmark needs the WebAssembly build of the core in dist/core');
+const workerFile = readdirSync(join(distDir, 'assets')).find((f) => /^core\.worker-.*\.js$/.test(f));
+if (!workerFile) throw new Error('dist/assets has no core worker: run `npm run build` first.');
+
+const dir = mkdtempSync(join(tmpdir(), 'tavimor-records-bench-'));
+const openArgs = [{ legacyClearedFlag: 'true' }];
+invokeNative(dir, [{ op: 'initDatabase', args: openArgs }]);
+sqlite(join(dir, 'tavimor.db'), readFileSync(resolve(clientDir, '..', 'core', 'bench', 'records_bench_seed.sql'), 'utf8'));
+const image = databaseImage(join(dir, 'tavimor.db'));
+
+const server = await startStaticServer({ coreDir });
+const browser = await launchChromium();
+try {
+  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  await page.goto(`${server.origin}/favicon.svg`);
+  await putDatabaseImage(page, server.origin, image);
+  const figures = await page.evaluate(
+    async ({ url, rounds, day, openArgs }) => {
+      const worker = new Worker(url, { type: 'module' });
+      let nextId = 1;
+      /** @type {Map<number, (answer: any) => void>} */
+      const waiting = new Map();
+      worker.onmessage = (event) => {
+        waiting.get(event.data.id)?.(event.data.answer);
+        waiting.delete(event.data.id);
+      };
+      /** @returns {Promise<any>} */
+      const call = (/** @type {string} */ op, /** @type {unknown[]} */ args) =>
+        new Promise((resolveCall) => {
+          const id = nextId++;
+          waiting.set(id, resolveCall);
+          worker.postMessage({ id, op, args });
+        });
+      const ok = async (/** @type {string} */ op, /** @type {unknown[]} */ args) => {
+        const answer = await call(op, args);
+        if ('error' in answer) throw new Error(`${op} failed: ${answer.error}`);
+        return answer.result;
+      };
+      await ok('initDatabase', openArgs);
+      await ok('setActiveStoreId', ['store-bench']);
+      /** @param {string} op @param {unknown[]} args @param {(result: any) => void} check */
+      const time = async (op, args, check) => {
+        check(await ok(op, args));
+        const times = [];
+        for (let i = 0; i < rounds; i++) {
+          const t = performance.now();
+          await ok(op, args);
+          times.push(performance.now() - t);
+        }
+        times.sort((a, b) => a - b);
+        return { median: times[Math.floor(times.length / 2)] ?? 0, min: times[0] ?? 0 };
+      };
+      const recent = await time('getRecentSales', [null, { from: day, to: day }], (rows) => {
+        if (rows.length !== 500) throw new Error(`getRecentSales answered ${rows.length} rows`);
+      });
+      const close = await time('getDailyCloseSummary', [day, true], (summary) => {
+        if (!(summary.aggregatedTotals.total > 0)) throw new Error('the day has no sales');
+      });
+      worker.terminate();
+      return { recent, close };
+    },
+    { url: `/assets/${workerFile}`, rounds: ROUNDS, day: DAY, openArgs },
+  );
+  const ms = (/** @type {number} */ v) => `${v.toFixed(1)} ms`;
+  console.log(`worker, ${ROUNDS} rounds each (100,000 sales, 400,000 lines)`);
+  console.log(`getRecentSales of one day (500 rows): median ${ms(figures.recent.median)}, best ${ms(figures.recent.min)}`);
+  console.log(`getDailyCloseSummary of one day (2,000 sales): median ${ms(figures.close.median)}, best ${ms(figures.close.min)}`);
+} catch (error) {
+  console.log(`records bench failed: ${error instanceof Error ? error.message : String(error)}`);
+  process.exitCode = 1;
+} finally {
+  await browser.close().catch(() => undefined);
+  await server.close();
+  rmSync(dir, { recursive: true, force: true });
+}
