@@ -1,11 +1,13 @@
 import type { QueryClient } from '@tanstack/react-query';
 import { createBrowserRouter, RouterProvider, useRouteError, type RouteObject } from 'react-router';
 import type { CoreClient } from '../lib/core';
+import { CustomerManagement } from './customers/CustomersPage';
 import { HomePage } from './home/HomePage';
 import { InventoryCatalogPage } from './inventory/InventoryCatalogPage';
 import { featureRoutes, SessionRoot } from './layout/routes';
 import { LoginPage } from './login/LoginPage';
 import { NotFoundPage } from './NotFoundPage';
+import { PrescriptionManagement } from './prescriptions/PrescriptionsPage';
 import { RootLayout } from './RootLayout';
 
 // A page that throws goes on to the frame's error boundary, which shows the error screen.
@@ -23,7 +25,12 @@ export const routes: RouteObject[] = [
       // Built pages take their place in the frame; the rest draw its empty body.
       {
         element: featureRoutes.element,
-        children: [{ path: '/inventory/catalog', element: <InventoryCatalogPage /> }, ...(featureRoutes.children ?? [])],
+        children: [
+          { path: '/inventory/catalog', element: <InventoryCatalogPage /> },
+          { path: '/customers', element: <CustomerManagement /> },
+          { path: '/prescriptions', element: <PrescriptionManagement /> },
+          ...(featureRoutes.children ?? []),
+        ],
       },
       { path: '*', element: <NotFoundPage /> },
     ],
