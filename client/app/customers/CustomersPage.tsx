@@ -83,15 +83,15 @@ export function CustomerManagement() {
   const [deleting, setDeleting] = useState<CustomerView | null>(null);
   const [historyFor, setHistoryFor] = useState<{ id: string; name: string } | null>(null);
 
-  // ?action=add opens the add dialog once, for those who may add.
+  // ?action=add opens the add dialog once, for those who may add. The held keys can settle in
+  // more than one step, so a refusal is never final: the request waits for the right.
   useEffect(() => {
-    if (params.get('action') !== 'add') return;
-    if (manageCustomers) setAdding(true);
-    else if (user) return; // the permission answer may still be on its way
+    if (params.get('action') !== 'add' || !manageCustomers) return;
+    setAdding(true);
     const next = new URLSearchParams(params);
     next.delete('action');
     setParams(next, { replace: true });
-  }, [params, manageCustomers, user, setParams]);
+  }, [params, manageCustomers, setParams]);
 
   const thresholds = useMemo(() => tierThresholds(storedTiers.data ?? []), [storedTiers.data]);
   const customers = useMemo(() => (rows.data ?? []).map((row) => toCustomerView(row, thresholds)), [rows.data, thresholds]);
