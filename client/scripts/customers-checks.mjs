@@ -291,7 +291,8 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           expect((await page.inputValue('#rx-patient-age')) === '120', `age ${await page.inputValue('#rx-patient-age')}`);
           await page.locator('#rx-doctor-name').fill('Dr Adeyemi');
           await page.locator('#rx-doctor-license').fill('MD-12');
-          await page.locator('#rx-med-product').selectOption('Amoxil');
+          // The catalogue keeps product names in lower case.
+          await page.locator('#rx-med-product').selectOption('amoxil');
           await page.locator('#rx-med-strength').selectOption('500mg');
           await page.locator('#rx-med-quantity').fill('3');
           await page.locator('#rx-med-dosage').fill('1 capsule three times daily');
@@ -301,7 +302,7 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           await shot(page, 'prescription-form-390');
           await page.setViewportSize(WIDE);
           await page.locator('#rx-add-medication').click();
-          await page.locator('#rx-medications', { hasText: 'Amoxil 500mg' }).waitFor();
+          await page.locator('#rx-medications', { hasText: 'amoxil 500mg' }).waitFor();
           await shot(page, 'prescription-form-1280');
           await page.locator('#rx-save').click();
           await toast(page, 'Prescription created successfully!');
