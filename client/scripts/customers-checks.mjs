@@ -263,10 +263,17 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           expect(silver.min_spend === 0 && silver.points_multiplier === 1 && silver.benefits === '["Free delivery","Priority"]', `Silver ${JSON.stringify(silver)}`);
           await page.locator('#loyalty-settings [data-tier="Silver"] [data-tier-line]', { hasText: 'Min spend 0 • 1x points' }).waitFor({ timeout: 10_000 });
           await shot(page, 'loyalty-settings-1280');
-          await page.setViewportSize(NARROW);
-          await shot(page, 'loyalty-settings-390');
           await page.keyboard.press('Escape');
           await bothSizes(page, '/customers?tab=loyalty', '[data-tier-card="Silver"]', 'loyalty-tab');
+          // On a phone the settings come up as a drawer.
+          await page.setViewportSize(NARROW);
+          await page.locator('#loyalty-edit-settings').click();
+          await page.locator('#loyalty-settings [data-tier="Silver"]').waitFor({ timeout: 10_000 });
+          await page.waitForFunction(() => {
+            const box = document.querySelector('#loyalty-settings')?.getBoundingClientRect();
+            return box !== undefined && box.top < 300;
+          }, null, { timeout: 5_000 });
+          await shot(page, 'loyalty-settings-390');
         }),
     },
     {
