@@ -2,6 +2,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { useSearchParams } from 'react-router';
 import { toast } from 'sonner';
 import { RecordPaymentModal, useRecordCustomerPaymentMutation } from '../../components/customers';
+import { usePullToRefreshHandler } from '../../components/layout';
 import { Button, ConfirmDialog, PageSpinner } from '../../components/ui';
 import { useAuth, useHasPermission } from '../../lib/auth';
 import { formatCurrency, getActiveCurrency } from '../../lib/format/currency';
@@ -67,6 +68,7 @@ export function CustomerManagement() {
   const updateCustomer = useUpdateCustomerMutation();
   const deleteCustomer = useDeleteCustomerMutation();
   const recordPayment = useRecordCustomerPaymentMutation();
+  usePullToRefreshHandler(() => rows.refetch());
 
   const tabParam = params.get('tab');
   const tab: CustomerTab = isCustomerTab(tabParam) ? tabParam : 'overview';
