@@ -5,6 +5,7 @@ import type { Row } from '../../lib/core/operations';
 import { formatCurrency } from '../../lib/format/currency';
 import type { DateRange } from '../../lib/format/dates';
 import { genericFuzzySearch } from '../../lib/search';
+import { useDebouncedValue } from '../../lib/ui/hooks';
 import { itemsLabel } from './customer-view';
 import { lastVisitText, SEARCH_DEBOUNCE_MS } from './DirectoryTab';
 import { useCustomerTransactions } from './queries';
@@ -42,11 +43,7 @@ export interface ActivityTabProps {
 
 export function ActivityTab({ customerFilter, onClearCustomer, isAuditor }: ActivityTabProps) {
   const [term, setTerm] = useState('');
-  const [settled, setSettled] = useState('');
-  useEffect(() => {
-    const timer = setTimeout(() => setSettled(term), SEARCH_DEBOUNCE_MS);
-    return () => clearTimeout(timer);
-  }, [term]);
+  const settled = useDebouncedValue(term, SEARCH_DEBOUNCE_MS);
   const [range, setRange] = useState<DateRange>({});
   const ranged = Boolean(range.from || range.to);
   // A search or a customer loads the whole history once; until then the last 30 days.

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { Button, Input, ResponsiveModal } from '../../components/ui';
+import { Button, FormField, Input, ResponsiveModal } from '../../components/ui';
 import { EMPTY_CUSTOMER_FORM, type CustomerFormValues } from './customer-view';
 
 export interface CustomerFormDialogProps {
@@ -19,15 +19,6 @@ function birthDateBounds(now = new Date()) {
   const earliest = new Date(now);
   earliest.setFullYear(now.getFullYear() - 120);
   return { min: day(earliest), max: day(now) };
-}
-
-function Field({ label, children }: { label: string; children: React.ReactNode }) {
-  return (
-    <label className="grid gap-1 text-sm font-medium">
-      {label}
-      {children}
-    </label>
-  );
 }
 
 export function CustomerFormDialog({ open, onOpenChange, mode, initial, onSave }: CustomerFormDialogProps) {
@@ -72,23 +63,23 @@ export function CustomerFormDialog({ open, onOpenChange, mode, initial, onSave }
         }}
       >
         <div className="grid gap-3 sm:grid-cols-2">
-          <Field label="First Name">
+          <FormField label="First Name">
             <Input id="customer-first-name" required value={values.firstName} onChange={(e) => set('firstName')(e.target.value)} />
-          </Field>
-          <Field label="Last Name">
+          </FormField>
+          <FormField label="Last Name">
             <Input id="customer-last-name" value={values.lastName} onChange={(e) => set('lastName')(e.target.value)} />
-          </Field>
+          </FormField>
         </div>
-        <Field label="Email">
+        <FormField label="Email">
           <Input id="customer-email" type="email" value={values.email} onChange={(e) => set('email')(e.target.value)} />
-        </Field>
-        <Field label="Phone Number">
+        </FormField>
+        <FormField label="Phone Number">
           <Input id="customer-phone" type="tel" value={values.phone} onChange={(e) => set('phone')(e.target.value)} />
-        </Field>
-        <Field label="Address">
+        </FormField>
+        <FormField label="Address">
           <Input id="customer-address" value={values.address} onChange={(e) => set('address')(e.target.value)} />
-        </Field>
-        <Field label="Date of Birth">
+        </FormField>
+        <FormField label="Date of Birth">
           <Input
             id="customer-dob"
             type="date"
@@ -97,10 +88,10 @@ export function CustomerFormDialog({ open, onOpenChange, mode, initial, onSave }
             value={values.dateOfBirth}
             onChange={(e) => set('dateOfBirth')(e.target.value)}
           />
-        </Field>
+        </FormField>
         {mode === 'add' ? (
           <>
-            <Field label="Gender">
+            <FormField label="Gender">
               <select
                 id="customer-gender"
                 className="h-10 rounded-md border border-input bg-card px-3 text-sm"
@@ -112,25 +103,25 @@ export function CustomerFormDialog({ open, onOpenChange, mode, initial, onSave }
                 <option value="female">Female</option>
                 <option value="other">Other</option>
               </select>
-            </Field>
+            </FormField>
             <fieldset className="grid gap-3 rounded-lg border border-border p-3">
               <legend className="px-1 text-sm font-semibold">Medical Information</legend>
-              <Field label="Allergies (Optional)">
+              <FormField label="Allergies (Optional)">
                 <textarea
                   id="customer-allergies"
                   className="min-h-14 rounded-md border border-input bg-card px-3 py-2 text-sm"
                   value={values.allergies}
                   onChange={(e) => set('allergies')(e.target.value)}
                 />
-              </Field>
-              <Field label="Pre-existing Conditions (Optional)">
+              </FormField>
+              <FormField label="Pre-existing Conditions (Optional)">
                 <textarea
                   id="customer-conditions"
                   className="min-h-14 rounded-md border border-input bg-card px-3 py-2 text-sm"
                   value={values.medicalConditions}
                   onChange={(e) => set('medicalConditions')(e.target.value)}
                 />
-              </Field>
+              </FormField>
             </fieldset>
           </>
         ) : null}

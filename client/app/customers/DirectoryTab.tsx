@@ -1,22 +1,14 @@
 import { format as formatDate } from 'date-fns';
 import { Pencil, History, Trash2 } from 'lucide-react';
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { Button, EmptyState, ResponsiveDetailPanel, SearchInput, SortableHeaderCell, useSortableData } from '../../components/ui';
 import { formatCurrency } from '../../lib/format/currency';
-import { useMediaQuery, WIDE_QUERY } from '../../lib/ui/hooks';
+import { useDebouncedValue, useMediaQuery, WIDE_QUERY } from '../../lib/ui/hooks';
 import { cn } from '../../lib/ui/cn';
 import { contactOf, contactSortKey, debtSummary, filterCustomers, type CustomerView, type DirectoryFilter } from './customer-view';
 
 export const SEARCH_DEBOUNCE_MS = 200;
 
-function useDebounced(value: string, ms: number): string {
-  const [settled, setSettled] = useState(value);
-  useEffect(() => {
-    const timer = setTimeout(() => setSettled(value), ms);
-    return () => clearTimeout(timer);
-  }, [value, ms]);
-  return settled;
-}
 
 export function lastVisitText(value: string): string {
   if (!value) return '-';
@@ -115,7 +107,7 @@ export function DirectoryTab(props: DirectoryTabProps) {
   const { customers, permissions, selectedId, onSelect, onAdd } = props;
   const wide = useMediaQuery(WIDE_QUERY);
   const [term, setTerm] = useState('');
-  const settled = useDebounced(term, SEARCH_DEBOUNCE_MS);
+  const settled = useDebouncedValue(term, SEARCH_DEBOUNCE_MS);
   const [filter, setFilter] = useState<DirectoryFilter>('all');
   const searched = useMemo(
     () => filterCustomers(customers, { filter, term: settled, seesBalances: permissions.seesBalances }),

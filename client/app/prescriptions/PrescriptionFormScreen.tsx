@@ -1,7 +1,7 @@
 import { ArrowLeft, Pencil } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { toast } from 'sonner';
-import { Button, Input } from '../../components/ui';
+import { Button, FormField, Input } from '../../components/ui';
 import { useAuth } from '../../lib/auth';
 import { useCore } from '../../lib/core';
 import { formatCurrency, getCurrencySymbol } from '../../lib/format/currency';
@@ -29,16 +29,6 @@ import {
 import { useAvailableBatches, useCreatePrescription, useSavePrescriptionEdit } from './queries';
 
 const selectClass = 'h-10 rounded-md border border-input bg-card px-3 text-sm';
-
-function Field({ label, children, hint }: { label: string; children: React.ReactNode; hint?: string }) {
-  return (
-    <label className="grid gap-1 text-sm font-medium">
-      {label}
-      {children}
-      {hint ? <span className="text-xs font-normal text-muted-foreground">{hint}</span> : null}
-    </label>
-  );
-}
 
 export interface PrescriptionFormScreenProps {
   editId: string | null;
@@ -192,27 +182,27 @@ export function PrescriptionFormScreen({ editId, params, onDone }: PrescriptionF
         <h1 className="font-display text-lg font-semibold">{editId ? `Edit Prescription ${loaded?.number ?? ''}`.trim() : 'Create New Prescription'}</h1>
       </div>
       <section className="grid gap-3 rounded-xl border border-border bg-card p-4 sm:grid-cols-2">
-        <Field label="Patient Name *">
+        <FormField label="Patient Name *">
           <Input id="rx-patient-name" value={form.patientName} onChange={setField('patientName')} />
-        </Field>
-        <Field label="Phone Number *">
+        </FormField>
+        <FormField label="Phone Number *">
           <Input id="rx-patient-phone" type="tel" value={form.patientPhone} onChange={setField('patientPhone')} />
-        </Field>
-        <Field label="Age">
+        </FormField>
+        <FormField label="Age">
           <Input
             id="rx-patient-age"
             inputMode="numeric"
             value={form.patientAge}
             onChange={(e) => setForm((f) => ({ ...f, patientAge: e.target.value === '' ? '' : String(clampAge(e.target.value)) }))}
           />
-        </Field>
-        <Field label="Doctor Name *">
+        </FormField>
+        <FormField label="Doctor Name *">
           <Input id="rx-doctor-name" value={form.doctorName} onChange={setField('doctorName')} />
-        </Field>
-        <Field label="License Number *">
+        </FormField>
+        <FormField label="License Number *">
           <Input id="rx-doctor-license" value={form.doctorLicense} onChange={setField('doctorLicense')} />
-        </Field>
-        <Field label="Priority">
+        </FormField>
+        <FormField label="Priority">
           <select id="rx-priority" className={selectClass} value={form.priority} onChange={(e) => setForm((f) => ({ ...f, priority: e.target.value as Priority }))}>
             {(Object.keys(PRIORITY_LABELS) as Priority[]).map((p) => (
               <option key={p} value={p}>
@@ -220,15 +210,15 @@ export function PrescriptionFormScreen({ editId, params, onDone }: PrescriptionF
               </option>
             ))}
           </select>
-        </Field>
-        <Field label="Insurance (Optional)">
+        </FormField>
+        <FormField label="Insurance (Optional)">
           <Input id="rx-insurance" value={form.insurance} onChange={setField('insurance')} />
-        </Field>
+        </FormField>
       </section>
       <section className="grid gap-3 rounded-xl border border-border bg-card p-4">
         <h2 className="font-semibold">Medications</h2>
         <div className="grid gap-3 sm:grid-cols-2">
-          <Field label="Product Name *">
+          <FormField label="Product Name *">
             <select
               id="rx-med-product"
               className={selectClass}
@@ -242,8 +232,8 @@ export function PrescriptionFormScreen({ editId, params, onDone }: PrescriptionF
                 </option>
               ))}
             </select>
-          </Field>
-          <Field label="Strength *">
+          </FormField>
+          <FormField label="Strength *">
             {strengths.length > 0 ? (
               <select id="rx-med-strength" className={selectClass} value={entry.strength} onChange={setEntryField('strength')}>
                 <option value="">Select strength</option>
@@ -256,28 +246,28 @@ export function PrescriptionFormScreen({ editId, params, onDone }: PrescriptionF
             ) : (
               <Input id="rx-med-strength" value={entry.strength} onChange={setEntryField('strength')} />
             )}
-          </Field>
-          <Field label="Quantity *">
+          </FormField>
+          <FormField label="Quantity *">
             <Input id="rx-med-quantity" type="number" min={1} step={1} value={entry.quantity} onChange={setEntryField('quantity')} />
-          </Field>
-          <Field label="Dosage *">
+          </FormField>
+          <FormField label="Dosage *">
             <Input id="rx-med-dosage" value={entry.dosage} onChange={setEntryField('dosage')} />
-          </Field>
-          <Field label={`Unit Cost (${symbol})`} hint="Leave empty to use catalog price">
+          </FormField>
+          <FormField label={`Unit Cost (${symbol})`} hint="Leave empty to use catalog price">
             <Input id="rx-med-unit-cost" inputMode="decimal" value={entry.unitCost} onChange={setEntryField('unitCost')} />
-          </Field>
-          <Field label={`Total Cost (${symbol})`}>
+          </FormField>
+          <FormField label={`Total Cost (${symbol})`}>
             <Input id="rx-med-total" readOnly value={entryCost.toFixed(2)} />
-          </Field>
-          <Field label="Refills Authorized">
+          </FormField>
+          <FormField label="Refills Authorized">
             <Input id="rx-med-refills" inputMode="numeric" value={entry.refillsAuthorized} onChange={setEntryField('refillsAuthorized')} />
-          </Field>
-          <Field label="Refill Interval (Days)">
+          </FormField>
+          <FormField label="Refill Interval (Days)">
             <Input id="rx-med-interval" inputMode="numeric" value={entry.refillIntervalDays} onChange={setEntryField('refillIntervalDays')} />
-          </Field>
-          <Field label="Instructions">
+          </FormField>
+          <FormField label="Instructions">
             <Input id="rx-med-instructions" value={entry.instructions} onChange={setEntryField('instructions')} />
-          </Field>
+          </FormField>
         </div>
         <Button variant="outline" className="justify-self-start" id="rx-add-medication" onClick={() => void addMedication()}>
           Add Medication
@@ -318,9 +308,9 @@ export function PrescriptionFormScreen({ editId, params, onDone }: PrescriptionF
         </p>
       </section>
       <section className="grid gap-3 rounded-xl border border-border bg-card p-4">
-        <Field label="Additional Notes (Optional)">
+        <FormField label="Additional Notes (Optional)">
           <textarea id="rx-notes" className="min-h-16 rounded-md border border-input bg-card px-3 py-2 text-sm" value={form.notes} onChange={setField('notes')} />
-        </Field>
+        </FormField>
       </section>
       <div className="flex flex-wrap justify-end gap-2">
         {editId ? (

@@ -1,5 +1,5 @@
 import { AlertTriangle, FileText } from 'lucide-react';
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { toast } from 'sonner';
 import { Button, EmptyState, PageSpinner, SearchInput } from '../../components/ui';
@@ -8,6 +8,7 @@ import { useCore } from '../../lib/core';
 import { formatCurrency } from '../../lib/format/currency';
 import { formatDateToDDMMYYYY } from '../../lib/format/dates';
 import { cn } from '../../lib/ui/cn';
+import { useDebouncedValue } from '../../lib/ui/hooks';
 import { PrescriptionFormScreen } from './PrescriptionFormScreen';
 import {
   actionsFor,
@@ -31,14 +32,6 @@ const ACTION_LABELS: Record<StatusAction, string> = {
   processReturn: 'Process Return',
 };
 
-function useDebounced(value: string, ms: number): string {
-  const [settled, setSettled] = useState(value);
-  useEffect(() => {
-    const timer = setTimeout(() => setSettled(value), ms);
-    return () => clearTimeout(timer);
-  }, [value, ms]);
-  return settled;
-}
 
 function Detail({ p, onAction }: { p: PrescriptionView; onAction: (action: StatusAction) => void }) {
   const dispense = useHasPermission('dispense_prescriptions');
@@ -127,7 +120,7 @@ export function PrescriptionManagement() {
   const updateStatus = useUpdatePrescriptionStatus();
   const [tab, setTab] = useState<ListTab>('all');
   const [term, setTerm] = useState('');
-  const settled = useDebounced(term, 200);
+  const settled = useDebouncedValue(term, 200);
   const [selectedId, setSelectedId] = useState<string | null>(null);
 
   const listed = useMemo(() => listPrescriptions(list.data ?? [], tab, settled), [list.data, tab, settled]);

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { toast } from 'sonner';
 import { formatCurrency } from '../../lib/format/currency';
-import { Button, Input, ResponsiveModal } from '../ui';
+import { Button, FormField, Input, ResponsiveModal } from '../ui';
 import { checkPaymentEntry, PAYMENT_METHODS, type PaymentMethod } from './payment-entry';
 
 export interface PaymentCustomer {
@@ -77,12 +77,10 @@ export function RecordPaymentModal({ open, onOpenChange, customer, currency = 'N
         }}
       >
         {note ? <p className="rounded-lg bg-muted p-3 text-sm text-muted-foreground">{note}</p> : null}
-        <label className="grid gap-1 text-sm font-medium">
-          Amount
+        <FormField label="Amount">
           <Input id="payment-amount" inputMode="decimal" value={amount} onChange={(event) => setAmount(event.target.value)} />
-        </label>
-        <label className="grid gap-1 text-sm font-medium">
-          Payment Method
+        </FormField>
+        <FormField label="Payment Method">
           <select
             id="payment-method"
             className="h-10 rounded-md border border-input bg-card px-3 text-sm"
@@ -95,16 +93,15 @@ export function RecordPaymentModal({ open, onOpenChange, customer, currency = 'N
               </option>
             ))}
           </select>
-        </label>
-        <label className="grid gap-1 text-sm font-medium">
-          Notes (Optional)
+        </FormField>
+        <FormField label="Notes (Optional)">
           <textarea
             id="payment-notes"
             className="min-h-16 rounded-md border border-input bg-card px-3 py-2 text-sm"
             value={notes}
             onChange={(event) => setNotes(event.target.value)}
           />
-        </label>
+        </FormField>
       </form>
     </ResponsiveModal>
   );

@@ -1,7 +1,7 @@
 import { Pencil, Plus, Trash2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { toast } from 'sonner';
-import { Button, ConfirmDialog, Input, ResponsiveModal } from '../../../components/ui';
+import { Button, ConfirmDialog, FormField, Input, ResponsiveModal } from '../../../components/ui';
 import { useAuth, useHasPermission } from '../../../lib/auth';
 import { formatCurrency, getCurrencySymbol } from '../../../lib/format/currency';
 import { useStore } from '../../../lib/store';
@@ -25,16 +25,6 @@ import {
 import { useDeleteLoyaltyRow, useLoyaltyTiers, useRedemptionOptions, useSaveLoyaltyRow, useSeedLoyaltyDefaults } from './queries';
 
 const selectClass = 'h-10 rounded-md border border-input bg-card px-3 text-sm';
-
-function Field({ label, children, hint }: { label: string; children: React.ReactNode; hint?: string }) {
-  return (
-    <label className="grid gap-1 text-sm font-medium">
-      {label}
-      {children}
-      {hint ? <span className="text-xs font-normal text-muted-foreground">{hint}</span> : null}
-    </label>
-  );
-}
 
 function TierDialog({ tier, open, onOpenChange, sortOrder }: { tier: TierCard | null; open: boolean; onOpenChange: (o: boolean) => void; sortOrder: number }) {
   const { user } = useAuth();
@@ -73,16 +63,16 @@ function TierDialog({ tier, open, onOpenChange, sortOrder }: { tier: TierCard | 
       }
     >
       <div className="grid gap-3">
-        <Field label="Tier Name *">
+        <FormField label="Tier Name *">
           <Input id="tier-name" value={form.name} onChange={set('name')} />
-        </Field>
-        <Field label="Minimum Spend">
+        </FormField>
+        <FormField label="Minimum Spend">
           <Input id="tier-min-spend" inputMode="decimal" value={form.minSpend} onChange={set('minSpend')} />
-        </Field>
-        <Field label="Points Multiplier">
+        </FormField>
+        <FormField label="Points Multiplier">
           <Input id="tier-multiplier" inputMode="decimal" value={form.multiplier} onChange={set('multiplier')} />
-        </Field>
-        <Field label="Color">
+        </FormField>
+        <FormField label="Color">
           <select id="tier-color" className={selectClass} value={form.color} onChange={set('color')}>
             {TIER_COLORS.map((c) => (
               <option key={c.value} value={c.value}>
@@ -90,10 +80,10 @@ function TierDialog({ tier, open, onOpenChange, sortOrder }: { tier: TierCard | 
               </option>
             ))}
           </select>
-        </Field>
-        <Field label="Benefits (comma-separated)">
+        </FormField>
+        <FormField label="Benefits (comma-separated)">
           <Input id="tier-benefits" value={form.benefits} onChange={set('benefits')} />
-        </Field>
+        </FormField>
       </div>
     </ResponsiveModal>
   );
@@ -137,16 +127,16 @@ function RewardDialog({ reward, open, onOpenChange, sortOrder }: { reward: Rewar
       }
     >
       <div className="grid gap-3">
-        <Field label="Reward Label *">
+        <FormField label="Reward Label *">
           <Input id="reward-label" value={form.label} onChange={set('label')} />
-        </Field>
-        <Field label="Points Cost">
+        </FormField>
+        <FormField label="Points Cost">
           <Input id="reward-points" inputMode="decimal" value={form.pointsCost} onChange={set('pointsCost')} />
-        </Field>
-        <Field label={`Discount Value (${symbol})`}>
+        </FormField>
+        <FormField label={`Discount Value (${symbol})`}>
           <Input id="reward-discount" inputMode="decimal" placeholder="0 for non-monetary perks" value={form.discountValue} onChange={set('discountValue')} />
-        </Field>
-        <Field label="Icon">
+        </FormField>
+        <FormField label="Icon">
           <select id="reward-icon" className={selectClass} value={form.iconKey} onChange={set('iconKey')}>
             {REWARD_ICONS.map((icon) => (
               <option key={icon} value={icon}>
@@ -154,10 +144,10 @@ function RewardDialog({ reward, open, onOpenChange, sortOrder }: { reward: Rewar
               </option>
             ))}
           </select>
-        </Field>
-        <Field label="Description">
+        </FormField>
+        <FormField label="Description">
           <Input id="reward-description" value={form.description} onChange={set('description')} />
-        </Field>
+        </FormField>
         <label className="flex items-center gap-2 text-sm font-medium">
           <input id="reward-active" type="checkbox" checked={form.isActive} onChange={(e) => setForm((f) => ({ ...f, isActive: e.target.checked }))} />
           Active
@@ -252,9 +242,9 @@ export function LoyaltySettingsDialog({ open, onOpenChange }: { open: boolean; o
           <section className="grid gap-2 rounded-lg border border-border p-3">
             <h3 className="font-semibold">Earn Rate</h3>
             <div className="flex items-end gap-2">
-              <Field label={`Points earned per ${symbol}100 spent`}>
+              <FormField label={`Points earned per ${symbol}100 spent`}>
                 <Input id="earn-rate" inputMode="decimal" value={rate} onChange={(e) => setRate(e.target.value)} />
-              </Field>
+              </FormField>
               <Button id="earn-rate-save" onClick={() => void saveRate()}>
                 Save
               </Button>
