@@ -2,6 +2,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import { createBrowserRouter, RouterProvider, useRouteError, type RouteObject } from 'react-router';
 import type { CoreClient } from '../lib/core';
 import { ExpensesPage } from './expenses/ExpensesPage';
+import { CustomerManagement } from './customers/CustomersPage';
 import { HomePage } from './home/HomePage';
 import { InventoryCatalogPage } from './inventory/InventoryCatalogPage';
 import { featureRoutes, SessionRoot } from './layout/routes';
@@ -9,6 +10,7 @@ import { RequireRole } from './layout/RequireRole';
 import { LoginPage } from './login/LoginPage';
 import { ReportsPage } from './reports/ReportsPage';
 import { NotFoundPage } from './NotFoundPage';
+import { PrescriptionManagement } from './prescriptions/PrescriptionsPage';
 import { RootLayout } from './RootLayout';
 
 // A page that throws goes on to the frame's error boundary, which shows the error screen.
@@ -30,6 +32,8 @@ export const routes: RouteObject[] = [
           { path: '/inventory/catalog', element: <InventoryCatalogPage /> },
           { path: '/expenses', element: <RequireRole allowSalesStaff>{<ExpensesPage />}</RequireRole> },
           { path: '/reports', element: <ReportsPage /> },
+          { path: '/customers', element: <CustomerManagement /> },
+          { path: '/prescriptions', element: <PrescriptionManagement /> },
           ...(featureRoutes.children ?? []),
         ],
       },

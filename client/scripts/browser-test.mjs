@@ -18,6 +18,7 @@ import { catalogChecks } from './catalog-checks.mjs';
 import { coreHooks, pageDatabaseImage } from './core-hooks.mjs';
 import { recordsChecks } from './records-checks.mjs';
 import { cloudChecks } from './cloud-checks.mjs';
+import { customersChecks } from './customers-checks.mjs';
 import { frameChecks as frameLayoutChecks } from './frame-checks.mjs';
 import { setupChecks } from './setup-checks.mjs';
 import { tabChecks } from './tab-checks.mjs';
@@ -1085,6 +1086,7 @@ checks.push(...frameLayoutChecks(server, SkipCheck, coreHooks, screenshotDir));
 checks.push(...catalogChecks(server, { withPage, stub, SkipCheck }));
 checks.push(...recordsChecks(server, { withPage, stub, SkipCheck }));
 checks.push(...setupChecks(server, SkipCheck, coreHooks));
+checks.push(...customersChecks(server, coreHooks, screenshotDir));
 
 if (stub) console.log('note: using the JavaScript stand-in core (no WebAssembly build in dist/core)');
 let passed = 0;

@@ -197,22 +197,22 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
             Object.assign(globalThis, { __pageSeen: seen });
             new MutationObserver(() => {
               if (document.querySelector('#lock-overlay')) seen.lock = true;
-              if (!seen.lock && document.querySelector('[data-empty-page]')) seen.page = true;
+              if (!seen.lock && document.querySelector('[data-empty-page], #customers-page')) seen.page = true;
             }).observe(document, { childList: true, subtree: true });
           });
           await page.goto(`${server.origin}/customers`);
           await page.getByRole('heading', { name: 'Welcome back, Ada', exact: true }).waitFor({ timeout: 15_000 });
-          expect((await page.locator('[data-empty-page]').count()) === 0, 'the page is drawn under the lock');
+          expect((await page.locator('[data-empty-page], #customers-page').count()) === 0, 'the page is drawn under the lock');
           await shot(page, 'lock-overlay-1280');
           await page.keyboard.type('1111');
           await page.getByText('Incorrect PIN. Please try again.').waitFor({ timeout: 15_000 });
           await page.locator('input[aria-label="PIN digit 1"]').focus();
           await page.keyboard.type(PIN);
-          await page.locator('[data-empty-page]').waitFor({ state: 'attached', timeout: 15_000 });
+          await page.locator('[data-empty-page], #customers-page').waitFor({ state: 'attached', timeout: 15_000 });
           expect(!(await page.evaluate(() => /** @type {any} */ (globalThis).__pageSeen.page)), 'the page was drawn before the unlock');
           await page.keyboard.press('Control+l');
           await page.getByRole('heading', { name: 'Welcome back, Ada', exact: true }).waitFor({ timeout: 5_000 });
-          expect((await page.locator('[data-empty-page]').count()) === 0, 'the page stays drawn after Ctrl+L');
+          expect((await page.locator('[data-empty-page], #customers-page').count()) === 0, 'the page stays drawn after Ctrl+L');
 
           await remember(page, ada, [ada, bayo]);
           await page.reload();

@@ -111,6 +111,26 @@ Json savePrescriptionEditOp(CallContext& context, const Json& json) {
   return nullptr;
 }
 
+// The list's "Refill due" mark, judged against the core's clock.
+Json hasRefillDueOp(CallContext& context, const Json& json) {
+  Arguments args("hasRefillDue", json);
+  std::string status = args.at(0).optionalText().value_or("");
+  Json items = Json::array();
+  for (const auto& item : args.at(1).optionalItems()) {
+    item.object();
+    item.field("refills_authorized").optionalNumber();
+    item.field("refills_used").optionalNumber();
+    item.field("next_refill_date").optionalText();
+    items.push_back(item.json());
+  }
+  return hasRefillDue(status, items, context.nowMillis());
+}
+
+Json lineCostOp(CallContext&, const Json& json) {
+  Arguments args("lineCost", json);
+  return lineCost(args.at(0).number(), args.at(1).number());
+}
+
 }  // namespace
 
 void registerPrescriptionOperations(Registry& registry) {
@@ -126,6 +146,8 @@ void registerPrescriptionOperations(Registry& registry) {
   registry.add("dispensePrescriptionRefill", OperationKind::Write, dispensePrescriptionRefillOp);
   registry.add("revertPrescriptionDispense", OperationKind::Write, revertPrescriptionDispenseOp);
   registry.add("savePrescriptionEdit", OperationKind::Write, savePrescriptionEditOp);
+  registry.add("hasRefillDue", OperationKind::Read, hasRefillDueOp);
+  registry.add("lineCost", OperationKind::Read, lineCostOp);
 }
 
 }  // namespace core::prescriptions

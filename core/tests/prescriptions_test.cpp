@@ -130,6 +130,42 @@ TEST(PrescriptionRules, LineCostIsRoundedAndNeverNegative) {
   for (const auto& c : cases) EXPECT_EQ(core::prescriptions::lineCost(c.unit, c.quantity), c.cost) << c.unit;
 }
 
+TEST_F(PrescriptionsTest, ThePagesRefillMarkAndLineCostAnswerThroughTheCallSurface) {
+  // The core's clock decides what "now" is for the mark.
+  std::string yesterday = core::isoFromMillis(1797405940123 - 86'400'000);
+  std::string tomorrow = core::isoFromMillis(1797405940123 + 86'400'000);
+  auto one = [](int authorized, int used, const Json& next) {
+    return Json::array({{{"refills_authorized", authorized}, {"refills_used", used}, {"next_refill_date", next}}});
+  };
+  struct Case {
+    const char* op;
+    Json args;
+    Json want;  // the result, or the error code as {"code": ...}
+  };
+  const Case cases[] = {
+      {"hasRefillDue", Json::array({"completed", one(2, 1, yesterday)}), true},
+      {"hasRefillDue", Json::array({"completed", one(2, 1, tomorrow)}), false},
+      {"hasRefillDue", Json::array({"completed", one(2, 2, yesterday)}), false},
+      {"hasRefillDue", Json::array({"pending", one(2, 1, yesterday)}), false},
+      {"hasRefillDue", Json::array({nullptr, Json::array()}), false},
+      {"hasRefillDue", Json::array({"completed", Json::array({{{"refills_used", "one"}}})}), {{"code", "INVALID_ARGUMENT"}}},
+      {"hasRefillDue", Json::array({"completed", Json::array({"item"})}), {{"code", "INVALID_ARGUMENT"}}},
+      {"lineCost", Json::array({0.335, 3}), 1.01},
+      {"lineCost", Json::array({-5, 3}), 0},
+      {"lineCost", Json::array({12.5, 4}), 50},
+      {"lineCost", Json::array({"12", 4}), {{"code", "INVALID_ARGUMENT"}}},
+      {"lineCost", Json::array({12}), {{"code", "INVALID_ARGUMENT"}}},
+  };
+  for (const auto& c : cases) {
+    Json answer = call(c.op, c.args);
+    if (c.want.is_object()) {
+      EXPECT_EQ(answer.value("code", ""), c.want["code"]) << c.op << " " << c.args.dump() << " " << answer.dump();
+    } else {
+      EXPECT_EQ(answer.value("result", Json()), c.want) << c.op << " " << c.args.dump() << " " << answer.dump();
+    }
+  }
+}
+
 TEST_F(PrescriptionsTest, ItemsOfManyPrescriptionsAreReadFourHundredIdsAtATime) {
   std::vector<std::string> ids;
   for (int n = 0; n < 401; ++n) ids.push_back("rx-" + std::to_string(n));

@@ -4,6 +4,7 @@ export { DatePickerInput, isDayAllowed, type DatePickerInputProps } from './date
 export { DateRangePicker, dateRangeLabel, type DateRangePickerProps } from './date-range-picker';
 export { EditableNumberCell, parseCellNumber, type EditableNumberCellProps } from './editable-number-cell';
 export { EmptyState, type EmptyStateAction } from './empty-state';
+export { FormField } from './form-field';
 export { FilterPill, type FilterOption, type FilterPillProps } from './filter-pill';
 export { HintTooltip } from './hint-tooltip';
 export { Input } from './input';

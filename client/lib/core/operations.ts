@@ -458,6 +458,12 @@ export interface CoreOperations {
   revertPrescriptionDispense: { args: [id: string, isRefill: boolean]; result: null };
   /** The record and its medications in one transaction; refused (NOT_FOUND) for a missing prescription. */
   savePrescriptionEdit: { args: [id: string, fields: Row, medications: Row[]]; result: null };
+  /** Whether the status and item rows make a refill due by the core's clock. */
+  hasRefillDue: { args: [status: string | null, items: Row[]]; result: boolean };
+  /** Unit cost × quantity to the cent, 0 when either is negative. */
+  lineCost: { args: [unitCost: number, quantity: number]; result: number };
+  /** Live batches holding stock, with `product_name`, `m_strength` (the product's strength) and `selling_price`. */
+  getAvailableStockBatches: { args: []; result: Row[] };
 
   roundMoney: { args: [amount: number]; result: number };
   calculateAvgBasket: { args: [entries: Array<{ totalAmount: number; totalRefunded: number }>]; result: number };
