@@ -18,6 +18,7 @@ import { catalogChecks } from './catalog-checks.mjs';
 import { cloudChecks } from './cloud-checks.mjs';
 import { frameChecks as frameLayoutChecks } from './frame-checks.mjs';
 import { setupChecks } from './setup-checks.mjs';
+import { syncChecks } from './sync-checks.mjs';
 import { tabChecks } from './tab-checks.mjs';
 
 const screenshotDir = resolve(clientDir, '..', 'test-output');
@@ -1134,6 +1135,7 @@ checks.push(...frameChecks, ...tabChecks(server), ...cloudChecks(server, SkipChe
 checks.push(...frameLayoutChecks(server, SkipCheck, coreHooks, screenshotDir));
 checks.push(...catalogChecks(server, { withPage, stub, SkipCheck }));
 checks.push(...setupChecks(server, SkipCheck, coreHooks));
+checks.push(...syncChecks(server, SkipCheck, coreHooks, screenshotDir));
 
 if (stub) console.log('note: using the JavaScript stand-in core (no WebAssembly build in dist/core)');
 let passed = 0;
