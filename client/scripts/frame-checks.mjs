@@ -152,10 +152,11 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
     if (!existsSync(cloudBinary)) throw new SkipCheck(`the local cloud is not built (${cloudBinary})`);
     const cloud = await startLocalCloud({ binary: cloudBinary });
     try {
+      await cloud.admin('POST', '/system-configs', { key: 'global_suggestions', value: { drugs: [] } });
       await withPage(async (page) => {
         await page.addInitScript((api) => localStorage.setItem('tavim_api_url', api), cloud.apiUrl);
         await body(page, cloud);
-      }, { allowedErrors: [/API Error/, ...(options.allowedErrors ?? [])] });
+      }, options);
     } finally {
       await cloud.stop();
     }
@@ -190,6 +191,25 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
       pulls: (await cloud.requests('/api/v1/app/sync/pull')).length,
     };
   };
+
+  /**
+   * Waits until no sync request has reached the cloud for `ms` (a run's own writes may set off
+   * one follow-up run 2 s after it).
+   * @param {Awaited<ReturnType<typeof startLocalCloud>>} cloud
+   * @param {import('playwright-core').Page} page
+   */
+  async function quiet(cloud, page, ms = 3_000) {
+    const until = Date.now() + 30_000;
+    let before = JSON.stringify(await traffic(cloud));
+    while (Date.now() < until) {
+      await page.waitForTimeout(ms);
+      const now = JSON.stringify(await traffic(cloud));
+      const idle = await page.evaluate(() => !(/** @type {any} */ (globalThis).__frameCheck.engine?.isSyncing()));
+      if (now === before && idle) return;
+      before = now;
+    }
+    throw new Error('the sync runs never stopped');
+  }
 
   /**
    * Waits until the engine is idle with nothing queued.
@@ -405,6 +425,8 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
         if (!existsSync(cloudBinary)) throw new SkipCheck(`the local cloud is not built (${cloudBinary})`);
         const cloud = await startLocalCloud({ binary: cloudBinary });
         try {
+          // The linked page syncs at start: the cloud holds the suggestions the run fetches.
+          await cloud.admin('POST', '/system-configs', { key: 'global_suggestions', value: { drugs: [] } });
           await withPage(async (page) => {
             await page.addInitScript((api) => localStorage.setItem('tavim_api_url', api), cloud.apiUrl);
             await seed(page, server.origin);
@@ -513,8 +535,7 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
           await waitSyncState(page, 'active');
           await settled(page);
           // The store's run at start, and any follow-up its own writes set off, are over.
-          await page.waitForTimeout(3_000);
-          await settled(page);
+          await quiet(cloud, page);
           const start = await traffic(cloud);
 
           for (let i = 0; i < 5; i++) await pageCall(page, 'insert', ['customers', { first_name: `Burst ${i}` }]);
@@ -523,15 +544,15 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
             polling: 250,
           });
           await settled(page);
-          await page.waitForTimeout(3_000);
+          await quiet(cloud, page);
           const burst = await traffic(cloud);
           expect(burst.pushes - start.pushes === 1, `${burst.pushes - start.pushes} pushes for a burst of five writes`);
 
           await pageCall(page, 'logAction', ['frame_check', 'customers', null, { note: 'audit only' }]);
           await pageCall(page, 'insert', ['feedback', { type: 'bug', content: 'TypeError: boom', fingerprint: 'frame-check-crash' }]);
           await page.waitForTimeout(3_500);
-          const quiet = await traffic(cloud);
-          expect(quiet.pushes === burst.pushes && quiet.pulls === burst.pulls, `an audit-only write and a crash row started a run (${JSON.stringify({ burst, quiet })})`);
+          const unsent = await traffic(cloud);
+          expect(unsent.pushes === burst.pushes && unsent.pulls === burst.pulls, `an audit-only write and a crash row started a run (${JSON.stringify({ burst, unsent })})`);
 
           await pageCall(page, 'insert', ['feedback', { type: 'feedback', content: 'The receipt font is small.' }]);
           await page.waitForFunction(async () => (await /** @type {any} */ (globalThis).__frameCheck.core.call('getPendingSyncItems', [true])).length === 0, null, {
@@ -539,9 +560,9 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
             polling: 250,
           });
           await settled(page);
-          await page.waitForTimeout(3_000);
+          await quiet(cloud, page);
           const feedback = await traffic(cloud);
-          expect(feedback.pushes - quiet.pushes === 1, `${feedback.pushes - quiet.pushes} pushes for a user's feedback row`);
+          expect(feedback.pushes - unsent.pushes === 1, `${feedback.pushes - unsent.pushes} pushes for a user's feedback row`);
         }),
     },
     {
@@ -553,13 +574,13 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
             headers: { 'content-type': 'application/json' },
             body: JSON.stringify({ email: `refused-${Date.now()}@example.test`, password: 'correct horse battery', store_name: 'Harbour Road', pin: pinHash }),
           }).then((reply) => reply.json());
-          // The device's active store is one the account does not hold.
+          // The device's active store is one the account does not hold. The token comes once the
+          // page is up, so the widget's own run is the first and announces the refusal.
           await seed(page, server.origin, { stores: [store, { id: registered.store_id, name: 'Harbour Road', store_type: 'pharmacy' }] });
-          await remember(page, ada, [ada], { unlocked: true, token: registered.token });
+          await remember(page, ada, [ada], { unlocked: true });
           await page.goto(realEnginePage('/dashboard'));
-          // The store provider's run at start is refused first; the widget's own run announces it.
-          await page.waitForFunction(() => localStorage.getItem('tavim_last_sync_outcome') !== null, null, { timeout: 20_000 });
-          await settled(page);
+          await waitSyncState(page, 'unlinked');
+          await page.evaluate((token) => localStorage.setItem('auth_token', token), registered.token);
           await syncLabel(page).click();
           await page.getByText('Switch to Harbour Road to keep syncing.').waitFor({ timeout: 15_000 });
           await page.getByRole('button', { name: 'Switch to Harbour Road' }).waitFor({ timeout: 5_000 });

@@ -12,7 +12,6 @@ import { startLocalCloud } from './local-cloud.mjs';
 const cloudBinary = process.env.TAVIMOR_LOCAL_CLOUD || resolve(clientDir, '..', 'build', 'local-cloud', 'tavimor-local-cloud');
 const PASSWORD = 'correct horse battery';
 const pinHash = bcrypt.hashSync(PIN_FOR_CHECKS, 10);
-const PUSH_PATH = '/api/v1/app/sync/push';
 
 /** @typedef {Awaited<ReturnType<typeof startLocalCloud>>} Cloud */
 /** @typedef {{ email: string, token: string, storeId: string, storeName: string, userId: string, accountId: string }} Account */
@@ -58,9 +57,15 @@ async function registerAccount(cloud, name) {
 function nativeTill(cloud, account) {
   const dir = mkdtempSync(join(tmpdir(), 'tavimor-native-till-'));
   const run = { id: `native-run-${Date.now()}`, storeId: account.storeId };
-  /** @param {Array<{ op: string, args: unknown[] }>} calls */
+  /**
+   * Each call runs in a process of its own, so the store is stated first every time.
+   * @param {Array<{ op: string, args: unknown[] }>} calls
+   * @returns {any[]} the calls' results
+   */
   const invoke = (calls) =>
-    invokeNative(dir, [{ op: 'initDatabase', args: [{ legacyClearedFlag: null }] }, { op: 'setActiveStoreId', args: [account.storeId] }, ...calls]).slice(2);
+    invokeNative(dir, [{ op: 'initDatabase', args: [{ legacyClearedFlag: null }] }, { op: 'setActiveStoreId', args: [account.storeId] }, ...calls])
+      .slice(2)
+      .map((answer) => answer.result);
   return {
     dir,
     /** @param {string} saleId */
@@ -137,9 +142,10 @@ export function syncChecks(server, SkipCheck, coreHooks, screenshotDir) {
     const browser = await launchChromium();
     /** @type {string[]} */
     const problems = [];
-    // Answers the cloud gives on purpose are logged by the API client as errors.
-    const allowed = [/Failed to load resource/, /API Error/, /API request failed/, ...(options.allowedErrors ?? [])];
+    const allowed = options.allowedErrors ?? [];
     try {
+      // A cloud that holds the suggestions the run fetches, as the real one does: no error answers.
+      await cloud.admin('POST', '/system-configs', { key: 'global_suggestions', value: { drugs: [] } });
       await browser.context.addInitScript((api) => localStorage.setItem('tavim_api_url', api), cloud.apiUrl);
       await browser.context.addInitScript(coreHooks);
       const page = browser.context.pages()[0] ?? (await browser.context.newPage());
@@ -233,6 +239,9 @@ export function syncChecks(server, SkipCheck, coreHooks, screenshotDir) {
           await syncNow(page);
           const notice = "A change to a customer could not be saved because the record changed since this edit. The server's current version was kept.";
           await waitForToast(page, notice);
+          // Away from the sidebar, once the toasts have settled.
+          await page.mouse.move(700, 300);
+          await page.waitForTimeout(800);
           mkdirSync(shots, { recursive: true });
           await page.screenshot({ path: join(shots, 'refusal-for-good-toast-1280.png') });
           const conflicts = await pageSql(page, `SELECT reason FROM _sync_conflicts WHERE record_id = '${customer}'`);

@@ -9,7 +9,7 @@ import { logCrash } from '../crash';
 import { getQueryScope, invalidateTables } from '../query';
 import { getStoredActiveStoreId, hasStoredLastSyncTime, readKey, STORAGE_KEYS, writeKey } from '../storage/keys';
 import { installSyncRunner, type SyncRunner } from '../store/sync';
-import { ALWAYS_WRITER } from '../writer-lock';
+import { ALWAYS_WRITER, type WriterTab } from '../writer-lock';
 import { refreshPendingCount, warnToast, type Notify } from './conflicts';
 import { checkSyncHealth } from './integrity';
 import { pullChanges } from './pull';
@@ -44,6 +44,17 @@ export function resolveSyncRun(run?: SyncRunIdentity): SyncRunIdentity {
 }
 
 const browserOnline = () => globalThis.navigator?.onLine ?? true;
+
+export const WRITER_ROLE_WAIT_MS = 5_000;
+
+/**
+ * A browser tab learns whether it is the writer shortly after start; a run asked for before
+ * then (the store provider's, at page open) waits for the answer rather than being refused.
+ */
+export async function writerRoleSettled(writer: WriterTab, waitMs = WRITER_ROLE_WAIT_MS): Promise<void> {
+  const deadline = Date.now() + waitMs;
+  while (writer.readOnlyReason() === 'waiting' && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
+}
 
 export function buildSyncRunParts(deps: SyncEngineDeps): SyncRunParts {
   const { core, queryClient } = deps;
@@ -111,7 +122,10 @@ export function startSyncEngine(deps: SyncEngineDeps): SyncEngine {
   const api = deps.api ?? apiClient;
   const now = deps.now ?? Date.now;
   const runner: SyncRunner = {
-    sync: ({ manual = false, setup = false, onSetupCriticalReady } = {}) => engine.sync(manual, setup, onSetupCriticalReady),
+    async sync({ manual = false, setup = false, onSetupCriticalReady } = {}) {
+      await writerRoleSettled(deps.core.writer ?? ALWAYS_WRITER);
+      return engine.sync(manual, setup, onSetupCriticalReady);
+    },
     isSyncRunning: () => engine.isSyncing(),
     checkSyncHealth: () =>
       checkSyncHealth({
