@@ -248,5 +248,34 @@ export function syncChecks(server, SkipCheck, coreHooks, screenshotDir) {
           expect(conflicts === 'version_conflict', `conflict records: ${JSON.stringify(conflicts)}`);
         }),
     },
+    {
+      name: 'sync: a fresh profile restores a cloud account, lands signed in as its administrator, locks and unlocks with the PIN',
+      run: () =>
+        withCloudPage(async (page, cloud) => {
+          const account = await registerAccount(cloud, 'restored');
+          await page.goto(`${server.origin}/login?tab=setup&step=cloud`);
+          await page.getByText('Cloud Restore').waitFor({ timeout: 20_000 });
+          await page.focus('#cloud-restore-email');
+          await page.keyboard.type(account.email);
+          await page.focus('#cloud-restore-password');
+          await page.keyboard.type(PASSWORD);
+          await page.focus('#start-cloud-sync');
+          await page.keyboard.press('Enter');
+          await page.waitForURL('**/dashboard', { timeout: 30_000 });
+          await waitForToast(page, 'Account ready! The rest of your data will keep syncing in the background.');
+          const user = await page.evaluate(() => JSON.parse(localStorage.getItem('tavim_user') ?? 'null'));
+          expect(user?.id === account.userId, `signed in as ${JSON.stringify(user)}`);
+          // The first download's run, and the store provider's after sign-in, end well.
+          await page.waitForFunction(() => JSON.parse(localStorage.getItem('tavim_last_sync_outcome') ?? 'null')?.success === true, null, { timeout: 20_000 });
+          const stores = await pageSql(page, 'SELECT id FROM stores');
+          expect(stores === account.storeId, `the device holds stores ${JSON.stringify(stores)}`);
+
+          await page.keyboard.press('Control+l');
+          await page.getByRole('heading', { name: 'Welcome back, Ada', exact: true }).waitFor({ timeout: 10_000 });
+          await page.keyboard.type(PIN_FOR_CHECKS);
+          await page.locator('#lock-overlay').waitFor({ state: 'detached', timeout: 15_000 });
+          expect(new URL(page.url()).pathname === '/dashboard', `unlocked onto ${page.url()}`);
+        }),
+    },
   ];
 }
