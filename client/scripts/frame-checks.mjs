@@ -148,15 +148,26 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
    * @param {(page: import('playwright-core').Page, cloud: Awaited<ReturnType<typeof startLocalCloud>>) => Promise<void>} body
    * @param {{ allowedErrors?: RegExp[] }} [options]
    */
-  async function withRealEngine(body, options = {}) {
+  function withRealEngine(body, options = {}) {
+    return withLocalCloud((cloud) =>
+      withPage(async (page) => {
+        await page.addInitScript((api) => localStorage.setItem('tavim_api_url', api), cloud.apiUrl);
+        await body(page, cloud);
+      }, options),
+    );
+  }
+
+  /**
+   * A local cloud for the check, holding the suggestions every sync run fetches (a linked page
+   * syncs at start), stopped afterwards.
+   * @param {(cloud: Awaited<ReturnType<typeof startLocalCloud>>) => Promise<void>} body
+   */
+  async function withLocalCloud(body) {
     if (!existsSync(cloudBinary)) throw new SkipCheck(`the local cloud is not built (${cloudBinary})`);
     const cloud = await startLocalCloud({ binary: cloudBinary });
     try {
       await cloud.admin('POST', '/system-configs', { key: 'global_suggestions', value: { drugs: [] } });
-      await withPage(async (page) => {
-        await page.addInitScript((api) => localStorage.setItem('tavim_api_url', api), cloud.apiUrl);
-        await body(page, cloud);
-      }, options);
+      await body(cloud);
     } finally {
       await cloud.stop();
     }
@@ -421,12 +432,8 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
     },
     {
       name: 'frame: bell and banner against the local cloud: warning only in the banner, success only in the bell, read state per store',
-      run: async () => {
-        if (!existsSync(cloudBinary)) throw new SkipCheck(`the local cloud is not built (${cloudBinary})`);
-        const cloud = await startLocalCloud({ binary: cloudBinary });
-        try {
-          // The linked page syncs at start: the cloud holds the suggestions the run fetches.
-          await cloud.admin('POST', '/system-configs', { key: 'global_suggestions', value: { drugs: [] } });
+      run: () =>
+        withLocalCloud(async (cloud) => {
           await withPage(async (page) => {
             await page.addInitScript((api) => localStorage.setItem('tavim_api_url', api), cloud.apiUrl);
             await seed(page, server.origin);
@@ -476,10 +483,7 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
             const after = (await cloud.admin('GET', '/requests')).slice(before);
             expect(!after.some((/** @type {any} */ r) => r.path === '/api/v1/alerts'), 'an unlinked till asked for /alerts');
           });
-        } finally {
-          await cloud.stop();
-        }
-      },
+        }),
     },
     {
       name: 'frame: screenshots of the sidebar, the More drawer and dark mode at 1280×800 and 390×844',

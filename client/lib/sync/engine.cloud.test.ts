@@ -9,9 +9,9 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startLocalCloud, type LocalCloud } from '../../scripts/local-cloud.mjs';
 import { localCloudBuilt } from '../../tests/cloud/local-cloud';
-import { setBaseURL } from '../api/client';
-import { clearToken, setToken } from '../api/token';
+import { setToken } from '../api/token';
 import { loadRealCore, type RealCore } from '../auth/testing/real-core';
+import { freshTillFor } from './cloud-test-setup';
 import type { CoreClient } from '../core';
 import { createQueryClient, setQueryScope } from '../query';
 import { setStoredActiveStoreId, STORAGE_KEYS } from '../storage/keys';
@@ -95,16 +95,7 @@ describe.skipIf(!localCloudBuilt())('the page sync engine against the local clou
     installSyncRunner(null);
     await cloud?.stop();
   });
-  beforeEach(() => {
-    localStorage.clear();
-    clearToken();
-    setBaseURL(cloud.apiUrl);
-    core.wasm.open(null);
-    core.wasm.call('initDatabase', []);
-    vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    vi.spyOn(console, 'info').mockImplementation(() => undefined);
-  });
+  beforeEach(() => freshTillFor(core, cloud.apiUrl));
 
   it('runs through the seam: pushes the queue, pulls another till sale, and keeps outcome, time and prune marker', async () => {
     const account = await registerAccount();
