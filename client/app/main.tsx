@@ -5,6 +5,7 @@ import { installCrashLog } from '../lib/crash';
 import { logFatalCrash } from '../lib/frame/crash-log';
 import { startPageCore } from '../lib/page-core';
 import { createQueryClient } from '../lib/query';
+import { startSyncEngine } from '../lib/sync/engine';
 import { App } from './App';
 import { GenericErrorPage } from './GenericErrorPage';
 import './styles.css';
@@ -12,6 +13,8 @@ import './styles.css';
 installCrashLog();
 const queryClient = createQueryClient();
 const core = startPageCore(queryClient);
+// Every sync of the page (frame widget, store provider, sign-in, set-up) runs through it.
+startSyncEngine({ core, queryClient });
 
 // For support sessions: run from the browser console.
 (globalThis as { diagnoseLegacySchema?: () => Promise<LegacySchemaDiagnosis> }).diagnoseLegacySchema = () =>

@@ -21,6 +21,7 @@ import { cloudChecks } from './cloud-checks.mjs';
 import { customersChecks } from './customers-checks.mjs';
 import { frameChecks as frameLayoutChecks } from './frame-checks.mjs';
 import { setupChecks } from './setup-checks.mjs';
+import { syncChecks } from './sync-checks.mjs';
 import { tabChecks } from './tab-checks.mjs';
 
 const screenshotDir = resolve(clientDir, '..', 'test-output');
@@ -1087,6 +1088,7 @@ checks.push(...catalogChecks(server, { withPage, stub, SkipCheck }));
 checks.push(...recordsChecks(server, { withPage, stub, SkipCheck }));
 checks.push(...setupChecks(server, SkipCheck, coreHooks));
 checks.push(...customersChecks(server, coreHooks, screenshotDir));
+checks.push(...syncChecks(server, SkipCheck, coreHooks, screenshotDir));
 
 if (stub) console.log('note: using the JavaScript stand-in core (no WebAssembly build in dist/core)');
 let passed = 0;

@@ -168,6 +168,101 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
     await page.screenshot({ path: join(shots, `${name}.png`) });
   }
   const checkPage = (/** @type {string} */ path) => `${server.origin}/tests/frame-check.html?path=${encodeURIComponent(path)}`;
+  const realEnginePage = (/** @type {string} */ path) => `${checkPage(path)}&engine=real`;
+
+  /**
+   * The check page with the page's own sync engine against a local cloud started for the check.
+   * @param {(page: import('playwright-core').Page, cloud: Awaited<ReturnType<typeof startLocalCloud>>) => Promise<void>} body
+   * @param {{ allowedErrors?: RegExp[] }} [options]
+   */
+  function withRealEngine(body, options = {}) {
+    return withLocalCloud((cloud) =>
+      withPage(async (page) => {
+        await page.addInitScript((api) => localStorage.setItem('tavim_api_url', api), cloud.apiUrl);
+        await body(page, cloud);
+      }, options),
+    );
+  }
+
+  /**
+   * A local cloud for the check, holding the suggestions every sync run fetches (a linked page
+   * syncs at start), stopped afterwards.
+   * @param {(cloud: Awaited<ReturnType<typeof startLocalCloud>>) => Promise<void>} body
+   */
+  async function withLocalCloud(body) {
+    if (!existsSync(cloudBinary)) throw new SkipCheck(`the local cloud is not built (${cloudBinary})`);
+    const cloud = await startLocalCloud({ binary: cloudBinary });
+    try {
+      await cloud.admin('POST', '/system-configs', { key: 'global_suggestions', value: { drugs: [] } });
+      await body(cloud);
+    } finally {
+      await cloud.stop();
+    }
+  }
+
+  /**
+   * A cloud account's token for this device: an account-wide administrator whose account holds
+   * no store yet, so the till's own store goes up with its first push.
+   * @param {Awaited<ReturnType<typeof startLocalCloud>>} cloud
+   */
+  async function cloudToken(cloud) {
+    const email = `frame-engine-${Date.now()}@example.test`;
+    await cloud.admin('POST', '/users', { email, password: 'correct horse battery' });
+    const reply = await fetch(`${cloud.apiUrl}/login`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ email, password: 'correct horse battery', device_id: 'TVR-FRAMECHECK' }),
+    });
+    const { token } = await reply.json();
+    expect(typeof token === 'string', 'no token from the local cloud');
+    return /** @type {string} */ (token);
+  }
+
+  /** @param {import('playwright-core').Page} page @param {string} op @param {unknown[]} args */
+  const pageCall = (page, op, args) => page.evaluate(([o, a]) => /** @type {any} */ (globalThis).__frameCheck.core.call(o, a), /** @type {const} */ ([op, args]));
+
+  /** Pushes that carried changes, and every pull, the cloud has seen so far. */
+  const traffic = async (/** @type {Awaited<ReturnType<typeof startLocalCloud>>} */ cloud) => {
+    const pushes = await cloud.requests('/api/v1/app/sync/push');
+    return {
+      pushes: pushes.filter((/** @type {any} */ r) => Array.isArray(r.body?.changes) && r.body.changes.length > 0).length,
+      pulls: (await cloud.requests('/api/v1/app/sync/pull')).length,
+    };
+  };
+
+  /**
+   * Waits until no sync request has reached the cloud for `ms` (a run's own writes may set off
+   * one follow-up run 2 s after it).
+   * @param {Awaited<ReturnType<typeof startLocalCloud>>} cloud
+   * @param {import('playwright-core').Page} page
+   */
+  async function quiet(cloud, page, ms = 3_000) {
+    const until = Date.now() + 30_000;
+    let before = JSON.stringify(await traffic(cloud));
+    while (Date.now() < until) {
+      await page.waitForTimeout(ms);
+      const now = JSON.stringify(await traffic(cloud));
+      const idle = await page.evaluate(() => !(/** @type {any} */ (globalThis).__frameCheck.engine?.isSyncing()));
+      if (now === before && idle) return;
+      before = now;
+    }
+    throw new Error('the sync runs never stopped');
+  }
+
+  /**
+   * Waits until the engine is idle with nothing queued.
+   * @param {import('playwright-core').Page} page
+   */
+  async function settled(page) {
+    await page.waitForFunction(
+      async () => {
+        const check = /** @type {any} */ (globalThis).__frameCheck;
+        return check.engine && !check.engine.isSyncing() && (await check.core.call('getSyncQueueCount', [])) === 0;
+      },
+      null,
+      { timeout: 20_000, polling: 200 },
+    );
+  }
 
   return [
     {
@@ -400,10 +495,8 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
     },
     {
       name: 'frame: bell and banner against the local cloud: warning only in the banner, success only in the bell, read state per store',
-      run: async () => {
-        if (!existsSync(cloudBinary)) throw new SkipCheck(`the local cloud is not built (${cloudBinary})`);
-        const cloud = await startLocalCloud({ binary: cloudBinary });
-        try {
+      run: () =>
+        withLocalCloud(async (cloud) => {
           await withPage(async (page) => {
             await page.addInitScript((api) => localStorage.setItem('tavim_api_url', api), cloud.apiUrl);
             await seed(page, server.origin);
@@ -453,10 +546,7 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
             const after = (await cloud.admin('GET', '/requests')).slice(before);
             expect(!after.some((/** @type {any} */ r) => r.path === '/api/v1/alerts'), 'an unlinked till asked for /alerts');
           });
-        } finally {
-          await cloud.stop();
-        }
-      },
+        }),
     },
     {
       name: 'frame: screenshots of the sidebar, the More drawer and dark mode at 1280×800 and 390×844',
@@ -498,6 +588,73 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
           await page.reload();
           await page.locator('#bottom-bar').waitFor({ timeout: 15_000 });
           await shot(page, 'dashboard-dark-390');
+        }),
+    },
+    {
+      name: 'frame, real engine: at interval 0 a burst of writes gives one push; audit-only and crash rows none; a feedback row one',
+      run: () =>
+        withRealEngine(async (page, cloud) => {
+          const token = await cloudToken(cloud);
+          // Nothing delivered: the till's store and staff go up with the first run, interval 0 with them.
+          await seed(page, server.origin, { stores: [{ ...store, auto_sync_interval: 0 }], delivered: false });
+          await remember(page, ada, [ada], { unlocked: true, token });
+          await page.goto(realEnginePage('/dashboard'));
+          await waitSyncState(page, 'active');
+          await settled(page);
+          // The store's run at start, and any follow-up its own writes set off, are over.
+          await quiet(cloud, page);
+          const start = await traffic(cloud);
+
+          for (let i = 0; i < 5; i++) await pageCall(page, 'insert', ['customers', { first_name: `Burst ${i}` }]);
+          await page.waitForFunction(async () => (await /** @type {any} */ (globalThis).__frameCheck.core.call('getSyncQueueCount', [])) === 0, null, {
+            timeout: 20_000,
+            polling: 250,
+          });
+          await settled(page);
+          await quiet(cloud, page);
+          const burst = await traffic(cloud);
+          expect(burst.pushes - start.pushes === 1, `${burst.pushes - start.pushes} pushes for a burst of five writes`);
+
+          await pageCall(page, 'logAction', ['frame_check', 'customers', null, { note: 'audit only' }]);
+          await pageCall(page, 'insert', ['feedback', { type: 'bug', content: 'TypeError: boom', fingerprint: 'frame-check-crash' }]);
+          await page.waitForTimeout(3_500);
+          const unsent = await traffic(cloud);
+          expect(unsent.pushes === burst.pushes && unsent.pulls === burst.pulls, `an audit-only write and a crash row started a run (${JSON.stringify({ burst, unsent })})`);
+
+          await pageCall(page, 'insert', ['feedback', { type: 'feedback', content: 'The receipt font is small.' }]);
+          await page.waitForFunction(async () => (await /** @type {any} */ (globalThis).__frameCheck.core.call('getPendingSyncItems', [true])).length === 0, null, {
+            timeout: 20_000,
+            polling: 250,
+          });
+          await settled(page);
+          await quiet(cloud, page);
+          const feedback = await traffic(cloud);
+          expect(feedback.pushes - unsent.pushes === 1, `${feedback.pushes - unsent.pushes} pushes for a user's feedback row`);
+        }),
+    },
+    {
+      name: 'frame, real engine: a store the cloud refuses shows the refusal advice with its switch action',
+      run: () =>
+        withRealEngine(async (page, cloud) => {
+          const registered = await fetch(`${cloud.apiUrl}/register`, {
+            method: 'POST',
+            headers: { 'content-type': 'application/json' },
+            body: JSON.stringify({ email: `refused-${Date.now()}@example.test`, password: 'correct horse battery', store_name: 'Harbour Road', pin: pinHash }),
+          }).then((reply) => reply.json());
+          // The device's active store is one the account does not hold. The token comes once the
+          // page is up, so the widget's own run is the first and announces the refusal.
+          await seed(page, server.origin, { stores: [store, { id: registered.store_id, name: 'Harbour Road', store_type: 'pharmacy' }] });
+          await remember(page, ada, [ada], { unlocked: true });
+          await page.goto(realEnginePage('/dashboard'));
+          await waitSyncState(page, 'unlinked');
+          await page.evaluate((token) => localStorage.setItem('auth_token', token), registered.token);
+          await syncLabel(page).click();
+          await page.getByText('Switch to Harbour Road to keep syncing.').waitFor({ timeout: 15_000 });
+          await page.getByRole('button', { name: 'Switch to Harbour Road' }).waitFor({ timeout: 5_000 });
+          await shot(page, 'store-refusal-real-engine-1280');
+          const outcome = await page.evaluate(() => JSON.parse(localStorage.getItem('tavim_last_sync_outcome') ?? 'null'));
+          expect(outcome?.reason === 'store_refused', `outcome ${JSON.stringify(outcome)}`);
+          await waitSyncState(page, 'error');
         }),
     },
   ];

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "conflicts.h"
 #include "push.h"
+#include "store_follow.h"
 #include "upkeep.h"
 
 namespace core::sync {
@@ -210,6 +211,18 @@ Json requeueOrphanedRowsOp(CallContext& context, const Json& json) {
   return counts;
 }
 
+Json followReassignedStoreOp(CallContext& context, const Json& json) {
+  Arguments args("followReassignedStore", json);
+  ArgumentValue refusal = args.at(0);
+  std::string refused = refusal.field("storeId").id();
+  std::vector<StoreRef> accessible;
+  for (const ArgumentValue& store : refusal.field("accessibleStores").items())
+    accessible.push_back({store.field("id").id(), store.field("name").text()});
+  // The cloud's profile: an answer that is not one simply moves nobody.
+  auto moved = followReassignedStore(context, refused, accessible, args.at(1).json());
+  return moved ? Json{{"id", moved->id}, {"name", moved->name}} : Json(nullptr);
+}
+
 }  // namespace
 
 void registerSyncPushOperations(Registry& registry) {
@@ -231,6 +244,7 @@ void registerSyncPushOperations(Registry& registry) {
   registry.add("pruneSyncedAuditLogs", OperationKind::Write, pruneSyncedAuditLogsOp);
   registry.add("serializeRequeuePayload", OperationKind::Read, serializeRequeuePayloadOp);
   registry.add("requeueOrphanedRows", OperationKind::Write, requeueOrphanedRowsOp);
+  registry.add("followReassignedStore", OperationKind::Write, followReassignedStoreOp);
 }
 
 }  // namespace core::sync

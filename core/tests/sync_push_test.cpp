@@ -516,4 +516,36 @@ TEST_F(SyncPush, WritingOperationsAreRefusedDuringAnInspection) {
   EXPECT_EQ(queueSize(), 1);
 }
 
+TEST_F(SyncPush, ARefusedStoreFollowsTheUserToTheStoreTheCloudNowGivesThem) {
+  const Json refusal = {{"storeId", kStore}, {"accessibleStores", {{{"id", "store-two"}, {"name", "Harbour Road"}}}}};
+  struct Case {
+    const char* name;
+    Json current_user;
+    Json profile;
+    const char* local_store;
+    Json answer;
+    const char* store_after;
+  };
+  const Json moved = {{"id", "store-two"}, {"name", "Harbour Road"}};
+  const std::vector<Case> cases = {
+      {"the profile's store is offered", "u1", {{"id", "u1"}, {"store_id", "store-two"}}, kStore, moved, "store-two"},
+      {"a numeric cloud id", "7", {{"id", 7}, {"store_id", "store-two"}}, kStore, moved, "store-two"},
+      {"no signed-in user", nullptr, {{"id", "u1"}, {"store_id", "store-two"}}, kStore, nullptr, kStore},
+      {"another user's profile", "u1", {{"id", "u2"}, {"store_id", "store-two"}}, kStore, nullptr, kStore},
+      {"a store not offered", "u1", {{"id", "u1"}, {"store_id", "store-nine"}}, kStore, nullptr, kStore},
+      {"the row already moved", "u1", {{"id", "u1"}, {"store_id", "store-two"}}, "store-three", nullptr, "store-three"},
+      {"a profile that is no object", "u1", "oops", kStore, nullptr, kStore},
+  };
+  for (const Case& item : cases) {
+    exec("DELETE FROM users");
+    std::string id = item.current_user.is_string() ? item.current_user.get<std::string>() : "u1";
+    seedRow("users", id, ", store_id", Json::array({item.local_store}));
+    ok("setCurrentUser", Json::array({item.current_user}));
+    EXPECT_EQ(ok("followReassignedStore", Json::array({refusal, item.profile})), item.answer) << item.name;
+    EXPECT_EQ(rows("SELECT store_id FROM users WHERE id = ?", Json::array({id}))[0]["store_id"], item.store_after) << item.name;
+    EXPECT_EQ(queueSize(), 0) << item.name << ": the cloud already holds the move";
+  }
+  EXPECT_EQ(call("followReassignedStore", Json::array({{{"storeId", kStore}}, nullptr}))["code"], "INVALID_ARGUMENT");
+}
+
 }  // namespace

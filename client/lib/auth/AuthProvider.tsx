@@ -12,7 +12,7 @@ import { setCrashUser } from '../crash/scope';
 import { APP_EVENTS, onAppEvent } from '../events/app-events';
 import { getQueryScope, setQueryScope } from '../query';
 import { clearStoredUser, readKey, removeKey, setStoredActiveStoreId, setStoredUser, STORAGE_KEYS, type StoredUser } from '../storage/keys';
-import { syncRunner, type SyncRunner } from '../store/sync';
+import { installedSyncRunner, type SyncRunner } from '../store/sync';
 import { AuthContext, type AuthContextValue, type ChangePinResult } from './auth-context';
 import { autoLockStore } from './autolock';
 import { installCloudCheckedSignIn } from './cloud-checked';
@@ -35,7 +35,7 @@ export interface AuthServices {
 
 const defaultServices = (): AuthServices => ({
   cloudLogin: (email, password) => apiClient.login(email, password),
-  sync: syncRunner(),
+  sync: installedSyncRunner,
   isOnline: () => globalThis.navigator?.onLine ?? true,
   now: () => Date.now(),
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),

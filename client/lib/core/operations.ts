@@ -328,6 +328,10 @@ export interface CoreOperations {
   };
   serializeRequeuePayload: { args: [row: Row]; result: Row };
   requeueOrphanedRows: { args: [tables: readonly string[], idsPerTable?: Record<string, string[]>]; result: Record<string, number> };
+  followReassignedStore: {
+    args: [refusal: Pick<StoreRefusal, 'storeId' | 'accessibleStores'>, profile: unknown];
+    result: { id: string; name: string } | null;
+  };
   beginPull: {
     args: [run: { id: string; storeId: string | null } | null, uniqueSkipCounts: Record<string, number>];
     result: { state: PullState; request: Row | null };

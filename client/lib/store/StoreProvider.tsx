@@ -21,7 +21,7 @@ import { setActiveCurrency } from '../format/currency';
 import { getQueryScope, setQueryScope, tableQuery } from '../query';
 import { getStoredActiveStoreId, setStoredActiveStoreId } from '../storage/keys';
 import { StoreContext, type StoreContextValue } from './store-context';
-import { syncRunner, type SyncRunner } from './sync';
+import { installedSyncRunner, type SyncRunner } from './sync';
 import { applyThemeClass, isInAppPath, terminology } from './terminology';
 import { linkedWidgetSnapshot, unlinkedWidgetSnapshot } from './widget';
 
@@ -36,7 +36,7 @@ export interface StoreServices {
 }
 
 const defaultServices = (): StoreServices => ({
-  sync: syncRunner(),
+  sync: installedSyncRunner,
   isOnline: () => globalThis.navigator?.onLine ?? true,
   getToken,
   isDesktop: isOstra,

@@ -1,5 +1,6 @@
-// The seam between identity, the store provider and the sync engine. Until the engine is
-// wired in, a run answers the sync result with a finished sentence instead of syncing.
+// The seam between identity, the store provider and the sync engine. The page installs the
+// engine at start; until then (and on check pages without one) a run answers the sync result
+// with a finished sentence instead of syncing.
 
 /** The cloud no longer lets this device sync its store, and where the user may go instead. */
 export interface StoreRefusal {
@@ -50,3 +51,10 @@ export function installSyncRunner(next: SyncRunner | null): void {
 export function syncRunner(): SyncRunner {
   return runner;
 }
+
+/** Reads the installed runner at each call, so holders never keep one replaced since. */
+export const installedSyncRunner: SyncRunner = {
+  sync: (options) => runner.sync(options),
+  isSyncRunning: () => runner.isSyncRunning(),
+  checkSyncHealth: () => runner.checkSyncHealth(),
+};

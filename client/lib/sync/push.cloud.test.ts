@@ -5,9 +5,10 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startLocalCloud, type LocalCloud } from '../../scripts/local-cloud.mjs';
 import { localCloudBuilt } from '../../tests/cloud/local-cloud';
-import { apiClient, setBaseURL } from '../api/client';
-import { clearToken, setToken } from '../api/token';
+import { apiClient } from '../api/client';
+import { setToken } from '../api/token';
 import { loadRealCore, type RealCore } from '../auth/testing/real-core';
+import { freshTillFor } from './cloud-test-setup';
 import type { CoreClient } from '../core';
 import { STORAGE_KEYS } from '../storage/keys';
 import { pushChanges, type PushApi } from './push';
@@ -69,16 +70,7 @@ describe.skipIf(!localCloudBuilt())('pushChanges against the local cloud', () =>
   afterAll(async () => {
     await cloud?.stop();
   });
-  beforeEach(() => {
-    localStorage.clear();
-    clearToken();
-    setBaseURL(cloud.apiUrl);
-    core.wasm.open(null);
-    core.wasm.call('initDatabase', []);
-    vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    vi.spyOn(console, 'info').mockImplementation(() => undefined);
-  });
+  beforeEach(() => freshTillFor(core, cloud.apiUrl));
 
   it('sends the queue in paced batches and the cloud holds every row once', async () => {
     const till = await newTill();

@@ -6,6 +6,8 @@ import { readKey, setLastSyncTime, STORAGE_KEYS, writeKey } from '../storage/key
 import { SYNC_ALREADY_IN_PROGRESS, type StoreRefusal, type SyncResult } from '../store/sync';
 
 export type { StoreRefusal };
+/** A store refusal as the pull reads it, before the run learns where the user went. */
+export type PulledStoreRefusal = Omit<StoreRefusal, 'reassignedStore'>;
 
 export const SYNC_IN_PROGRESS_ERROR = SYNC_ALREADY_IN_PROGRESS;
 export const SYNC_DISABLED_IMPERSONATION_MESSAGE = 'Sync disabled: impersonated session (read-only support access).';
@@ -37,7 +39,7 @@ export interface SyncRunParts {
     setup: boolean,
     run: SyncRunIdentity,
     onSetupCriticalReady?: (ok: boolean) => void,
-  ): Promise<{ pulled: number; updatedTables: string[]; refusal: StoreRefusal | null }>;
+  ): Promise<{ pulled: number; updatedTables: string[]; refusal: PulledStoreRefusal | null }>;
   isImpersonating(): boolean;
   /** Browser mode in a tab that does not hold the writer role. */
   isReadOnlyTab(): boolean;
@@ -52,10 +54,11 @@ export interface SyncRunParts {
   queueBreakdown(): Promise<unknown[]>;
   logCrash(error: unknown, context: Record<string, unknown>): Promise<void>;
   /** Moves the signed-in user to the store the cloud now gives them; the store, or null. */
-  followReassignedStore(refusal: StoreRefusal): Promise<{ id: string; name: string } | null>;
+  followReassignedStore(refusal: PulledStoreRefusal): Promise<{ id: string; name: string } | null>;
   /** Removes the run's store's pull windows; answers what to put back. */
   takePullWindows(): Promise<{ restoreIfNoneLeft(): Promise<void> }>;
-  canonicaliseReason(text: string): string;
+  /** The core's canonical reason; the run awaits it before writing the outcome. */
+  canonicaliseReason(text: string): string | Promise<string>;
   now?(): number;
 }
 
@@ -153,7 +156,7 @@ export function createSyncEngine(parts: SyncRunParts): SyncEngine {
     }
   }
 
-  async function refusedRound(pushed: number, pulled: number, refused: StoreRefusal): Promise<SyncResult> {
+  async function refusedRound(pushed: number, pulled: number, refused: PulledStoreRefusal): Promise<SyncResult> {
     const reassignedStore = await parts.followReassignedStore(refused).catch(() => null);
     return {
       success: false,
@@ -213,7 +216,9 @@ export function createSyncEngine(parts: SyncRunParts): SyncEngine {
   async function sync(manual = false, setup = false, onSetupCriticalReady?: (ok: boolean) => void) {
     const result = await run(manual, setup, onSetupCriticalReady);
     try {
-      recordSyncOutcome(result, parts.canonicaliseReason, now);
+      // Resolved ahead, so the outcome record stays one synchronous write.
+      const canonical = result.success ? '' : await Promise.resolve(parts.canonicaliseReason(result.error ?? '')).catch(() => 'other');
+      recordSyncOutcome(result, () => canonical, now);
     } catch {
       // Storage failures never fail a run.
     }

@@ -1,6 +1,7 @@
 // A check-only page, never shipped: the real app with a scripted sync run in place of the
-// engine, so browser checks can drive the sync-status widget through every state. It opens
-// at the route named by ?path=.
+// engine, so browser checks can drive the sync-status widget through every state; with
+// ?engine=real the page's own engine runs instead, against whatever cloud storage names. It
+// opens at the route named by ?path=.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createBrowserRouter, RouterProvider } from 'react-router';
@@ -10,6 +11,7 @@ import '../../app/styles.css';
 import { startPageCore } from '../../lib/page-core';
 import { createQueryClient } from '../../lib/query';
 import { installSyncRunner, type SyncResult } from '../../lib/store';
+import { startSyncEngine } from '../../lib/sync/engine';
 
 interface Script {
   /** The next runs' answer; `hang` keeps a run open until `release()`. */
@@ -28,6 +30,9 @@ check.release = () => {
   release?.();
   release = null;
 };
+
+const params = new URLSearchParams(location.search);
+const realEngine = params.get('engine') === 'real';
 
 installSyncRunner({
   async sync(options = {}) {
@@ -55,12 +60,13 @@ installSyncRunner({
   isSyncRunning: () => check.running,
   checkSyncHealth: async () => undefined,
 });
-Object.assign(globalThis, { __frameCheck: check });
-
 const queryClient = createQueryClient();
 const core = startPageCore(queryClient);
+// The page's own core client, so a check's writes reach the change listeners as a screen's do.
+Object.assign(globalThis, { __frameCheck: Object.assign(check, { core }) });
+if (realEngine) Object.assign(check, { engine: startSyncEngine({ core, queryClient }) });
 
-const path = new URLSearchParams(location.search).get('path') ?? '/dashboard';
+const path = params.get('path') ?? '/dashboard';
 history.replaceState(null, '', path);
 // Made after the address is set, so the app's routes see the path asked for.
 const router = createBrowserRouter(routes);
