@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sqlbridge {
 
@@ -183,37 +184,80 @@ size_t runExecute(sqlite3* db, sqlite3_stmt* statement, const Json& values, size
   return consumed;
 }
 
-// Roughly what the current row takes once converted: a node and a key per column, the text of
-// a string, a node per byte of a blob. Read before converting, so an oversized row costs
-// nothing.
-size_t convertedRowSize(sqlite3_stmt* statement) {
-  constexpr size_t kNode = sizeof(Json);
-  const int columns = sqlite3_column_count(statement);
-  size_t size = kNode;
-  for (int column = 0; column < columns; ++column) {
-    const char* name = sqlite3_column_name(statement, column);
-    size += 2 * kNode + (name ? std::strlen(name) : 0);
-    const int type = sqlite3_column_type(statement, column);
-    if (type == SQLITE_TEXT) size += static_cast<size_t>(sqlite3_column_bytes(statement, column));
-    if (type == SQLITE_BLOB) size += kNode * static_cast<size_t>(sqlite3_column_bytes(statement, column));
+// A statement's result columns, read once per run rather than once per row: the distinct names
+// in first-seen order and where each column lands in the row object, so that rows are built in
+// place without searching their keys.
+class RowShape {
+ public:
+  explicit RowShape(sqlite3_stmt* statement) {
+    const int columns = sqlite3_column_count(statement);
+    slots_.reserve(static_cast<size_t>(columns));
+    for (int column = 0; column < columns; ++column) {
+      const char* name = sqlite3_column_name(statement, column);
+      std::string key = name ? name : "";
+      name_bytes_ += key.size();
+      size_t slot = 0;
+      while (slot < names_.size() && names_[slot] != key) ++slot;
+      if (slot == names_.size()) names_.push_back(std::move(key));
+      slots_.push_back(slot);
+    }
   }
-  return size;
-}
+
+  // The current row as an object in column order; a repeated name keeps its first position
+  // and the later value.
+  Json convert(sqlite3_stmt* statement) const {
+    Json row(Json::value_t::object);
+    auto& fields = row.get_ref<Json::object_t&>();
+    fields.reserve(names_.size());
+    for (size_t column = 0; column < slots_.size(); ++column) {
+      const size_t slot = slots_[column];
+      // Slots are numbered in first-seen order, so a new name is always the next one.
+      if (slot == fields.size())
+        fields.emplace_back(names_[slot], convertValue(statement, static_cast<int>(column)));
+      else
+        (fields.begin() + static_cast<std::ptrdiff_t>(slot))->second = convertValue(statement, static_cast<int>(column));
+    }
+    return row;
+  }
+
+  // Roughly what the current row takes once converted: a node and a key per column, the text
+  // of a string, a node per byte of a blob. Read before converting, so an oversized row costs
+  // nothing.
+  size_t convertedSize(sqlite3_stmt* statement) const {
+    constexpr size_t kNode = sizeof(Json);
+    size_t size = kNode + 2 * kNode * slots_.size() + name_bytes_;
+    for (size_t column = 0; column < slots_.size(); ++column) {
+      const int type = sqlite3_column_type(statement, static_cast<int>(column));
+      if (type == SQLITE_TEXT) size += static_cast<size_t>(sqlite3_column_bytes(statement, static_cast<int>(column)));
+      if (type == SQLITE_BLOB) size += kNode * static_cast<size_t>(sqlite3_column_bytes(statement, static_cast<int>(column)));
+    }
+    return size;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<size_t> slots_;
+  size_t name_bytes_ = 0;
+};
 
 // Runs one prepared statement, converting every row into `rows`; `answer_size` carries the
 // estimate over the statements of one query string.
 size_t runSelect(sqlite3* db, sqlite3_stmt* statement, const Json& values, size_t offset, Json& rows,
                  size_t& answer_size) {
   const size_t consumed = bindFrom(statement, values, offset);
+  std::optional<RowShape> shape;
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    answer_size += convertedRowSize(statement);
+    // Read after the first step: a kept statement prepared again for a changed schema may
+    // answer other columns than before.
+    if (!shape) shape.emplace(statement);
+    answer_size += shape->convertedSize(statement);
     if (answer_size > kMaxAnswerBytes)
       throw SqlBridgeError(SqlBridgeError::Kind::TooLarge,
                            "The answer to this query is larger than " + std::to_string(kMaxAnswerBytes >> 20) +
                                " MB, the most one answer may hold, so it was stopped. Ask for fewer rows or "
                                "columns.");
-    rows.push_back(convertRow(statement));
+    rows.push_back(shape->convert(statement));
   }
   if (rc != SQLITE_DONE) throw sqlError(db);
   return consumed;
@@ -291,16 +335,7 @@ void requireSupportedDatatype(const std::string& type_name) {
 
 void bindValues(sqlite3_stmt* statement, const Json& values) { bindFrom(statement, values, 0); }
 
-Json convertRow(sqlite3_stmt* statement) {
-  Json row = Json::object();
-  const int columns = sqlite3_column_count(statement);
-  for (int column = 0; column < columns; ++column) {
-    const char* name = sqlite3_column_name(statement, column);
-    // operator[] on an existing key keeps its position and takes the later value.
-    row[name ? name : ""] = convertValue(statement, column);
-  }
-  return row;
-}
+Json convertRow(sqlite3_stmt* statement) { return RowShape(statement).convert(statement); }
 
 ExecResult executeOn(sqlite3* db, const std::string& query, const Json& values) {
   ExecResult result;
