@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -108,34 +109,37 @@ size_t bindFrom(sqlite3_stmt* statement, const Json& values, size_t offset) {
   return anonymous - offset;
 }
 
-Json convertValue(sqlite3_stmt* statement, int column) {
-  switch (sqlite3_column_type(statement, column)) {
+// One cell. The value comes from sqlite3_column_value, which reads the cell without taking the
+// connection's lock each time; the statement's connection is held by this thread alone.
+Json convertValue(sqlite3_value* value) {
+  const int type = sqlite3_value_type(value);
+  switch (type) {
     case SQLITE_NULL:
       return nullptr;
     case SQLITE_INTEGER:
-      return static_cast<int64_t>(sqlite3_column_int64(statement, column));
+      return static_cast<int64_t>(sqlite3_value_int64(value));
     case SQLITE_FLOAT: {
-      double value = sqlite3_column_double(statement, column);
-      if (!std::isfinite(value)) return nullptr;
-      return value;
+      double number = sqlite3_value_double(value);
+      if (!std::isfinite(number)) return nullptr;
+      return number;
     }
     case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      const int size = sqlite3_column_bytes(statement, column);
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      const int size = sqlite3_value_bytes(value);
       if (!text) return size == 0 ? Json(std::string()) : Json(nullptr);
       if (!isValidUtf8(text, static_cast<size_t>(size))) return nullptr;
       return std::string(text, static_cast<size_t>(size));
     }
     case SQLITE_BLOB: {
-      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
-      const int size = sqlite3_column_bytes(statement, column);
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+      const int size = sqlite3_value_bytes(value);
       Json array = Json::array();
       array.get_ref<Json::array_t&>().reserve(static_cast<size_t>(size));
       for (int i = 0; bytes && i < size; ++i) array.push_back(static_cast<int64_t>(bytes[i]));
       return array;
     }
     default:
-      requireSupportedDatatype("storage class " + std::to_string(sqlite3_column_type(statement, column)));
+      requireSupportedDatatype("storage class " + std::to_string(type));
       return nullptr;
   }
 }
@@ -207,15 +211,16 @@ class RowShape {
   // and the later value.
   Json convert(sqlite3_stmt* statement) const {
     Json row(Json::value_t::object);
+    auto cell = [statement](size_t column) { return convertValue(sqlite3_column_value(statement, static_cast<int>(column))); };
     auto& fields = row.get_ref<Json::object_t&>();
     fields.reserve(names_.size());
     for (size_t column = 0; column < slots_.size(); ++column) {
       const size_t slot = slots_[column];
       // Slots are numbered in first-seen order, so a new name is always the next one.
       if (slot == fields.size())
-        fields.emplace_back(names_[slot], convertValue(statement, static_cast<int>(column)));
+        fields.emplace_back(names_[slot], cell(column));
       else
-        (fields.begin() + static_cast<std::ptrdiff_t>(slot))->second = convertValue(statement, static_cast<int>(column));
+        (fields.begin() + static_cast<std::ptrdiff_t>(slot))->second = cell(column);
     }
     return row;
   }
@@ -227,9 +232,10 @@ class RowShape {
     constexpr size_t kNode = sizeof(Json);
     size_t size = kNode + 2 * kNode * slots_.size() + name_bytes_;
     for (size_t column = 0; column < slots_.size(); ++column) {
-      const int type = sqlite3_column_type(statement, static_cast<int>(column));
-      if (type == SQLITE_TEXT) size += static_cast<size_t>(sqlite3_column_bytes(statement, static_cast<int>(column)));
-      if (type == SQLITE_BLOB) size += kNode * static_cast<size_t>(sqlite3_column_bytes(statement, static_cast<int>(column)));
+      sqlite3_value* value = sqlite3_column_value(statement, static_cast<int>(column));
+      const int type = sqlite3_value_type(value);
+      if (type == SQLITE_TEXT) size += static_cast<size_t>(sqlite3_value_bytes(value));
+      if (type == SQLITE_BLOB) size += kNode * static_cast<size_t>(sqlite3_value_bytes(value));
     }
     return size;
   }
@@ -294,6 +300,15 @@ bool isValidUtf8(const char* data, size_t size) {
   const auto* s = reinterpret_cast<const unsigned char*>(data);
   size_t i = 0;
   while (i < size) {
+    // Plain ASCII eight bytes at a time: most stored text is.
+    if (size - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     unsigned char c = s[i];
     if (c < 0x80) {
       ++i;
