@@ -7,9 +7,11 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sqlbridge {
 
@@ -107,34 +109,37 @@ size_t bindFrom(sqlite3_stmt* statement, const Json& values, size_t offset) {
   return anonymous - offset;
 }
 
-Json convertValue(sqlite3_stmt* statement, int column) {
-  switch (sqlite3_column_type(statement, column)) {
+// One cell. The value comes from sqlite3_column_value, which reads the cell without taking the
+// connection's lock each time; the statement's connection is held by this thread alone.
+Json convertValue(sqlite3_value* value) {
+  const int type = sqlite3_value_type(value);
+  switch (type) {
     case SQLITE_NULL:
       return nullptr;
     case SQLITE_INTEGER:
-      return static_cast<int64_t>(sqlite3_column_int64(statement, column));
+      return static_cast<int64_t>(sqlite3_value_int64(value));
     case SQLITE_FLOAT: {
-      double value = sqlite3_column_double(statement, column);
-      if (!std::isfinite(value)) return nullptr;
-      return value;
+      double number = sqlite3_value_double(value);
+      if (!std::isfinite(number)) return nullptr;
+      return number;
     }
     case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      const int size = sqlite3_column_bytes(statement, column);
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      const int size = sqlite3_value_bytes(value);
       if (!text) return size == 0 ? Json(std::string()) : Json(nullptr);
       if (!isValidUtf8(text, static_cast<size_t>(size))) return nullptr;
       return std::string(text, static_cast<size_t>(size));
     }
     case SQLITE_BLOB: {
-      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
-      const int size = sqlite3_column_bytes(statement, column);
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+      const int size = sqlite3_value_bytes(value);
       Json array = Json::array();
       array.get_ref<Json::array_t&>().reserve(static_cast<size_t>(size));
       for (int i = 0; bytes && i < size; ++i) array.push_back(static_cast<int64_t>(bytes[i]));
       return array;
     }
     default:
-      requireSupportedDatatype("storage class " + std::to_string(sqlite3_column_type(statement, column)));
+      requireSupportedDatatype("storage class " + std::to_string(type));
       return nullptr;
   }
 }
@@ -183,37 +188,82 @@ size_t runExecute(sqlite3* db, sqlite3_stmt* statement, const Json& values, size
   return consumed;
 }
 
-// Roughly what the current row takes once converted: a node and a key per column, the text of
-// a string, a node per byte of a blob. Read before converting, so an oversized row costs
-// nothing.
-size_t convertedRowSize(sqlite3_stmt* statement) {
-  constexpr size_t kNode = sizeof(Json);
-  const int columns = sqlite3_column_count(statement);
-  size_t size = kNode;
-  for (int column = 0; column < columns; ++column) {
-    const char* name = sqlite3_column_name(statement, column);
-    size += 2 * kNode + (name ? std::strlen(name) : 0);
-    const int type = sqlite3_column_type(statement, column);
-    if (type == SQLITE_TEXT) size += static_cast<size_t>(sqlite3_column_bytes(statement, column));
-    if (type == SQLITE_BLOB) size += kNode * static_cast<size_t>(sqlite3_column_bytes(statement, column));
+// A statement's result columns, read once per run rather than once per row: the distinct names
+// in first-seen order and where each column lands in the row object, so that rows are built in
+// place without searching their keys.
+class RowShape {
+ public:
+  explicit RowShape(sqlite3_stmt* statement) {
+    const int columns = sqlite3_column_count(statement);
+    slots_.reserve(static_cast<size_t>(columns));
+    for (int column = 0; column < columns; ++column) {
+      const char* name = sqlite3_column_name(statement, column);
+      std::string key = name ? name : "";
+      name_bytes_ += key.size();
+      size_t slot = 0;
+      while (slot < names_.size() && names_[slot] != key) ++slot;
+      if (slot == names_.size()) names_.push_back(std::move(key));
+      slots_.push_back(slot);
+    }
   }
-  return size;
-}
+
+  // The current row as an object in column order; a repeated name keeps its first position
+  // and the later value.
+  Json convert(sqlite3_stmt* statement) const {
+    Json row(Json::value_t::object);
+    auto cell = [statement](size_t column) { return convertValue(sqlite3_column_value(statement, static_cast<int>(column))); };
+    auto& fields = row.get_ref<Json::object_t&>();
+    fields.reserve(names_.size());
+    for (size_t column = 0; column < slots_.size(); ++column) {
+      const size_t slot = slots_[column];
+      // Slots are numbered in first-seen order, so a new name is always the next one.
+      if (slot == fields.size())
+        fields.emplace_back(names_[slot], cell(column));
+      else
+        (fields.begin() + static_cast<std::ptrdiff_t>(slot))->second = cell(column);
+    }
+    return row;
+  }
+
+  // Roughly what the current row takes once converted: a node and a key per column, the text
+  // of a string, a node per byte of a blob. Read before converting, so an oversized row costs
+  // nothing.
+  size_t convertedSize(sqlite3_stmt* statement) const {
+    constexpr size_t kNode = sizeof(Json);
+    size_t size = kNode + 2 * kNode * slots_.size() + name_bytes_;
+    for (size_t column = 0; column < slots_.size(); ++column) {
+      sqlite3_value* value = sqlite3_column_value(statement, static_cast<int>(column));
+      const int type = sqlite3_value_type(value);
+      if (type == SQLITE_TEXT) size += static_cast<size_t>(sqlite3_value_bytes(value));
+      if (type == SQLITE_BLOB) size += kNode * static_cast<size_t>(sqlite3_value_bytes(value));
+    }
+    return size;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<size_t> slots_;
+  size_t name_bytes_ = 0;
+};
 
 // Runs one prepared statement, converting every row into `rows`; `answer_size` carries the
 // estimate over the statements of one query string.
 size_t runSelect(sqlite3* db, sqlite3_stmt* statement, const Json& values, size_t offset, Json& rows,
                  size_t& answer_size) {
   const size_t consumed = bindFrom(statement, values, offset);
+  std::optional<RowShape> shape;
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    answer_size += convertedRowSize(statement);
+    // Read after the first step: a kept statement prepared again for a changed schema may
+    // answer other columns than before.
+    if (!shape) shape.emplace(statement);
+    answer_size += shape->convertedSize(statement);
     if (answer_size > kMaxAnswerBytes)
       throw SqlBridgeError(SqlBridgeError::Kind::TooLarge,
                            "The answer to this query is larger than " + std::to_string(kMaxAnswerBytes >> 20) +
                                " MB, the most one answer may hold, so it was stopped. Ask for fewer rows or "
                                "columns.");
-    rows.push_back(convertRow(statement));
+    rows.push_back(shape->convert(statement));
   }
   if (rc != SQLITE_DONE) throw sqlError(db);
   return consumed;
@@ -250,6 +300,15 @@ bool isValidUtf8(const char* data, size_t size) {
   const auto* s = reinterpret_cast<const unsigned char*>(data);
   size_t i = 0;
   while (i < size) {
+    // Plain ASCII eight bytes at a time: most stored text is.
+    if (size - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     unsigned char c = s[i];
     if (c < 0x80) {
       ++i;
@@ -291,16 +350,7 @@ void requireSupportedDatatype(const std::string& type_name) {
 
 void bindValues(sqlite3_stmt* statement, const Json& values) { bindFrom(statement, values, 0); }
 
-Json convertRow(sqlite3_stmt* statement) {
-  Json row = Json::object();
-  const int columns = sqlite3_column_count(statement);
-  for (int column = 0; column < columns; ++column) {
-    const char* name = sqlite3_column_name(statement, column);
-    // operator[] on an existing key keeps its position and takes the later value.
-    row[name ? name : ""] = convertValue(statement, column);
-  }
-  return row;
-}
+Json convertRow(sqlite3_stmt* statement) { return RowShape(statement).convert(statement); }
 
 ExecResult executeOn(sqlite3* db, const std::string& query, const Json& values) {
   ExecResult result;

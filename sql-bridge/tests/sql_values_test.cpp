@@ -131,6 +131,21 @@ TEST_F(SqlValues, StatementCacheGivesTheSameAnswers) {
   EXPECT_EQ(sqlite3_next_stmt(db_, nullptr), nullptr);
 }
 
+TEST_F(SqlValues, EveryRowOfAResultIsBuiltAlike) {
+  // Column names are read once per run: each row keeps them in order, a repeated name in its
+  // first place with the later value, whatever type each cell holds in that row.
+  executeOn(db_, "CREATE TABLE t (k INTEGER, v)", Json::array());
+  executeOn(db_, "INSERT INTO t VALUES (1, 'text'), (2, 2.5), (3, NULL), (4, x'01'), (5, 7)", Json::array());
+  const char* query = "SELECT k AS a, v, k * 10 AS a, v AS w FROM t ORDER BY k";
+  const char* expected =
+      R"([{"a":10,"v":"text","w":"text"},{"a":20,"v":2.5,"w":2.5},{"a":30,"v":null,"w":null},)"
+      R"({"a":40,"v":[1],"w":[1]},{"a":50,"v":7,"w":7}])";
+  EXPECT_EQ(selectOn(db_, query, Json::array()).dump(), expected);
+  StatementCache cache(db_);
+  for (int run = 0; run < 2; ++run) EXPECT_EQ(cache.select(query, Json::array()).dump(), expected);
+  EXPECT_EQ(cache.select("SELECT 1 AS x WHERE 0", Json::array()).dump(), "[]");
+}
+
 TEST(SqlValuesRules, UnsupportedDatatypeMessage) {
   for (const char* name : {"NULL", "TEXT", "REAL", "INTEGER", "NUMERIC", "BOOLEAN", "DATE", "TIME", "DATETIME", "BLOB"})
     EXPECT_NO_THROW(requireSupportedDatatype(name));
