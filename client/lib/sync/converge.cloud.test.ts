@@ -357,11 +357,20 @@ describe.skipIf(!localCloudBuilt())('two tills converge through the local cloud'
 
     // The store and its products, made on one till and fetched by the other.
     await syncTill(a, true);
+    const category = (await op(a, 'insert', ['categories', { name: 'Pain relief' }])) as string;
     for (let i = 0; i < PRODUCTS; i++)
-      productIds.push((await op(a, 'insert', ['products', { name: `Product ${i}`, selling_price: 10 }])) as string);
+      productIds.push((await op(a, 'insert', ['products', { name: `Product ${i}`, selling_price: 10, category_id: category }])) as string);
     await syncTill(a, true);
+    // The other till made the same category before it saw the first one's; its push fails, so
+    // its pull meets the first one's and folds its own into it.
+    const twin = (await op(b, 'insert', ['categories', { name: ' pain RELIEF ' }])) as string;
+    const gauze = (await op(b, 'insert', ['products', { name: 'Gauze', selling_price: 4, category_id: twin }])) as string;
+    b.fault = { kind: '5xx', path: '/app/sync/push' };
     await syncTill(b, true);
     expect(unexpected).toEqual([]);
+    expect(query(b, 'SELECT id FROM categories WHERE _deleted = 0').map((row) => row.id)).toEqual([category]);
+    expect(query(b, `SELECT category_id FROM products WHERE id = '${gauze}'`)[0]?.category_id).toBe(category);
+    productIds.push(gauze);
 
     for (let step = 0; step < STEPS; step++) {
       const till = rng.pick(tills);
@@ -435,12 +444,13 @@ describe.skipIf(!localCloudBuilt())('two tills converge through the local cloud'
     }
 
     // Edits and deletions agree too.
-    for (const table of ['products', 'customers']) {
-      const key = (row: Row) => `${String(row.id)}|${Number(row._version)}|${Number(row._deleted) ? 1 : 0}|${String(row.selling_price ?? row.phone)}`;
+    for (const table of ['products', 'customers', 'categories']) {
+      const key = (row: Row) =>
+        `${String(row.id)}|${Number(row._version)}|${Number(row._deleted) ? 1 : 0}|${String(row.selling_price ?? row.phone ?? row.name)}|${String(row.category_id ?? '')}`;
       const server = (await serverRows(table)).map(key).sort();
-      const column = table === 'products' ? 'selling_price' : 'phone';
+      const columns = { products: 'selling_price, category_id', customers: 'phone', categories: 'name' }[table];
       for (const till of tills)
-        expect(query(till, `SELECT id, _version, _deleted, ${column} FROM ${table}`).map(key).sort(), `${till.name}'s ${table}`).toEqual(server);
+        expect(query(till, `SELECT id, _version, _deleted, ${columns} FROM ${table}`).map(key).sort(), `${till.name}'s ${table}`).toEqual(server);
     }
   });
 });
