@@ -43,10 +43,6 @@ bool isUniqueFailure(const DomainError& error) {
   return std::string(error.what()).find("UNIQUE constraint failed") != std::string::npos;
 }
 
-bool isConstraintFailure(const DomainError& error) {
-  return std::string(error.what()).find("constraint failed") != std::string::npos;
-}
-
 // A value as a column keeps it: flags as 1 or 0, nested values as JSON text.
 Json columnValue(const Json& value) {
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
@@ -264,6 +260,7 @@ void mergeNameDuplicates(CallContext& context, const std::string& table, const J
     const std::string id = local["id"].get<std::string>();
     if (pulledIds.count(id)) continue;
     std::vector<std::string> keys;
+    std::optional<std::string> owner;
     if (local["store_id"].is_string()) {
       const std::string store = local["store_id"].get<std::string>();
       if (scoped && !pulledStores.count(store)) continue;
@@ -273,13 +270,14 @@ void mergeNameDuplicates(CallContext& context, const std::string& table, const J
       // A row without a store belongs to the device's one store.
       keys.push_back(nameKey("", local["name"]));
       if (onlyStore) keys.push_back(nameKey(*onlyStore, local["name"]));
+      owner = onlyStore;
     }
     for (const std::string& key : keys) {
       auto found = pulledByKey.find(key);
       if (found == pulledByKey.end()) continue;
       database.execute("DELETE FROM _sync_queue WHERE table_name = ? AND record_id = ? AND operation = 'INSERT'",
                        Json::array({table, id}));
-      remapForeignKey(context, table, id, found->second);
+      remapForeignKey(context, table, id, found->second, owner);
       context.log("info", "[Sync] Merged local " + table + "/" + id + " into " + found->second + " of the same name");
       break;
     }
@@ -526,19 +524,9 @@ PageOutcome applyPullPage(CallContext& context, PullState state, const Json& ans
       PulledRecordResult result;
       try {
         result = applyPulledRecord(context, table, row, columns, page);
-      } catch (const StorageError&) {
-        throw;
       } catch (const DomainError& error) {
-        if (error.code() == "NUMBER_OUT_OF_RANGE") {
-          skip(state, table, row["id"], error.what());
-          continue;
-        }
-        // A row this device's schema cannot take as it stands (a required column missing, a
-        // check failing) may be whole on the next run; it must not stall every other row.
-        if (!isConstraintFailure(error)) throw;
-        context.log("warn", "[Sync] Skipped a pulled " + table + " row the local schema refuses: " + error.what());
+        if (error.code() != "NUMBER_OUT_OF_RANGE") throw;
         skip(state, table, row["id"], error.what());
-        state.skipped_tables.insert(table);
         continue;
       }
       if (result.counted) {

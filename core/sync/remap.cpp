@@ -21,7 +21,7 @@ std::string textOf(const Json& value) {
 }  // namespace
 
 void remapForeignKey(CallContext& context, const std::string& table, const std::string& local_id,
-                     const std::string& server_id) {
+                     const std::string& server_id, const std::optional<std::string>& owner) {
   static const std::map<std::string, std::vector<std::pair<std::string, std::string>>> referrers = {
       {"categories", {{"products", "category_id"}}},
       {"suppliers",
@@ -33,7 +33,7 @@ void remapForeignKey(CallContext& context, const std::string& table, const std::
     context.log("warn", "[Sync] No local " + table + "/" + local_id + " to remap to " + server_id);
     return;
   }
-  Json store = local[0]["store_id"];
+  Json store = owner ? Json(*owner) : local[0]["store_id"];
   for (const auto& [other, column] : referrers.at(table)) {
     if (!catalog.hasColumn(database, other, column)) continue;
     std::string scope;

@@ -353,24 +353,6 @@ TEST_F(PullTest, WindowsClearAndRestoreAroundAFullResync) {
   EXPECT_EQ(ok("restorePullWindows", Json::array({kStore, cleared})), false) << "only into an empty store";
 }
 
-TEST_F(PullTest, ARowTheLocalSchemaRefusesIsSkippedWithoutStallingThePage) {
-  // The cloud holds an edit of a customer whose creation has not reached it yet: no first name.
-  Json partial = {{"id", "c-1"}, {"phone", "0800"}, {"store_id", kStore}, {"updated_at", kT1}, {"_version", 1}, {"_deleted", 0}};
-  auto first = pull({page({{"customers", {partial}}, {"products", {productRow("p-1", "Aspirin")}}},
-                          {{"customers", false}, {"products", false}})});
-  EXPECT_EQ(row("products", "p-1")["name"], "Aspirin");
-  EXPECT_TRUE(complete("products"));
-  EXPECT_TRUE(row("customers", "c-1").is_null());
-  EXPECT_FALSE(complete("customers")) << "the row comes again next run";
-  EXPECT_TRUE(hasCrash(first.crashes, "Pull skipped 1 record(s) across 1 table(s): customers"));
-
-  Json whole = partial;
-  whole["first_name"] = "Ada";
-  pull({page({{"customers", {whole}}}, {{"customers", false}})});
-  EXPECT_EQ(row("customers", "c-1")["first_name"], "Ada");
-  EXPECT_TRUE(complete("customers"));
-}
-
 TEST_F(PullTest, ALocalCategoryFoldsIntoAPulledOneOfTheSameNameAndItsProductsFollow) {
   // Made here before the cloud's was seen: a queued INSERT, a product pointing at it.
   exec("INSERT INTO categories (id, name, store_id, _synced) VALUES ('cat-local', ' pain RELIEF ', ?, 0)", Json::array({kStore}));
