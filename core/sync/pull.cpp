@@ -249,9 +249,8 @@ void mergeNameDuplicates(CallContext& context, const std::string& table, const J
   if (pulledByKey.empty()) return;
 
   std::optional<std::string> onlyStore;
-  bool severalStores = false;
   Json stores = database.query("SELECT id FROM stores ORDER BY id LIMIT 2");
-  severalStores = stores.size() > 1;
+  const bool severalStores = stores.size() > 1;
   if (scoped && stores.size() == 1 && stores[0]["id"].is_string()) onlyStore = stores[0]["id"].get<std::string>();
   Json locals = database.query(std::string("SELECT id, name, ") + (scoped ? "store_id" : "NULL AS store_id") + " FROM " +
                                quoted(table) + " WHERE coalesce(_deleted, 0) = 0 ORDER BY id");
