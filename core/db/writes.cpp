@@ -210,6 +210,10 @@ void softDelete(CallContext& context, const std::string& table, const std::strin
   context.catalog().columns(database, table);
   auto claimed = checkOwnership(context, table, id, options);
 
+  // A row that is not here has nothing to delete: a queued DELETE of it would leave a tombstone
+  // in the cloud that refuses the record when the till that made it sends it.
+  if (database.query("SELECT 1 FROM " + quoteIdentifier(table) + " WHERE id = ?", Json::array({id})).empty()) return;
+
   Json live_movement;
   if (table == "stock_movements") {
     Json rows = database.query("SELECT stock_batch_id, quantity FROM stock_movements WHERE id = ? AND _deleted = 0",

@@ -3,9 +3,11 @@
 #include "../db/catalog.h"
 #include "../util/errors.h"
 #include "pull_windows.h"
+#include "remap.h"
 #include "tables.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 namespace core::sync {
@@ -210,6 +212,74 @@ void retireUnlistedStores(CallContext& context, const Json& rows) {
     if (named) continue;
     context.db().execute("UPDATE stores SET _deleted = 1 WHERE id = ?", Json::array({candidate["id"]}));
     context.touch("stores");
+  }
+}
+
+std::string nameKey(const std::string& store, const Json& name) {
+  std::string text = name.get<std::string>();
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return store + "|" + text;
+}
+
+// A category or supplier made on this device under a name the cloud already holds under another
+// id folds into the pulled row: what points at it follows, and its own INSERT never goes out.
+void mergeNameDuplicates(CallContext& context, const std::string& table, const Json& rows) {
+  auto& database = context.db();
+  const bool scoped = context.catalog().hasColumn(database, table, "store_id");
+  std::map<std::string, std::string> pulledByKey;
+  std::set<std::string> pulledIds;
+  std::set<std::string> pulledStores;
+  for (const Json& row : rows) {
+    if (!row.is_object() || !row.contains("id") || !row["id"].is_string()) continue;
+    const std::string id = row["id"].get<std::string>();
+    pulledIds.insert(id);
+    // A deleted row is no home for live local rows: folding into it would hide them.
+    if (row.contains("_deleted") && truthy(row["_deleted"])) continue;
+    if (!row.contains("name") || !row["name"].is_string()) continue;
+    const std::string store = scoped && row.contains("store_id") && row["store_id"].is_string() ? row["store_id"].get<std::string>() : "";
+    pulledStores.insert(store);
+    // Only a row that landed here can take the local one's children.
+    if (database.query("SELECT 1 FROM " + quoted(table) + " WHERE id = ? AND coalesce(_deleted, 0) = 0", Json::array({id})).empty())
+      continue;
+    pulledByKey.emplace(nameKey(store, row["name"]), id);
+  }
+  if (pulledByKey.empty()) return;
+
+  std::optional<std::string> onlyStore;
+  Json stores = database.query("SELECT id FROM stores ORDER BY id LIMIT 2");
+  const bool severalStores = stores.size() > 1;
+  if (scoped && stores.size() == 1 && stores[0]["id"].is_string()) onlyStore = stores[0]["id"].get<std::string>();
+  Json locals = database.query(std::string("SELECT id, name, ") + (scoped ? "store_id" : "NULL AS store_id") + " FROM " +
+                               quoted(table) + " WHERE coalesce(_deleted, 0) = 0 ORDER BY id");
+  for (const Json& local : locals) {
+    if (!local["id"].is_string() || !local["name"].is_string()) continue;
+    const std::string id = local["id"].get<std::string>();
+    if (pulledIds.count(id)) continue;
+    std::vector<std::string> keys;
+    std::optional<std::string> owner;
+    if (local["store_id"].is_string()) {
+      const std::string store = local["store_id"].get<std::string>();
+      if (scoped && !pulledStores.count(store)) continue;
+      keys.push_back(nameKey(store, local["name"]));
+    } else {
+      if (severalStores) continue;
+      // A row without a store belongs to the device's one store.
+      keys.push_back(nameKey("", local["name"]));
+      if (onlyStore) keys.push_back(nameKey(*onlyStore, local["name"]));
+      owner = onlyStore;
+    }
+    for (const std::string& key : keys) {
+      auto found = pulledByKey.find(key);
+      if (found == pulledByKey.end()) continue;
+      database.execute("DELETE FROM _sync_queue WHERE table_name = ? AND record_id = ? AND operation = 'INSERT'",
+                       Json::array({table, id}));
+      remapForeignKey(context, table, id, found->second, owner);
+      context.log("info", "[Sync] Merged local " + table + "/" + id + " into " + found->second + " of the same name");
+      break;
+    }
   }
 }
 
@@ -470,6 +540,7 @@ PageOutcome applyPullPage(CallContext& context, PullState state, const Json& ans
       context.touch(table);
     }
     if (table == "stores" && !rows.empty()) retireUnlistedStores(context, rows);
+    if (isDuplicateNameTable(table) && !rows.empty()) mergeNameDuplicates(context, table, rows);
 
     addOffset(state, table, static_cast<int64_t>(rows.size()));
     setCursor(state, table, rows);

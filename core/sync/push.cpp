@@ -8,6 +8,8 @@
 #include "../util/ids.h"
 #include "../util/js_json.h"
 #include "conflicts.h"
+#include "pull_windows.h"
+#include "remap.h"
 #include "savepoint.h"
 #include "tables.h"
 #include "upkeep.h"
@@ -24,7 +26,6 @@ namespace {
 
 constexpr const char* kBatchRejected = "Sync batch rejected by server";
 constexpr const char* kUnreadableAnswer = "The server's answer to a sync push could not be read.";
-constexpr int64_t kRewindBudget = 3;
 constexpr std::size_t kMaxSingleNotices = 5;
 
 std::string recordKey(const std::string& table, const std::string& record) { return table + '\x1f' + record; }
@@ -88,35 +89,6 @@ std::optional<MovementReference> movementReference(const Json& payload_text) {
   if (!payload.contains("reference_type") || !payload["reference_type"].is_string()) return std::nullopt;
   if (!payload.contains("reference_id") || payload["reference_id"].is_null()) return std::nullopt;
   return MovementReference{payload["reference_type"].get<std::string>(), textOf(payload["reference_id"])};
-}
-
-// A pull window rewound so the next pull fetches the whole table again; within a budget
-// per table, after which the baseline comes back instead.
-void rewindWindowAfterRefusal(CallContext& context, const std::string& store, const std::string& table,
-                              const std::string& cause) {
-  auto& database = context.db();
-  Json window = database.query("SELECT rewind_count FROM _sync_state WHERE store_id = ? AND table_name = ?",
-                               Json::array({store, table}));
-  if (!window.empty() && window[0]["rewind_count"].is_number_integer() &&
-      window[0]["rewind_count"].get<int64_t>() >= kRewindBudget) {
-    database.execute(
-        "UPDATE _sync_state SET last_synced_at = COALESCE(rewound_from, last_synced_at), rewound_from = NULL, "
-        "server_cursor = NULL WHERE store_id = ? AND table_name = ?",
-        Json::array({store, table}));
-    context.reportCrash(Json{
-        {"message", "Pull window rewind budget (3) spent on " + table + " by refused re-pushes (" + cause +
-                        "); baseline restored and the incremental pull continues, so this table stops asking for a "
-                        "full re-pull until it drains skip-free"},
-        {"context", Json{{"area", "sync-pull-window"}, {"table", table}, {"cause", cause}}}});
-  } else {
-    database.execute(
-        "INSERT INTO _sync_state (store_id, table_name, last_synced_at, server_cursor, rewind_count, rewound_from) "
-        "VALUES (?, ?, NULL, NULL, 1, NULL) ON CONFLICT(store_id, table_name) DO UPDATE SET "
-        "rewound_from = COALESCE(rewound_from, last_synced_at), last_synced_at = NULL, server_cursor = NULL, "
-        "rewind_count = rewind_count + 1",
-        Json::array({store, table}));
-  }
-  context.touch("_sync_state");
 }
 
 // A settled row's record counts as synced once nothing of it is left in the queue.
@@ -216,56 +188,6 @@ void applyVersions(CallContext& context, const Json& versions) {
       });
     }
   }
-}
-
-// A category or supplier the server merged with one it already had: what points at the
-// local id moves to the server's id, and the local row goes.
-void remapForeignKey(CallContext& context, const std::string& table, const std::string& local_id,
-                     const std::string& server_id) {
-  static const std::map<std::string, std::vector<std::pair<std::string, std::string>>> referrers = {
-      {"categories", {{"products", "category_id"}}},
-      {"suppliers",
-       {{"stock_batches", "supplier_id"}, {"purchase_orders", "supplier_id"}, {"supplier_payments", "supplier_id"}}}};
-  auto& database = context.db();
-  auto& catalog = context.catalog();
-  Json local = database.query("SELECT store_id FROM " + db::quoteIdentifier(table) + " WHERE id = ?", Json::array({local_id}));
-  if (local.empty()) {
-    context.log("warn", "[Sync] No local " + table + "/" + local_id + " to remap to " + server_id);
-    return;
-  }
-  Json store = local[0]["store_id"];
-  for (const auto& [other, column] : referrers.at(table)) {
-    if (!catalog.hasColumn(database, other, column)) continue;
-    std::string scope;
-    Json params = Json::array({local_id});
-    if (catalog.hasColumn(database, other, "store_id")) {
-      scope = " AND (store_id IS ? OR store_id IS NULL)";
-      params.push_back(store);
-    }
-    std::string quoted = db::quoteIdentifier(other);
-    Json moved = database.query("SELECT id FROM " + quoted + " WHERE " + db::quoteIdentifier(column) + " = ?" + scope, params);
-    if (moved.empty()) continue;
-    Json update_params = Json::array({server_id});
-    for (const auto& p : params) update_params.push_back(p);
-    database.execute("UPDATE " + quoted + " SET " + db::quoteIdentifier(column) + " = ?, _synced = 0 WHERE " +
-                         db::quoteIdentifier(column) + " = ?" + scope,
-                     update_params);
-    context.touch(other);
-    // Queued payloads carry the old id as text; theirs must name the server's row.
-    database.execute("UPDATE _sync_queue SET payload = replace(payload, ?, ?) WHERE instr(payload, ?) > 0",
-                     Json::array({local_id, server_id, local_id}));
-    std::vector<std::string> ids;
-    for (const Json& row : moved) ids.push_back(textOf(row["id"]));
-    std::map<std::string, std::vector<std::string>> wanted{{other, ids}};
-    requeueOrphanedRows(context, {other}, &wanted);
-  }
-  database.execute("UPDATE _sync_queue SET payload = replace(payload, ?, ?) WHERE instr(payload, ?) > 0",
-                   Json::array({local_id, server_id, local_id}));
-  database.execute("DELETE FROM " + db::quoteIdentifier(table) + " WHERE id = ?", Json::array({local_id}));
-  database.execute("UPDATE _sync_queue SET record_id = ? WHERE table_name = ? AND record_id = ?",
-                   Json::array({server_id, table, local_id}));
-  context.touch(table);
-  context.touch("_sync_queue");
 }
 
 void applyIdMap(CallContext& context, const Json& id_map) {
@@ -496,7 +418,8 @@ PushAnswerOutcome applyPushAnswer(CallContext& context, const ShapedBatch& batch
     recordTerminalConflict(context, {table, entry.record_id, reason, entry.fields});
     if ((reason == "version_conflict" || reason == "stale_timestamp") && table != "feedback" && !rewound.count(table) &&
         isSyncedBusinessTable(context, table)) {
-      rewindWindowAfterRefusal(context, window_store, table, reason);
+      rewindPullWindow(context, window_store, table, reason);
+      context.touch("_sync_state");
       rewound.insert(table);
     }
     if (reason == "permission_denied") {

@@ -353,6 +353,73 @@ TEST_F(PullTest, WindowsClearAndRestoreAroundAFullResync) {
   EXPECT_EQ(ok("restorePullWindows", Json::array({kStore, cleared})), false) << "only into an empty store";
 }
 
+TEST_F(PullTest, ALocalCategoryFoldsIntoAPulledOneOfTheSameNameAndItsProductsFollow) {
+  // Made here before the cloud's was seen: a queued INSERT, a product pointing at it.
+  exec("INSERT INTO categories (id, name, store_id, _synced) VALUES ('cat-local', ' pain RELIEF ', ?, 0)", Json::array({kStore}));
+  queue("categories", "cat-local", "INSERT", {{"id", "cat-local"}, {"name", " pain RELIEF "}});
+  queue("categories", "cat-local", "UPDATE", {{"description", "aisle 3"}});
+  exec("INSERT INTO products (id, name, store_id, category_id, _synced) VALUES ('p-1', 'Aspirin', ?, 'cat-local', 1)",
+       Json::array({kStore}));
+  exec("INSERT INTO products (id, name, store_id, category_id, _synced) VALUES ('p-2', 'Gauze', ?, 'cat-local', 0)",
+       Json::array({kStore}));
+  queue("products", "p-2", "INSERT", {{"id", "p-2"}, {"category_id", "cat-local"}});
+
+  Json pulled = {{"id", "cat-cloud"}, {"name", "Pain relief"}, {"store_id", kStore}, {"updated_at", kT1}, {"_version", 1}, {"_deleted", 0}};
+  pull({page({{"categories", {pulled}}}, {{"categories", false}})});
+
+  EXPECT_TRUE(row("categories", "cat-local").is_null());
+  EXPECT_EQ(row("products", "p-1")["category_id"], "cat-cloud");
+  EXPECT_EQ(row("products", "p-2")["category_id"], "cat-cloud");
+  Json categoryQueue = rows("SELECT record_id, operation FROM _sync_queue WHERE table_name = 'categories'");
+  ASSERT_EQ(categoryQueue.size(), 1u) << "its INSERT never goes out; its edit goes to the pulled row";
+  EXPECT_EQ(categoryQueue[0]["record_id"], "cat-cloud");
+  EXPECT_EQ(categoryQueue[0]["operation"], "UPDATE");
+  Json p1 = queueFor("p-1");
+  ASSERT_EQ(p1.size(), 1u) << "a settled product that moved goes out again";
+  EXPECT_EQ(Json::parse(p1[0]["payload"].get<std::string>())["category_id"], "cat-cloud");
+  Json p2 = queueFor("p-2");
+  ASSERT_EQ(p2.size(), 1u);
+  EXPECT_EQ(Json::parse(p2[0]["payload"].get<std::string>())["category_id"], "cat-cloud");
+}
+
+TEST_F(PullTest, NameMergesKeepRowsThatAreNotTheSameThing) {
+  struct Case {
+    const char* name;
+    const char* localName;
+    Json localStore;
+    int extraStores;  // stores the device holds besides the main one
+    bool pulledDeleted;
+    bool merged;
+  };
+  const std::vector<Case> cases = {
+      {"same name, other case and blanks", "ACME ", kStore, 0, false, true},
+      {"another name", "Acme Ltd", kStore, 0, false, false},
+      {"a store the page does not speak for", "Acme", "store-2", 1, false, false},
+      {"no store on a one-store device", "acme", nullptr, 0, false, true},
+      {"no store on a device of several stores", "acme", nullptr, 1, false, false},
+      {"the pulled row is deleted", "Acme", kStore, 0, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM suppliers");
+    exec("DELETE FROM stock_batches");
+    exec("DELETE FROM _sync_queue");
+    exec("DELETE FROM stores WHERE id != ?", Json::array({kStore}));
+    if (c.extraStores) exec("INSERT INTO stores (id, name) VALUES ('store-2', 'Second')");
+    exec("INSERT INTO suppliers (id, name, store_id, _synced) VALUES ('sup-local', ?, ?, 0)", Json::array({c.localName, c.localStore}));
+    queue("suppliers", "sup-local", "INSERT", {{"id", "sup-local"}, {"name", c.localName}});
+    product("p-1");
+    exec("INSERT INTO stock_batches (id, product_id, supplier_id, quantity, store_id) VALUES ('b-1', 'p-1', 'sup-local', 0, ?)",
+         Json::array({kStore}));
+    Json pulled = {{"id", "sup-cloud"}, {"name", "Acme"}, {"store_id", kStore}, {"updated_at", kT1}, {"_version", 1}, {"_deleted", c.pulledDeleted}};
+    pull({page({{"suppliers", {pulled}}}, {{"suppliers", false}})});
+    EXPECT_EQ(row("suppliers", "sup-local").is_null(), c.merged);
+    EXPECT_EQ(row("stock_batches", "b-1")["supplier_id"], c.merged ? "sup-cloud" : "sup-local");
+    EXPECT_EQ(rows("SELECT 1 FROM _sync_queue WHERE table_name = 'suppliers' AND record_id = 'sup-local'").size(), c.merged ? 0u : 1u);
+    exec("DELETE FROM products");
+  }
+}
+
 // ---- stock integrity ----
 
 class IntegrityTest : public PullTest {};

@@ -124,6 +124,18 @@ TEST_F(Writes, SoftDeletingAUserFreesTheNameAndEmail) {
   ok("insert", Json::array({"users", {{"username", "anna"}, {"email", "anna@example.com"}}}));
 }
 
+TEST_F(Writes, ChangesOfARowThisTillDoesNotHoldQueueNothing) {
+  // Another till made it and this one has not fetched it: a queued DELETE would leave a
+  // tombstone in the cloud that refuses the maker's INSERT.
+  for (const char* op : {"update", "softDelete", "remove"}) {
+    SCOPED_TRACE(op);
+    Json args = std::string(op) == "update" ? Json::array({"customers", "not-here", {{"phone", "1"}}}) : Json::array({"customers", "not-here"});
+    ok(op, args);
+    EXPECT_TRUE(queueFor("not-here").empty());
+    EXPECT_TRUE(rows("SELECT 1 FROM audit_logs WHERE record_id = 'not-here'").empty());
+  }
+}
+
 TEST_F(Writes, RemoveLeavesExactlyOneDeleteRow) {
   std::string id = ok("insert", Json::array({"customers", {{"first_name", "Ada"}}}));
   ok("update", Json::array({"customers", id, {{"phone", "1"}}}));
