@@ -1,6 +1,7 @@
 // The core's operations as the client calls them: positional arguments and the result.
 // Names are the core's registered names exactly.
 import type { InitDatabaseOptions } from './database-open';
+import type { CartLine, DiscountType, PaymentMethod, PaymentSplit, ReceiptRecord } from './pure-ops';
 import type {
   CommandResult,
   ConflictRecord,
@@ -437,6 +438,39 @@ export interface CoreOperations {
   revertPrescriptionDispense: { args: [id: string, isRefill: boolean]; result: null };
   /** The record and its medications in one transaction; refused (NOT_FOUND) for a missing prescription. */
   savePrescriptionEdit: { args: [id: string, fields: Row, medications: Row[]]; result: null };
+
+  /** Validates the tender and writes the whole sale in one transaction, or refuses with nothing written. */
+  handlePayment: {
+    args: [request: PaymentRequest];
+    result: PaymentAnswer;
+  };
+}
+
+/** The one argument of `handlePayment`: the stored cart state and the payment entries. */
+export interface PaymentRequest {
+  cart: CartLine[];
+  discount: number;
+  discountType: DiscountType;
+  redeemedOption: LoyaltyReward | null;
+  isResellerSale: boolean;
+  markupType: 'reseller' | 'store' | null;
+  customerId: string | null;
+  prescriptionId: string | null;
+  isRefill: boolean;
+  paymentMethod: PaymentMethod;
+  /** The cash tendered as typed. */
+  amountPaid: string;
+  selectedAccountId: string;
+  paymentSplits: PaymentSplit[];
+  saleNote: string;
+  /** The total the dialog showed. */
+  total: number;
+}
+
+export interface PaymentAnswer {
+  saleId: string;
+  transactionNumber: string;
+  receipt: ReceiptRecord;
 }
 
 export interface OutstandingBackorder {
