@@ -26,6 +26,7 @@ export default defineConfig({
         'frame-check': resolve(clientDir, 'tests/frame-check.html'),
         'catalog-check': resolve(clientDir, 'tests/catalog-check.html'),
         'cloud-link-check': resolve(clientDir, 'tests/cloud-link-check.html'),
+        'checkout-check': resolve(clientDir, 'tests/checkout-check.html'),
       },
     },
   },
