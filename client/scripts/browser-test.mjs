@@ -15,6 +15,7 @@ import {
   startStaticServer,
 } from './harness.mjs';
 import { catalogChecks } from './catalog-checks.mjs';
+import { checkoutChecks } from './checkout-checks.mjs';
 import { cloudChecks } from './cloud-checks.mjs';
 import { frameChecks as frameLayoutChecks } from './frame-checks.mjs';
 import { setupChecks } from './setup-checks.mjs';
@@ -1133,6 +1134,7 @@ const frameChecks = [
 checks.push(...frameChecks, ...tabChecks(server), ...cloudChecks(server, SkipCheck, coreHooks));
 checks.push(...frameLayoutChecks(server, SkipCheck, coreHooks, screenshotDir));
 checks.push(...catalogChecks(server, { withPage, stub, SkipCheck }));
+checks.push(...checkoutChecks(server, { withPage, stub, SkipCheck }));
 checks.push(...setupChecks(server, SkipCheck, coreHooks));
 
 if (stub) console.log('note: using the JavaScript stand-in core (no WebAssembly build in dist/core)');
