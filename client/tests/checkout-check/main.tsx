@@ -11,7 +11,9 @@ import { PaymentDialog, type PaymentAnswer } from '../../components/payment';
 import { ProformaInvoiceDialog, SaleCompletedDialog } from '../../components/receipt';
 import { Button } from '../../components/ui';
 import { AuthProvider } from '../../lib/auth';
-import { usePOSCart, type RedemptionOption } from '../../lib/cart';
+import { createCartActions, usePOSCart, usePOSCartStore, type RedemptionOption } from '../../lib/cart';
+import { loadPageCore } from '../../lib/core/pure';
+import { buildNewCartItem, cartFigures } from '../../lib/core/pure-ops';
 import { useCore } from '../../lib/core';
 import type { PosProduct, ReceiptRecord } from '../../lib/core/pure-ops';
 import { formatCurrency } from '../../lib/format/currency';
@@ -53,7 +55,7 @@ function Till() {
   const completed = (answer: PaymentAnswer) => {
     setCustomerId('');
     setReceipt(answer.receipt);
-    Object.assign(globalThis, { __lastSale: answer });
+    Object.assign(globalThis, { __lastSale: answer, __lastSaleAt: performance.now() });
   };
 
   return (
@@ -131,7 +133,44 @@ function Till() {
 const queryClient = createQueryClient();
 const core = startPageCore(queryClient);
 // The checks seed rows through the same core the page reads.
-Object.assign(globalThis, { __checkoutCheck: { call: (op: string, args: unknown[]) => core.call(op as never, args as never) } });
+Object.assign(globalThis, {
+  __checkoutCheck: {
+    call: (op: string, args: unknown[]) => core.call(op as never, args as never),
+    cartActionTimes,
+  },
+});
+
+/** Milliseconds of one quantity change and the figures after it, on a cart of `lines` lines. */
+async function cartActionTimes(lines: number, rounds: number): Promise<number[]> {
+  await loadPageCore();
+  const products: PosProduct[] = Array.from({ length: lines }, (_, i) => ({
+    id: `bench-${i}`,
+    name: `Bench product ${i}`,
+    unit_price: 100 + i,
+    stock: 1000,
+    cost_price: 50,
+  }));
+  usePOSCartStore.setState({ cart: products.map((product) => buildNewCartItem(product)) });
+  const quiet = () => undefined;
+  const actions = createCartActions({
+    products: () => products,
+    allowSaleWithoutStock: () => false,
+    canSeeQuantities: () => true,
+    displayName: (name) => name ?? '',
+    notify: { success: quiet, warning: quiet, error: quiet, undoable: quiet },
+  });
+  const times: number[] = [];
+  for (let round = 0; round < rounds; round += 1) {
+    const start = performance.now();
+    actions.updateQuantity(`bench-${round % lines}`, 2 + (round % 7));
+    const { cart, discount, discountType } = usePOSCartStore.getState();
+    cartFigures(cart, discount, discountType, 7.5);
+    actions.repriceFromCatalog();
+    times.push(performance.now() - start);
+  }
+  usePOSCartStore.setState({ cart: [] });
+  return times;
+}
 
 const router = createBrowserRouter([
   {
