@@ -131,14 +131,19 @@ export function checkoutChecks(server, { withPage, stub, SkipCheck }) {
 
           // The print frame receives the drawn receipt and the roll's page style.
           await page.evaluate(() => {
-            const seen = /** @type {any} */ ((globalThis).__printed = []);
+            /** @type {Array<{ html: string, style: string }>} */
+            const seen = [];
+            /** @type {any} */ (globalThis).__printed = seen;
             new MutationObserver((changes) => {
               for (const change of changes)
-                for (const node of change.addedNodes) {
+                for (const node of Array.from(change.addedNodes)) {
                   if (!(node instanceof HTMLIFrameElement) || !node.contentWindow) continue;
                   const frame = node;
-                  /** @type {any} */ (frame.contentWindow).print = () =>
-                    seen.push({ html: frame.contentDocument?.body.innerHTML ?? '', style: [...(frame.contentDocument?.querySelectorAll('style') ?? [])].map((s) => s.textContent).join('\n') });
+                  /** @type {any} */ (frame.contentWindow).print = () => {
+                    const doc = frame.contentDocument;
+                    const styles = doc ? Array.from(doc.querySelectorAll('style')).map((s) => s.textContent ?? '') : [];
+                    seen.push({ html: doc?.body.innerHTML ?? '', style: styles.join('\n') });
+                  };
                 }
             }).observe(document.body, { childList: true });
           });
