@@ -6,7 +6,9 @@ import {
   buildNewServiceCartItem,
   lineSubtotal,
   repriceCartFromCatalog,
+  restoreListPrices,
   updateCartSpotSourcing,
+  updateUnitPrice as setLineUnitPrice,
   type CartLine,
   type DiscountType,
   type PosProduct,
@@ -145,10 +147,8 @@ export function createCartActions(env: CartEnvironment): CartActions {
   }
 
   function updateUnitPrice(lineId: string, price: number) {
-    const line = lines().find((current) => current.id === lineId);
-    if (!line) return;
-    const unitPrice = Math.max(price, 0);
-    replaceLine({ ...line, unit_price: unitPrice, subtotal: lineSubtotal(unitPrice, line.quantity) });
+    if (!lines().some((current) => current.id === lineId) || !Number.isFinite(price)) return;
+    setLines(setLineUnitPrice(lines(), lineId, price));
   }
 
   function setIsResellerSale(flag: boolean) {
@@ -156,12 +156,7 @@ export function createCartActions(env: CartEnvironment): CartActions {
       store.setState({ isResellerSale: true });
       return;
     }
-    const restored = lines().map((line) => ({
-      ...line,
-      unit_price: line.original_unit_price,
-      subtotal: lineSubtotal(line.original_unit_price, line.quantity),
-    }));
-    store.setState({ isResellerSale: false, markupType: null, cart: restored });
+    store.setState({ isResellerSale: false, markupType: null, cart: restoreListPrices(lines()) });
   }
 
   function updateSpotSourcing(lineId: string, config: SpotSourcingConfig | null, split?: SpotSplit | null) {

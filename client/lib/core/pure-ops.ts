@@ -113,14 +113,16 @@ export const roundMoney = (amount: number): number => call('roundMoney', [amount
 /** A line's subtotal at a unit price and quantity. */
 export const lineSubtotal = (unitPrice: number, quantity: number): number => roundMoney(unitPrice * quantity);
 
-/** The cart's figures, through the money rules in their order: subtotal, discount, tax on what is left, total. */
-export function cartFigures(lines: readonly CartLine[], discount: number, discountType: DiscountType, vatPercentage: number): CartFigures {
-  const subtotal = call<number>('calculateSubtotal', [lines]);
-  const calculatedDiscount = call<number>('calculateDiscountAmount', [subtotal, discount, discountType]);
-  const tax = call<number>('calculateTax', [Math.max(0, subtotal - calculatedDiscount), vatPercentage]);
-  const total = call<number>('calculateTotal', [subtotal, tax, calculatedDiscount]);
-  return { subtotal, calculatedDiscount, tax, total };
-}
+/** The cart's figures: subtotal, discount, tax on what is left, total. */
+export const cartFigures = (lines: readonly CartLine[], discount: number, discountType: DiscountType, vatPercentage: number): CartFigures =>
+  call('calculateCartTotals', [lines, discount, discountType, vatPercentage]);
+
+/** The lines with one line's unit price set (never below 0) and its subtotal recomputed. */
+export const updateUnitPrice = (lines: readonly CartLine[], lineId: string, price: number): CartLine[] =>
+  call('updateUnitPrice', [lines, lineId, price]);
+
+/** Every line back at its list price (reseller mode off). */
+export const restoreListPrices = (lines: readonly CartLine[]): CartLine[] => call('restoreListPrices', [lines]);
 
 export const buildNewCartItem = (product: PosProduct, config?: SpotSourcingConfig | null): CartLine =>
   call('buildNewCartItem', config ? [product, config] : [product]);
