@@ -3,21 +3,15 @@
 import { useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import { toast } from 'sonner';
 import { getPureCore, loadPageCore, subscribePureCore } from '../core/pure';
-import { cartFigures, type CartFigures, type CartLine, type DiscountType, type PosProduct } from '../core/pure-ops';
+import { cartFigures, type CartFigures, type PosProduct } from '../core/pure-ops';
 import { useStockVisibility } from '../stock/use-stock-visibility';
 import { useStore } from '../store/store-context';
 import { useDisplayName } from '../ui/display-case';
 import { useHydrated } from '../ui/hooks';
 import { createCartActions, type CartActions, type CartEnvironment } from './actions';
-import { INITIAL_CART_STATE, restorePOSCart, clearPOSCartContents, usePOSCartStore, type MarkupType, type RedeemedOption } from './store';
+import { INITIAL_CART_STATE, clearPOSCartContents, restorePOSCart, usePOSCartStore, type POSCartState } from './store';
 
-export interface POSCart extends CartActions, CartFigures {
-  cart: CartLine[];
-  discount: number;
-  discountType: DiscountType;
-  redeemedOption: RedeemedOption | null;
-  isResellerSale: boolean;
-  markupType: MarkupType | null;
+export interface POSCart extends CartActions, CartFigures, POSCartState {
   clearCart(): void;
   restoreCart: typeof restorePOSCart;
   /** False until the page's pure core has loaded; the figures read 0 until then. */
