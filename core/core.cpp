@@ -39,6 +39,15 @@ Json Core::callRequest(const Json& request) {
   return call(request["op"].get<std::string>(), request.contains("args") ? request["args"] : no_arguments);
 }
 
+Json Core::callPure(const std::string& op, const Json& args) {
+  static const Registry registry = [] {
+    Registry all;
+    registerAllOperations(all);
+    return all;
+  }();
+  return core::callPure(registry, op, args);
+}
+
 Json Core::operations() const { return dispatcher_->operations(); }
 
 }  // namespace core

@@ -38,6 +38,10 @@ class Core {
   // The same for a request {"op": NAME, "args": [...]}.
   Json callRequest(const Json& request);
 
+  // A pure operation, answered without any database or session (the same envelope; any other
+  // operation is refused with NOT_PURE). Usable before, and without, any Core.
+  static Json callPure(const std::string& op, const Json& args);
+
   // Every registered operation name with its kind ("read" or "write"), for the client's
   // type check against the core.
   Json operations() const;

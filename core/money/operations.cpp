@@ -22,61 +22,61 @@ const Json& listAt(const Arguments& args, std::size_t index) {
 
 std::vector<PaymentSplit> splitsAt(const Arguments& args, std::size_t index) { return splitsFromJson(listAt(args, index)); }
 
-Json roundMoneyOp(CallContext&, const Json& json) { return roundMoney(numberAt(Arguments("roundMoney", json), 0)); }
+Json roundMoneyOp(const Json& json) { return roundMoney(numberAt(Arguments("roundMoney", json), 0)); }
 
-Json calculateSubtotalOp(CallContext&, const Json& json) {
+Json calculateSubtotalOp(const Json& json) {
   return calculateSubtotal(listAt(Arguments("calculateSubtotal", json), 0));
 }
 
-Json calculateDiscountAmountOp(CallContext&, const Json& json) {
+Json calculateDiscountAmountOp(const Json& json) {
   Arguments args("calculateDiscountAmount", json);
   return calculateDiscountAmount(numberAt(args, 0), numberAt(args, 1), textAt(args, 2));
 }
 
-Json calculateTaxOp(CallContext&, const Json& json) {
+Json calculateTaxOp(const Json& json) {
   Arguments args("calculateTax", json);
   return calculateTax(numberAt(args, 0), numberAt(args, 1));
 }
 
-Json calculateTotalOp(CallContext&, const Json& json) {
+Json calculateTotalOp(const Json& json) {
   Arguments args("calculateTotal", json);
   return calculateTotal(numberAt(args, 0), numberAt(args, 1), numberAt(args, 2));
 }
 
-Json calculateTaxPercentageOp(CallContext&, const Json& json) {
+Json calculateTaxPercentageOp(const Json& json) {
   Arguments args("calculateTaxPercentage", json);
   return calculateTaxPercentage(numberAt(args, 0), numberAt(args, 1));
 }
 
-Json calculateNetSaleAmountOp(CallContext&, const Json& json) {
+Json calculateNetSaleAmountOp(const Json& json) {
   Arguments args("calculateNetSaleAmount", json);
   return calculateNetSaleAmount(numberAt(args, 0), numberAt(args, 1));
 }
 
-Json calculateAvgBasketOp(CallContext&, const Json& json) {
+Json calculateAvgBasketOp(const Json& json) {
   return calculateAvgBasket(listAt(Arguments("calculateAvgBasket", json), 0));
 }
 
-Json calculateMixedAmountPaidOp(CallContext&, const Json& json) {
+Json calculateMixedAmountPaidOp(const Json& json) {
   return calculateMixedAmountPaid(splitsAt(Arguments("calculateMixedAmountPaid", json), 0));
 }
 
-Json calculateMixedChangeDueOp(CallContext&, const Json& json) {
+Json calculateMixedChangeDueOp(const Json& json) {
   Arguments args("calculateMixedChangeDue", json);
   return calculateMixedChangeDue(splitsAt(args, 0), numberAt(args, 1));
 }
 
-Json calculateMaxAllowedCreditSplitOp(CallContext&, const Json& json) {
+Json calculateMaxAllowedCreditSplitOp(const Json& json) {
   Arguments args("calculateMaxAllowedCreditSplit", json);
   return calculateMaxAllowedCreditSplit(splitsAt(args, 0), numberAt(args, 1));
 }
 
-Json isCreditSplitOverAllocatedOp(CallContext&, const Json& json) {
+Json isCreditSplitOverAllocatedOp(const Json& json) {
   Arguments args("isCreditSplitOverAllocated", json);
   return isCreditSplitOverAllocated(splitsAt(args, 0), numberAt(args, 1));
 }
 
-Json calculateSplitShortageOp(CallContext&, const Json& json) {
+Json calculateSplitShortageOp(const Json& json) {
   Arguments args("calculateSplitShortage", json);
   SplitShortage shortage = calculateSplitShortage(splitsAt(args, 0), numberAt(args, 1));
   return Json{{"isFullyCovered", shortage.isFullyCovered},
@@ -85,25 +85,25 @@ Json calculateSplitShortageOp(CallContext&, const Json& json) {
               {"changeDueAmount", shortage.changeDueAmount}};
 }
 
-Json calculateSalePaymentStatusOp(CallContext&, const Json& json) {
+Json calculateSalePaymentStatusOp(const Json& json) {
   Arguments args("calculateSalePaymentStatus", json);
   return calculateSalePaymentStatus(textAt(args, 0), splitsAt(args, 1));
 }
 
 // A tender that is not a finite number is no shortfall, whatever it is.
-Json calculateCashShortfallOp(CallContext&, const Json& json) {
+Json calculateCashShortfallOp(const Json& json) {
   Arguments args("calculateCashShortfall", json);
   return calculateCashShortfall(args.at(0).json(), numberAt(args, 1));
 }
 
-Json calculateProportionalRefundOp(CallContext&, const Json& json) {
+Json calculateProportionalRefundOp(const Json& json) {
   auto record = Arguments("calculateProportionalRefund", json).at(0);
   auto field = [&](const char* key) { return record.field(key).optionalNumber().value_or(0); };
   return calculateProportionalRefund(
       RefundInput{field("itemsSubtotal"), field("saleSubtotal"), field("saleTaxAmount"), field("saleDiscountAmount")});
 }
 
-Json getQuickCashOptionsOp(CallContext&, const Json& json) {
+Json getQuickCashOptionsOp(const Json& json) {
   auto total = Arguments("getQuickCashOptions", json).at(0);
   Json list = Json::array();
   if (total.isMissing()) return list;
@@ -114,23 +114,23 @@ Json getQuickCashOptionsOp(CallContext&, const Json& json) {
 }  // namespace
 
 void registerMoneyOperations(Registry& registry) {
-  registry.add("roundMoney", OperationKind::Read, roundMoneyOp);
-  registry.add("calculateSubtotal", OperationKind::Read, calculateSubtotalOp);
-  registry.add("calculateDiscountAmount", OperationKind::Read, calculateDiscountAmountOp);
-  registry.add("calculateTax", OperationKind::Read, calculateTaxOp);
-  registry.add("calculateTotal", OperationKind::Read, calculateTotalOp);
-  registry.add("calculateTaxPercentage", OperationKind::Read, calculateTaxPercentageOp);
-  registry.add("calculateNetSaleAmount", OperationKind::Read, calculateNetSaleAmountOp);
-  registry.add("calculateAvgBasket", OperationKind::Read, calculateAvgBasketOp);
-  registry.add("calculateMixedAmountPaid", OperationKind::Read, calculateMixedAmountPaidOp);
-  registry.add("calculateMixedChangeDue", OperationKind::Read, calculateMixedChangeDueOp);
-  registry.add("calculateMaxAllowedCreditSplit", OperationKind::Read, calculateMaxAllowedCreditSplitOp);
-  registry.add("isCreditSplitOverAllocated", OperationKind::Read, isCreditSplitOverAllocatedOp);
-  registry.add("calculateSplitShortage", OperationKind::Read, calculateSplitShortageOp);
-  registry.add("calculateSalePaymentStatus", OperationKind::Read, calculateSalePaymentStatusOp);
-  registry.add("calculateCashShortfall", OperationKind::Read, calculateCashShortfallOp);
-  registry.add("calculateProportionalRefund", OperationKind::Read, calculateProportionalRefundOp);
-  registry.add("getQuickCashOptions", OperationKind::Read, getQuickCashOptionsOp);
+  registry.addPure("roundMoney", roundMoneyOp);
+  registry.addPure("calculateSubtotal", calculateSubtotalOp);
+  registry.addPure("calculateDiscountAmount", calculateDiscountAmountOp);
+  registry.addPure("calculateTax", calculateTaxOp);
+  registry.addPure("calculateTotal", calculateTotalOp);
+  registry.addPure("calculateTaxPercentage", calculateTaxPercentageOp);
+  registry.addPure("calculateNetSaleAmount", calculateNetSaleAmountOp);
+  registry.addPure("calculateAvgBasket", calculateAvgBasketOp);
+  registry.addPure("calculateMixedAmountPaid", calculateMixedAmountPaidOp);
+  registry.addPure("calculateMixedChangeDue", calculateMixedChangeDueOp);
+  registry.addPure("calculateMaxAllowedCreditSplit", calculateMaxAllowedCreditSplitOp);
+  registry.addPure("isCreditSplitOverAllocated", isCreditSplitOverAllocatedOp);
+  registry.addPure("calculateSplitShortage", calculateSplitShortageOp);
+  registry.addPure("calculateSalePaymentStatus", calculateSalePaymentStatusOp);
+  registry.addPure("calculateCashShortfall", calculateCashShortfallOp);
+  registry.addPure("calculateProportionalRefund", calculateProportionalRefundOp);
+  registry.addPure("getQuickCashOptions", getQuickCashOptionsOp);
 }
 
 }  // namespace core::money

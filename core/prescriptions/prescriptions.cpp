@@ -112,21 +112,28 @@ void deletePrescriptionItem(CallContext& context, const std::string& id) {
   db::softDelete(context, "prescription_items", id);
 }
 
-void updatePrescriptionStatus(CallContext& context, const std::string& id, const std::string& status) {
+void updatePrescriptionStatus(CallContext& context, const std::string& id, const std::string& status,
+                              const std::optional<std::string>& correlationId) {
   Json changes{{"status", status}};
   if (status == "dispensed" || status == "completed") changes["dispensed_at"] = context.nowIso();
-  db::update(context, "prescriptions", id, changes);
+  db::WriteOptions options;
+  options.correlation_id = correlationId;
+  db::update(context, "prescriptions", id, changes, options);
 }
 
-void dispensePrescriptionRefill(CallContext& context, const std::string& id) {
+void dispensePrescriptionRefill(CallContext& context, const std::string& id,
+                                const std::optional<std::string>& correlationId) {
+  db::WriteOptions options;
+  options.correlation_id = correlationId;
   for (const Json& item : getPrescriptionItems(context, id)) {
     double authorized = numberOr(item["refills_authorized"], 0);
     double used = numberOr(item["refills_used"], 0);
     if (!(authorized > used)) continue;
     db::update(context, "prescription_items", item["id"].get<std::string>(),
-               Json{{"refills_used", used + 1}, {"next_refill_date", nextRefillDate(context, item["refill_interval_days"])}});
+               Json{{"refills_used", used + 1}, {"next_refill_date", nextRefillDate(context, item["refill_interval_days"])}},
+               options);
   }
-  db::update(context, "prescriptions", id, Json{{"dispensed_at", context.nowIso()}});
+  db::update(context, "prescriptions", id, Json{{"dispensed_at", context.nowIso()}}, options);
 }
 
 void revertPrescriptionDispense(CallContext& context, const std::string& id, bool isRefill) {

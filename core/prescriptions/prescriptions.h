@@ -29,9 +29,12 @@ void updatePrescriptionItem(CallContext& context, const std::string& id, const J
 void deletePrescriptionItem(CallContext& context, const std::string& id);
 
 // Sets the status; a dispensed or completed prescription is stamped with the time.
-void updatePrescriptionStatus(CallContext& context, const std::string& id, const std::string& status);
+// `correlationId` ties the writes to the sale that dispenses the prescription.
+void updatePrescriptionStatus(CallContext& context, const std::string& id, const std::string& status,
+                              const std::optional<std::string>& correlationId = std::nullopt);
 // Counts one refill on every item that has refills left, due or not, and schedules its next.
-void dispensePrescriptionRefill(CallContext& context, const std::string& id);
+void dispensePrescriptionRefill(CallContext& context, const std::string& id,
+                                const std::optional<std::string>& correlationId = std::nullopt);
 // Takes back one refill, or returns a first dispense to `ready`.
 void revertPrescriptionDispense(CallContext& context, const std::string& id, bool isRefill);
 

@@ -20,6 +20,25 @@ constexpr const char* kReadOnlyTab =
 
 }  // namespace
 
+Json callPure(const Registry& registry, const std::string& op, const Json& args) {
+  const Operation* operation = registry.find(op);
+  if (!operation) return failure("UNKNOWN_OPERATION", "Unknown operation \"" + op + "\".", Json::array());
+  if (operation->kind != OperationKind::Pure)
+    return failure("NOT_PURE", "The operation \"" + op + "\" needs the database, so it cannot run in the page's own core.",
+                   Json::array());
+  if (!args.is_array())
+    return failure("INVALID_ARGUMENT", "The arguments of " + op + " must be a list.", Json::array());
+  try {
+    return Json{{"result", operation->pure(args)}, {"tables", Json::array()}, {"events", Json::array()}};
+  } catch (const DomainError& error) {
+    return failure(error.code(), error.what(), Json::array());
+  } catch (const std::exception& error) {
+    return failure("INTERNAL_ERROR", std::string("Something went wrong: ") + error.what(), Json::array());
+  } catch (...) {
+    return failure("INTERNAL_ERROR", "Something went wrong.", Json::array());
+  }
+}
+
 Dispatcher::Dispatcher(std::unique_ptr<db::Backend> backend, Environment environment, Registrar registrar)
     : backend_(std::move(backend)), environment_(std::move(environment)) {
   registrar(registry_);
@@ -31,6 +50,9 @@ Json Dispatcher::call(const std::string& op, const Json& args) {
 
   if (!args.is_array())
     return failure("INVALID_ARGUMENT", "The arguments of " + op + " must be a list.", Json::array());
+  // A pure operation touches neither the database nor the session: it never waits for a call
+  // in progress and never opens the database.
+  if (operation->kind == OperationKind::Pure) return callPure(registry_, op, args);
 
   std::lock_guard lock(mutex_);
   Json tables = Json::array();
@@ -84,6 +106,7 @@ Json Dispatcher::operations() const {
   for (const auto& [name, operation] : registry_.all()) {
     const char* kind = operation.kind == OperationKind::Read    ? "read"
                        : operation.kind == OperationKind::Write ? "write"
+                       : operation.kind == OperationKind::Pure  ? "pure"
                                                                 : "maintenance";
     list.push_back(Json{{"name", name}, {"kind", kind}});
   }

@@ -1,5 +1,6 @@
 #include "../auth/operations.h"
 #include "../catalog/operations.h"
+#include "../checkout/operations.h"
 #include "../crash/operations.h"
 #include "../customers/operations.h"
 #include "../db/discard.h"
@@ -39,6 +40,7 @@ void registerAllOperations(Registry& registry) {
   customers::registerCustomerOperations(registry);
   loyalty::registerLoyaltyOperations(registry);
   prescriptions::registerPrescriptionOperations(registry);
+  checkout::registerCheckoutOperations(registry);
 }
 
 }  // namespace core

@@ -9,6 +9,11 @@ void Registry::add(const std::string& name, OperationKind kind, Handler handler,
     throw std::logic_error("operation registered twice: " + name);
 }
 
+void Registry::addPure(const std::string& name, PureHandler handler) {
+  if (!operations_.emplace(name, Operation{OperationKind::Pure, nullptr, DuringInspection::Refused, handler}).second)
+    throw std::logic_error("operation registered twice: " + name);
+}
+
 const Operation* Registry::find(const std::string& name) const {
   auto it = operations_.find(name);
   return it == operations_.end() ? nullptr : &it->second;

@@ -279,7 +279,7 @@ class Sweep : public ::testing::Test {
 
 TEST_F(Sweep, WrongTypesAnywhereAreRefusedCleanlyAndWriteNothing) {
   std::size_t calls = 0, refused = 0;
-  for (const std::string& op : operationsOfKind({"read", "write", "maintenance"})) {
+  for (const std::string& op : operationsOfKind({"read", "write", "maintenance", "pure"})) {
     open(seeded_);
     resetSession();
     auto sample = samples().find(op);

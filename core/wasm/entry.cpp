@@ -92,6 +92,17 @@ EMSCRIPTEN_KEEPALIVE const char* tavimor_call(const char* request) {
   return answer(instance->callRequest(parsed));
 }
 
+// One pure request {"op", "args"}, answered without any database: the page's own copy of the
+// module calls only this, before (and without) any tavimor_open. Same envelope as tavimor_call.
+EMSCRIPTEN_KEEPALIVE const char* tavimor_call_pure(const char* request) {
+  core::Json parsed = core::Json::parse(request, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("op") || !parsed["op"].is_string())
+    return answer(core::Json{{"error", "A core request must be JSON with an operation name."}, {"code", "INVALID_REQUEST"}});
+  static const core::Json no_arguments = core::Json::array();
+  return answer(core::Core::callPure(parsed["op"].get<std::string>(),
+                                     parsed.contains("args") ? parsed["args"] : no_arguments));
+}
+
 // The database image where it lives, not a copy: the caller copies it out before the next
 // call, which may change or move it. Null with size 0 when the database is empty; the size
 // is -1 when the image could not be read (never to be stored as an empty database).
