@@ -346,6 +346,25 @@ function AccountChoice(props: {
   );
 }
 
+/** A split's amount: the typed text stays as typed ("12."), the split takes its reading. */
+function SplitAmount({ amount, onAmount }: { amount: number; onAmount(amount: number): void }) {
+  const [text, setText] = useState(String(amount));
+  // A change from outside (Cover Remaining, the total moving) replaces the text.
+  if (readAmount(text) !== amount && !(text === '' && amount === 0)) setText(String(amount));
+  return (
+    <Input
+      aria-label="Split amount"
+      className="w-32"
+      inputMode="decimal"
+      value={text}
+      onChange={(event) => {
+        setText(event.target.value);
+        onAmount(readAmount(event.target.value));
+      }}
+    />
+  );
+}
+
 function SplitEntry(props: {
   total: number;
   splits: PaymentSplit[];
@@ -377,13 +396,7 @@ function SplitEntry(props: {
               </option>
             ))}
           </select>
-          <Input
-            aria-label="Split amount"
-            className="w-32"
-            inputMode="decimal"
-            value={String(split.amount)}
-            onChange={(event) => props.onChange(index, { amount: readAmount(event.target.value) })}
-          />
+          <SplitAmount amount={split.amount} onAmount={(amount) => props.onChange(index, { amount })} />
           {isAccountMethod(split.method) ? (
             <select
               aria-label="Split account"

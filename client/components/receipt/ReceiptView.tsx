@@ -48,7 +48,8 @@ function Barcode({ value, paperSize }: { value: string; paperSize: PaperSize }) 
       console.error('[receipt] Could not draw the barcode:', error);
     }
   }, [value, paperSize]);
-  return <svg ref={ref} data-testid="receipt-barcode" aria-hidden="true" />;
+  // Scaled down to the paper's width: a long id at one pixel per bar is wider than the roll.
+  return <svg ref={ref} data-testid="receipt-barcode" aria-hidden="true" style={{ maxWidth: '100%', height: 'auto' }} />;
 }
 
 export function ReceiptView({ transaction, paperSize = 'a4', documentType = 'receipt', profileOverride }: ReceiptViewProps) {
@@ -96,26 +97,26 @@ export function ReceiptView({ transaction, paperSize = 'a4', documentType = 'rec
 
       <dl className={cn('my-2 grid gap-x-6 gap-y-0.5', thermal ? 'grid-cols-1' : 'grid-cols-2')}>
         <div className="flex gap-1">
-          <dt>{NUMBER_LABELS[documentType]}</dt>
+          <dt className="whitespace-nowrap">{NUMBER_LABELS[documentType]}</dt>
           <dd data-testid="document-number">{documentNumber(transaction.id, documentType)}</dd>
         </div>
         <div className="flex gap-1">
-          <dt>Customer:</dt>
+          <dt className="whitespace-nowrap">Customer:</dt>
           <dd>{transaction.customer?.name || 'Walk-in Customer'}</dd>
         </div>
         {transaction.customer?.phone ? (
           <div className="flex gap-1">
-            <dt>Mobile:</dt>
+            <dt className="whitespace-nowrap">Mobile:</dt>
             <dd>{transaction.customer.phone}</dd>
           </div>
         ) : null}
         <div className="flex gap-1">
-          <dt>Date:</dt>
+          <dt className="whitespace-nowrap">Date:</dt>
           <dd>{transaction.date ? new Date(transaction.date).toLocaleString('en-GB') : ''}</dd>
         </div>
         {transaction.cashier ? (
           <div className="flex gap-1">
-            <dt>Cashier:</dt>
+            <dt className="whitespace-nowrap">Cashier:</dt>
             <dd>{transaction.cashier}</dd>
           </div>
         ) : null}
