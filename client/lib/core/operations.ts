@@ -202,6 +202,25 @@ export interface CoreOperations {
   generateShortId: { args: []; result: string };
   isUuid: { args: [value: unknown]; result: boolean };
 
+  /** Pure: answered by the page's own copy of the core too. Lines keep every field they carry. */
+  buildNewCartItem: { args: [product: Row, config?: Row | null]; result: Row };
+  applySpotSourcingConfig: { args: [line: Row, config: Row]; result: Row };
+  buildNewServiceCartItem: { args: [service: Row, quantity?: number]; result: Row };
+  updateCartSpotSourcing: {
+    args: [lines: Row[], lineId: string, config: Row | null, shelfStock: number, allowSaleWithoutStock: boolean,
+      isResellerSale: boolean, split?: { isSplit: boolean; shelfQuantity: number; spotQuantity: number } | null];
+    result: { cart: Row[]; removedName?: string };
+  };
+  repriceCartFromCatalog: { args: [lines: Row[], products: Row[]]; result: { cart: Row[]; repricedNames: string[] } };
+  updateUnitPrice: { args: [lines: Row[], lineId: string, price: number]; result: Row[] };
+  restoreListPrices: { args: [lines: Row[]]; result: Row[] };
+  calculateCartTotals: {
+    args: [lines: Row[], discount: number, discountType: 'fixed' | 'percentage', vatPercentage: number];
+    result: { subtotal: number; calculatedDiscount: number; tax: number; total: number };
+  };
+  saleToReceiptTransaction: { args: [sale: Row, lines: Row[]]; result: Row };
+  parseEnabledPaymentMethods: { args: [stored: string | null]; result: string[] };
+
   getProducts: { args: [page?: number, limit?: number, search?: string]; result: Paged<Row> };
   getProductById: { args: [id: string]; result: Row | null };
   createProduct: { args: [product: Row]; result: string };

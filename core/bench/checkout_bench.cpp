@@ -1,0 +1,217 @@
+// A 20-line credit sale with loyalty (2 batches drawn per line) through handlePayment, against
+// the same rows written by prepared statements in one transaction on a plain connection,
+// sync-queue and audit rows included, over 20,000 products and 50,000 stored sales.
+// Prints both medians and their ratio.
+#include "bench_support.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using core::Json;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kProducts = 20000;
+constexpr int kSales = 50000;
+constexpr int kLines = 20;
+constexpr int kRounds = 60;  // each round takes 20 fresh products
+constexpr const char* kStore = "bench-store";
+
+void check(int code, sqlite3* db) {
+  if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+void exec(sqlite3* db, const std::string& sql) { check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db); }
+
+struct Statement {
+  sqlite3* db;
+  sqlite3_stmt* stmt = nullptr;
+  Statement(sqlite3* handle, const char* sql) : db(handle) { check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), db); }
+  ~Statement() { sqlite3_finalize(stmt); }
+  template <class... Values>
+  void run(const Values&... values) {
+    int at = 1;
+    (bind(at++, values), ...);
+    check(sqlite3_step(stmt), db);
+    sqlite3_reset(stmt);
+  }
+  void bind(int at, double value) { sqlite3_bind_double(stmt, at, value); }
+  void bind(int at, int value) { sqlite3_bind_double(stmt, at, value); }
+  void bind(int at, const std::string& value) { sqlite3_bind_text(stmt, at, value.c_str(), -1, SQLITE_TRANSIENT); }
+  void bind(int at, const char* value) { sqlite3_bind_text(stmt, at, value, -1, SQLITE_TRANSIENT); }
+};
+
+void seed(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.string().c_str(), &db);
+  exec(db, "BEGIN");
+  exec(db, "INSERT INTO stores (id, name, vat_percentage) VALUES ('bench-store', 'Bench', 7.5)");
+  exec(db, "INSERT INTO users (id, first_name, username, role, store_id) VALUES ('u1', 'Ada', 'ada', 'admin', 'bench-store')");
+  exec(db, "INSERT INTO customers (id, first_name, outstanding_balance, loyalty_points, store_id, created_at) "
+           "VALUES ('c1', 'Bola', 0, 0, 'bench-store', '2026-01-01T00:00:00.000Z')");
+  exec(db, "INSERT INTO loyalty_tiers (id, store_id, name, min_spend, points_multiplier) VALUES "
+           "('t1', 'bench-store', 'Bronze', 0, 1), ('t2', 'bench-store', 'Silver', 100000, 1.5)");
+  Statement product(db, "INSERT INTO products (id, name, selling_price, store_id) VALUES (?, ?, 100, 'bench-store')");
+  Statement batch(db, "INSERT INTO stock_batches (id, product_id, batch_number, expiry_date, quantity, cost_price, "
+                      "is_active, store_id, created_at) VALUES (?, ?, ?, ?, ?, 40, 1, 'bench-store', '2026-01-01T00:00:00.000Z')");
+  Statement movement(db, "INSERT INTO stock_movements (id, stock_batch_id, product_id, movement_type, quantity, "
+                         "store_id, created_at) VALUES (?, ?, ?, 'purchase', ?, 'bench-store', '2026-01-01T00:00:00.000Z')");
+  for (int i = 0; i < kProducts; ++i) {
+    std::string id = "p" + std::to_string(i);
+    product.run(id, "Product " + std::to_string(i));
+    // The first batch holds one unit, so a line of 2 draws from both.
+    for (int b = 0; b < 2; ++b) {
+      std::string batchId = id + "-b" + std::to_string(b);
+      batch.run(batchId, id, batchId, b == 0 ? "2027-01-01" : "2027-06-01", b == 0 ? 1 : 100);
+      movement.run("m-" + batchId, batchId, id, b == 0 ? 1 : 100);
+    }
+  }
+  Statement sale(db, "INSERT INTO sales (id, transaction_number, customer_id, subtotal, total_amount, store_id, "
+                     "transaction_date, created_at) VALUES (?, ?, ?, 1000, 1000, 'bench-store', ?, ?)");
+  for (int i = 0; i < kSales; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012d", i * 2654435761u, i);
+    std::string at = "2026-0" + std::to_string(1 + i % 9) + "-10T10:00:00.000Z";
+    sale.run(std::string(id), "TXN-S" + std::to_string(i), i % 100 == 0 ? "c1" : "c-other", at, at);
+  }
+  exec(db, "COMMIT");
+  sqlite3_close(db);
+}
+
+Json cartFrom(int first) {
+  Json cart = Json::array();
+  for (int i = 0; i < kLines; ++i) {
+    std::string id = "p" + std::to_string(first + i);
+    cart.push_back(Json{{"id", id}, {"name", "Product " + std::to_string(first + i)}, {"unit_price", 100},
+                        {"original_unit_price", 100}, {"cost_price", 40}, {"quantity", 2}, {"subtotal", 200}});
+  }
+  return cart;
+}
+
+// What handlePayment writes for the same sale, row for row, by prepared statements.
+struct Baseline {
+  sqlite3* db;
+  Statement sale, item, itemBatch, movement, batch, customer, ledger, queue, audit;
+  explicit Baseline(sqlite3* handle)
+      : db(handle),
+        sale(db, "INSERT INTO sales (id, transaction_number, customer_id, user_id, subtotal, discount_total, tax_amount, "
+                 "total_amount, amount_paid, payment_method, payment_status, payment_details, transaction_date, notes, "
+                 "points_earned, store_id, created_at, updated_at) VALUES (?, ?, 'c1', 'u1', ?, 0, ?, ?, 0, 'credit', "
+                 "'pending', '{\"splits\":[],\"accountId\":null}', ?, 'POS Sale', ?, 'bench-store', ?, ?)"),
+        item(db, "INSERT INTO sale_items (id, sale_id, product_id, stock_batch_id, quantity, unit_price, list_price, "
+                 "cost_price, total_price, store_id, created_at, updated_at) VALUES (?, ?, ?, ?, 2, 100, 100, 40, 200, "
+                 "'bench-store', ?, ?)"),
+        itemBatch(db, "INSERT INTO sale_item_batches (id, sale_item_id, stock_batch_id, quantity, store_id, created_at, "
+                      "updated_at) VALUES (?, ?, ?, 1, 'bench-store', ?, ?)"),
+        movement(db, "INSERT INTO stock_movements (id, stock_batch_id, product_id, movement_type, quantity, unit_cost, "
+                     "total_cost, reference_id, reference_type, reason, performed_by, movement_date, store_id, created_at, "
+                     "updated_at) VALUES (?, ?, ?, 'sale', -1, 40, 40, ?, 'sale', 'Customer sale', 'u1', ?, 'bench-store', ?, ?)"),
+        batch(db, "UPDATE stock_batches SET quantity = quantity - 1, updated_at = ? WHERE id = ?"),
+        customer(db, "UPDATE customers SET outstanding_balance = outstanding_balance + ?, loyalty_points = loyalty_points + ?, "
+                     "updated_at = ? WHERE id = 'c1'"),
+        ledger(db, "INSERT INTO loyalty_transactions (id, customer_id, points, type, transaction_id, store_id, created_at, "
+                   "updated_at) VALUES (?, 'c1', ?, 'earned', ?, 'bench-store', ?, ?)"),
+        queue(db, "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at) VALUES (?, ?, ?, ?, ?)"),
+        audit(db, "INSERT INTO audit_logs (id, user_id, store_id, action, table_name, record_id, details, correlation_id, "
+                  "created_at, updated_at) VALUES (?, 'u1', 'bench-store', ?, ?, ?, ?, ?, ?, ?)") {}
+
+  int counter = 0;
+  std::string id(const char* kind) { return std::string(kind) + "-" + std::to_string(++counter) + "-baseline"; }
+
+  // A row's queue entry, its audit row and the audit row's queue entry, as the generic writes add.
+  void follow(const char* table, const std::string& record, const char* operation, const std::string& now,
+              const std::string& saleId) {
+    queue.run(table, record, operation, std::string("{\"id\":\"") + record + "\"}", now);
+    std::string auditId = id("audit");
+    audit.run(auditId, std::string(operation), table, record, "{}", saleId, now, now);
+    queue.run("audit_logs", auditId, "INSERT", "{\"id\":\"" + auditId + "\"}", now);
+  }
+
+  void write(int first, const std::string& now) {
+    exec(db, "BEGIN IMMEDIATE");
+    std::string saleId = id("sale");
+    sale.run(saleId, "TXN-" + saleId, 4000.0, 300.0, 4300.0, now, 43.0, now, now);
+    follow("sales", saleId, "INSERT", now, saleId);
+    for (int i = 0; i < kLines; ++i) {
+      std::string product = "p" + std::to_string(first + i);
+      std::string itemId = id("item");
+      item.run(itemId, saleId, product, product + "-b0", now, now);
+      follow("sale_items", itemId, "INSERT", now, saleId);
+      for (int b = 0; b < 2; ++b) {
+        std::string batchId = product + "-b" + std::to_string(b);
+        std::string link = id("link");
+        itemBatch.run(link, itemId, batchId, now, now);
+        follow("sale_item_batches", link, "INSERT", now, saleId);
+        std::string move = id("move");
+        movement.run(move, batchId, product, saleId, now, now, now);
+        follow("stock_movements", move, "INSERT", now, saleId);
+        batch.run(now, batchId);
+        follow("stock_batches", batchId, "UPDATE", now, saleId);
+      }
+    }
+    customer.run(4300.0, 43.0, now);
+    follow("customers", "c1", "UPDATE", now, saleId);
+    std::string entry = id("points");
+    ledger.run(entry, 43.0, saleId, now, now);
+    follow("loyalty_transactions", entry, "INSERT", now, saleId);
+    exec(db, "COMMIT");
+  }
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  auto folder = benchsupport::freshFolder("tavimor-checkout-bench-");
+  {
+    auto core = benchsupport::openCore(folder, kStore, "u1");
+  }
+  seed(folder / "tavimor.db");
+  auto core = benchsupport::openCore(folder, kStore, "u1");
+
+  std::vector<double> viaCore;
+  for (int round = 0; round < kRounds; ++round) {
+    Json request{{"cart", cartFrom(round * kLines)}, {"customerId", "c1"}, {"paymentMethod", "credit"}, {"total", 4300}};
+    auto start = Clock::now();
+    Json answer = core->call("handlePayment", Json::array({request}));
+    viaCore.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (answer.contains("error")) {
+      std::fprintf(stderr, "handlePayment refused: %s\n", answer.dump().c_str());
+      return 1;
+    }
+  }
+  core.reset();
+
+  sqlite3* db = nullptr;
+  sqlite3_open((folder / "tavimor.db").string().c_str(), &db);
+  exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
+  std::vector<double> baseline;
+  {
+    Baseline writer(db);
+    for (int round = 0; round < kRounds; ++round) {
+      auto start = Clock::now();
+      writer.write((kRounds + round) * kLines, "2026-12-16T10:00:00.000Z");
+      baseline.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  sqlite3_close(db);
+  std::filesystem::remove_all(folder);
+
+  double a = median(viaCore), b = median(baseline);
+  std::printf("20-line credit sale with loyalty, 2 batches per line, %d products, %d sales\n", kProducts, kSales);
+  std::printf("handlePayment median: %.3f ms\n", a);
+  std::printf("prepared statements median: %.3f ms\n", b);
+  std::printf("ratio: %.2fx (goal at most 2x)\n", a / b);
+  return 0;
+}
