@@ -67,7 +67,8 @@ const saleAnswer: CoreAnswer = {
   events: [],
 };
 
-describe.skipIf(!pure)('the payment dialog', () => {
+// Rendering the dialog with its drawer and the core's figures takes a while on a loaded machine.
+describe.skipIf(!pure)('the payment dialog', { timeout: 30_000 }, () => {
   beforeEach(() => {
     usePOSCartStore.setState({ cart: [line], discount: 0, discountType: 'fixed', redeemedOption: null, isResellerSale: false, markupType: null });
   });

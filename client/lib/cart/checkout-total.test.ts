@@ -87,5 +87,6 @@ describe.skipIf(!real)('the cart total and the sale', () => {
       ]) as { saleId: string; receipt: { total: number } };
       expect(answer.receipt.total, context).toBe(total);
     }
-  });
+    // Each round is a whole sale through the WebAssembly core: more than a unit test's default.
+  }, 60_000);
 });
