@@ -1,9 +1,10 @@
 // A 20-line credit sale with loyalty (2 batches drawn per line) through handlePayment, against
 // the same rows written by prepared statements in one transaction on a plain connection,
 // sync-queue and audit rows included, over 20,000 products and 50,000 stored sales.
-// Prints both medians and their ratio.
+// Google Benchmark times both; the medians and their ratio are printed at the end.
 #include "bench_support.h"
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -170,48 +171,56 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Shared by the two benchmarks: one seeded file, the core over it and a plain connection.
+std::unique_ptr<core::Core> tillCore;
+sqlite3* plain = nullptr;
+int nextProduct = 0;
+std::vector<double> viaCore, viaStatements;
+
+void BM_HandlePayment(benchmark::State& state) {
+  for (auto _ : state) {
+    Json request{{"cart", cartFrom(nextProduct)}, {"customerId", "c1"}, {"paymentMethod", "credit"}, {"total", 4300}};
+    nextProduct += kLines;
+    auto start = Clock::now();
+    Json answer = tillCore->call("handlePayment", Json::array({request}));
+    viaCore.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (answer.contains("error")) state.SkipWithError(answer["error"].get<std::string>().c_str());
+  }
+}
+BENCHMARK(BM_HandlePayment)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+
+void BM_PreparedStatements(benchmark::State& state) {
+  Baseline writer(plain);
+  for (auto _ : state) {
+    auto start = Clock::now();
+    writer.write(nextProduct, "2026-12-16T10:00:00.000Z");
+    nextProduct += kLines;
+    viaStatements.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_PreparedStatements)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   auto folder = benchsupport::freshFolder("tavimor-checkout-bench-");
-  {
-    auto core = benchsupport::openCore(folder, kStore, "u1");
-  }
+  benchsupport::openCore(folder, kStore, "u1");  // creates the schema
   seed(folder / "tavimor.db");
-  auto core = benchsupport::openCore(folder, kStore, "u1");
+  tillCore = benchsupport::openCore(folder, kStore, "u1");
+  sqlite3_open((folder / "tavimor.db").string().c_str(), &plain);
+  exec(plain, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
 
-  std::vector<double> viaCore;
-  for (int round = 0; round < kRounds; ++round) {
-    Json request{{"cart", cartFrom(round * kLines)}, {"customerId", "c1"}, {"paymentMethod", "credit"}, {"total", 4300}};
-    auto start = Clock::now();
-    Json answer = core->call("handlePayment", Json::array({request}));
-    viaCore.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    if (answer.contains("error")) {
-      std::fprintf(stderr, "handlePayment refused: %s\n", answer.dump().c_str());
-      return 1;
-    }
-  }
-  core.reset();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
 
-  sqlite3* db = nullptr;
-  sqlite3_open((folder / "tavimor.db").string().c_str(), &db);
-  exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
-  std::vector<double> baseline;
-  {
-    Baseline writer(db);
-    for (int round = 0; round < kRounds; ++round) {
-      auto start = Clock::now();
-      writer.write((kRounds + round) * kLines, "2026-12-16T10:00:00.000Z");
-      baseline.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-  }
-  sqlite3_close(db);
+  tillCore.reset();
+  sqlite3_close(plain);
   std::filesystem::remove_all(folder);
-
-  double a = median(viaCore), b = median(baseline);
-  std::printf("20-line credit sale with loyalty, 2 batches per line, %d products, %d sales\n", kProducts, kSales);
-  std::printf("handlePayment median: %.3f ms\n", a);
-  std::printf("prepared statements median: %.3f ms\n", b);
-  std::printf("ratio: %.2fx (goal at most 2x)\n", a / b);
+  if (viaCore.empty() || viaStatements.empty()) return 1;
+  double a = median(viaCore), b = median(viaStatements);
+  std::printf("20-line credit sale with loyalty, 2 batches per line, %d products, %d stored sales\n", kProducts, kSales);
+  std::printf("handlePayment median: %.3f ms; prepared statements median: %.3f ms\n", a, b);
+  std::printf("median ratio: %.2fx (goal at most 2x)\n", a / b);
   return 0;
 }

@@ -1,5 +1,8 @@
 // The cart's pure rules as the page calls them: through the pure path, with no database.
 #include "core.h"
+#include "db/backend.h"
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,23 @@ TEST(CheckoutPure, RunsWithoutAnyDatabaseAndRefusesOperationsThatNeedOne) {
   Json deep = core::Core::callPure("calculateCartTotals", Json::parse(R"([[{"id":"a","unit_price":"ten"}],0,"fixed",0])"));
   EXPECT_EQ(deep["code"], "INVALID_ARGUMENT");
   EXPECT_EQ(deep["error"], "Argument 1, entry 1, field \"unit_price\" of calculateCartTotals must be a number.");
+}
+
+// A back end that cannot open: a pure call through a core never asks it for the database.
+class NoDatabase : public core::db::Backend {
+ public:
+  std::unique_ptr<core::db::Connection> acquire() override { throw std::runtime_error("no database here"); }
+};
+
+TEST(CheckoutPure, ACoreAnswersPureCallsWithoutOpeningItsDatabase) {
+  core::Core core(std::make_unique<NoDatabase>(), core::nativeEnvironment());
+  EXPECT_EQ(core.call("roundMoney", Json::array({0.125}))["result"], 0.13);
+  EXPECT_EQ(core.call("calculateCartTotals", Json::array({Json::array(), 0, "fixed", 0}))["result"]["total"], 0);
+  EXPECT_EQ(core.call("generateId", Json::array())["code"], "INTERNAL_ERROR");  // a database call does need it
+  bool listed = false;
+  for (const Json& operation : core.operations())
+    listed = listed || operation == Json({{"name", "buildNewCartItem"}, {"kind", "pure"}});
+  EXPECT_TRUE(listed);
 }
 
 TEST(CheckoutPure, TheMoneyRulesArePureToo) {

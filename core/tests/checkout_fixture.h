@@ -68,7 +68,6 @@ class CheckoutTest : public coretest::CoreOnFile {
     user("admin-1", "admin", "Ada", "Obi");
     user("staff-1", "sales_staff", "Sam", "");
     user("auditor-1", "auditor", "", "");
-    ok("setCurrentUser", Json::array({"admin-1"}));
   }
 
   // The core again over the same file, through the faulty back end, with `environment`.
@@ -78,6 +77,7 @@ class CheckoutTest : public coretest::CoreOnFile {
         std::make_unique<FaultyBackend>(core::db::makeBridgeBackend(coretest::bridgeIn(folder_)), faults_), environment);
     ok("initDatabase", Json::array());
     ok("setActiveStoreId", Json::array({kStore}));
+    ok("setCurrentUser", Json::array({"admin-1"}));
   }
 
   void user(const std::string& id, const std::string& role, const std::string& first, const std::string& last) {

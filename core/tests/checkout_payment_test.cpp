@@ -562,6 +562,7 @@ TEST_F(Payment, RandomSalesKeepTheLedgerTheMoneyAndTheBalances) {
       continue;
     }
     ++accepted;
+    answer = answer["result"];
     if (!customerId.empty()) balances[customerId] = core::money::roundMoney(balances[customerId] + credit);
 
     // The ledger: each batch holds what its live movements leave, never below 0.
