@@ -17,6 +17,7 @@ import {
 import { catalogChecks } from './catalog-checks.mjs';
 import { coreHooks, pageDatabaseImage } from './core-hooks.mjs';
 import { recordsChecks } from './records-checks.mjs';
+import { checkoutChecks } from './checkout-checks.mjs';
 import { cloudChecks } from './cloud-checks.mjs';
 import { customersChecks } from './customers-checks.mjs';
 import { frameChecks as frameLayoutChecks } from './frame-checks.mjs';
@@ -1086,6 +1087,7 @@ checks.push(...frameChecks, ...tabChecks(server), ...cloudChecks(server, SkipChe
 checks.push(...frameLayoutChecks(server, SkipCheck, coreHooks, screenshotDir));
 checks.push(...catalogChecks(server, { withPage, stub, SkipCheck }));
 checks.push(...recordsChecks(server, { withPage, stub, SkipCheck }));
+checks.push(...checkoutChecks(server, { withPage, stub, SkipCheck }));
 checks.push(...setupChecks(server, SkipCheck, coreHooks));
 checks.push(...customersChecks(server, coreHooks, screenshotDir));
 checks.push(...syncChecks(server, SkipCheck, coreHooks, screenshotDir));

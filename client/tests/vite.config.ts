@@ -28,6 +28,7 @@ export default defineConfig({
         'cloud-link-check': resolve(clientDir, 'tests/cloud-link-check.html'),
         'desktop-road': resolve(clientDir, 'tests/desktop-road.html'),
         'records-check': resolve(clientDir, 'tests/records-check.html'),
+        'checkout-check': resolve(clientDir, 'tests/checkout-check.html'),
       },
     },
   },

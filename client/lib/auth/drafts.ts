@@ -2,6 +2,7 @@
 // point-of-sale cart, the stock-count and adjustment drafts, and the questions whether
 // unfinished stock counts or adjustments exist.
 import { useEffect, useState } from 'react';
+import { clearPOSCartStorage } from '../cart/store';
 import type { CoreClient } from '../core';
 import { useCore } from '../core';
 import { removeKey, STORAGE_KEYS } from '../storage/keys';
@@ -26,6 +27,8 @@ export const STOCK_ADJUSTMENT_DRAFT_KEY = 'stock-adjustment-draft';
  * to their own screens.
  */
 export async function clearLocalDrafts(options: ClearDraftsOptions = {}, core?: CoreClient): Promise<void> {
+  // The open page's cart too: it would write its lines back on the next change.
+  clearPOSCartStorage();
   removeKey(STORAGE_KEYS.posCart);
   if (!core) return;
   if (!options.preserveStoreAudit) {

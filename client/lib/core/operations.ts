@@ -1,6 +1,7 @@
 // The core's operations as the client calls them: positional arguments and the result.
 // Names are the core's registered names exactly.
 import type { InitDatabaseOptions } from './database-open';
+import type { CartLine, DiscountType, PaymentMethod, PaymentSplit, ReceiptRecord } from './pure-ops';
 import type {
   CommandResult,
   ConflictRecord,
@@ -508,6 +509,12 @@ export interface CoreOperations {
   getCashExpensesForDate: { args: [day: string]; result: number };
   getExpensesAttributableToDate: { args: [day: string]; result: number };
   getStockLossTotal: { args: [range: { from: string; to: string }]; result: number };
+
+  /** Validates the tender and writes the whole sale in one transaction, or refuses with nothing written. */
+  handlePayment: {
+    args: [request: PaymentRequest];
+    result: PaymentAnswer;
+  };
 }
 
 /** A sale of the recent-sales list with its derived columns. */
@@ -617,6 +624,33 @@ export interface StockBatchStatsRow {
   missing_expiry_count: number;
   total_stock_batch_value: number;
   active_categories: number;
+}
+
+/** The one argument of `handlePayment`: the stored cart state and the payment entries. */
+export interface PaymentRequest {
+  cart: CartLine[];
+  discount: number;
+  discountType: DiscountType;
+  redeemedOption: LoyaltyReward | null;
+  isResellerSale: boolean;
+  markupType: 'reseller' | 'store' | null;
+  customerId: string | null;
+  prescriptionId: string | null;
+  isRefill: boolean;
+  paymentMethod: PaymentMethod;
+  /** The cash tendered as typed. */
+  amountPaid: string;
+  selectedAccountId: string;
+  paymentSplits: PaymentSplit[];
+  saleNote: string;
+  /** The total the dialog showed. */
+  total: number;
+}
+
+export interface PaymentAnswer {
+  saleId: string;
+  transactionNumber: string;
+  receipt: ReceiptRecord;
 }
 
 export interface OutstandingBackorder {
