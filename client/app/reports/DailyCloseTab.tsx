@@ -3,6 +3,7 @@ import { Link } from 'react-router';
 import { toast } from 'sonner';
 import { Button, MetricCard, ResponsiveModal, SearchInput } from '../../components/ui';
 import { PriceAdjustmentBadge, TransactionDetailsDialog } from '../../components/sales-records';
+import { PAGE_STYLES, printNode } from '../../components/receipt';
 import { saleInstant } from '../../components/sales-records/sale-dates';
 import { useAuth, useHasPermission } from '../../lib/auth';
 import { useCore } from '../../lib/core';
@@ -16,7 +17,6 @@ import { genericFuzzySearch } from '../../lib/search';
 import { syncRunner, useStore } from '../../lib/store';
 import { useDisplayName } from '../../lib/ui/display-case';
 import { dailyCloseCsv, dailyCloseCsvName, DAILY_CLOSE_PROFIT_AFTER_EXPENSES_LABEL, DAILY_CLOSE_PROFIT_LABEL } from './daily-close-csv';
-import { printNode } from './print-node';
 import { useDailyCloseData, useDailyCloseSummary } from './queries';
 
 const MINUS = '\u2212';
@@ -261,7 +261,7 @@ export function DailyCloseTab({ reportDate }: { reportDate: string }) {
 
   async function print() {
     try {
-      if (printable.current) await printNode(printable.current);
+      if (printable.current) await printNode(printable.current, PAGE_STYLES.a4);
     } catch (error) {
       console.error('[print] Failed to print daily close:', error);
       toast.error("Couldn't open the print dialog. Please try again.");
