@@ -648,8 +648,18 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
           await page.goto(realEnginePage('/dashboard'));
           await waitSyncState(page, 'unlinked');
           await page.evaluate((token) => localStorage.setItem('auth_token', token), registered.token);
-          await syncLabel(page).click();
-          await page.getByText('Switch to Harbour Road to keep syncing.').waitFor({ timeout: 15_000 });
+          // A click while an automatic run is under way is answered "already syncing"; the
+          // next click starts the run that meets the refusal.
+          const advice = page.getByText('Switch to Harbour Road to keep syncing.');
+          for (let attempt = 1; ; attempt++) {
+            await syncLabel(page).click();
+            try {
+              await advice.waitFor({ timeout: 8_000 });
+              break;
+            } catch (error) {
+              if (attempt === 3) throw error;
+            }
+          }
           await page.getByRole('button', { name: 'Switch to Harbour Road' }).waitFor({ timeout: 5_000 });
           await shot(page, 'store-refusal-real-engine-1280');
           const outcome = await page.evaluate(() => JSON.parse(localStorage.getItem('tavim_last_sync_outcome') ?? 'null'));
