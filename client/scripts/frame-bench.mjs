@@ -21,7 +21,7 @@ try {
   await remember(page, ada);
 
   // Unlock: from the fourth digit's key press to the first frame painted with the page in it.
-  await page.goto(`${server.origin}/customers`);
+  await page.goto(`${server.origin}/help`);
   await page.getByRole('heading', { name: 'Welcome back, Ada', exact: true }).waitFor({ timeout: 20_000 });
   await page.locator('input[aria-label="PIN digit 1"]').focus();
   await page.keyboard.type(PIN_FOR_CHECKS.slice(0, 3));
@@ -52,7 +52,8 @@ try {
   for (const step of steps) console.log(`  +${step.at.toFixed(0).padStart(5)} ms  ${step.what} (${step.ms.toFixed(1)} ms)`);
 
   // Route changes: a sidebar link click to the frame painted with the new page active.
-  const targets = ['/dashboard', '/customers', '/inventory', '/pos', '/expenses'];
+  // Pages still drawn as the frame's empty body, so the paint is the frame's own.
+  const targets = ['/dashboard', '/inventory', '/pos', '/activity-log'];
   /** @type {number[]} */
   const times = [];
   for (let i = 0; i < ROUTE_ROUNDS; i++) {
