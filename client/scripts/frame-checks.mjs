@@ -636,15 +636,25 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
       name: 'frame, real engine: a store the cloud refuses shows the refusal advice with its switch action',
       run: () =>
         withRealEngine(async (page, cloud) => {
-          const registered = await fetch(`${cloud.apiUrl}/register`, {
-            method: 'POST',
-            headers: { 'content-type': 'application/json' },
-            body: JSON.stringify({ email: `refused-${Date.now()}@example.test`, password: 'correct horse battery', store_name: 'Harbour Road', pin: pinHash }),
-          }).then((reply) => reply.json());
-          // The device's active store is one the account does not hold. The token comes once the
-          // page is up, so the widget's own run is the first and announces the refusal.
-          await seed(page, server.origin, { stores: [store, { id: registered.store_id, name: 'Harbour Road', store_type: 'pharmacy' }] });
-          await remember(page, ada, [ada], { unlocked: true });
+          const register = (/** @type {string} */ name) =>
+            fetch(`${cloud.apiUrl}/register`, {
+              method: 'POST',
+              headers: { 'content-type': 'application/json' },
+              body: JSON.stringify({ email: `${name.replace(/ /g, '-')}-${Date.now()}@example.test`, password: 'correct horse battery', store_name: name, pin: pinHash }),
+            }).then((reply) => reply.json());
+          // The device works for a store another account holds, so nothing this till pushes can
+          // claim it for the signed-in account (an unheld store would simply be added).
+          const other = await register('Main Street');
+          const registered = await register('Harbour Road');
+          // The token comes once the page is up, so the widget's own run is the first and
+          // announces the refusal.
+          await seed(page, server.origin, {
+            stores: [
+              { ...store, id: other.store_id },
+              { id: registered.store_id, name: 'Harbour Road', store_type: 'pharmacy' },
+            ],
+          });
+          await remember(page, ada, [ada], { unlocked: true, extra: { tavim_active_store_id: other.store_id } });
           await page.goto(realEnginePage('/dashboard'));
           await waitSyncState(page, 'unlinked');
           await page.evaluate((token) => localStorage.setItem('auth_token', token), registered.token);
