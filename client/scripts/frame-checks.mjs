@@ -399,6 +399,13 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
           await remember(page, ada, [ada], { unlocked: true });
           await page.goto(`${server.origin}/dashboard`);
           await page.locator('#app-sidebar #user-menu-trigger').waitFor({ timeout: 15_000 });
+          // Signing in seeds the store's permission groups, which queues rows too: the count the
+          // dialog shows is final once they are in.
+          await page.waitForFunction(
+            async () => (await /** @type {any} */ (globalThis).__tavimorTest.request({ op: 'getStoreById', args: ['store-main'] }))?.answer?.result?.permission_groups_seeded_at != null,
+            null,
+            { timeout: 15_000, polling: 200 },
+          );
           await page.locator('#app-sidebar #user-menu-trigger').click({ timeout: 15_000 });
           await page.getByText('Log out completely').click();
           await page.getByText('Unsynced Changes Detected').waitFor({ timeout: 5_000 });
