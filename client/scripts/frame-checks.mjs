@@ -118,6 +118,12 @@ async function waitSyncState(page, state) {
   }
 }
 
+/** Seed calls that give the store its permission groups ahead of the first sign-in. */
+const seededPermissionGroups = [
+  { op: 'setActiveStoreId', args: ['store-main'] },
+  { op: 'ensurePermissionGroupsSeeded', args: [] },
+];
+
 /**
  * A manual run from the sidebar widget, once no other run (the store provider's) is under way.
  * @param {import('playwright-core').Page} page
@@ -392,20 +398,14 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
       name: 'frame: "Log out completely" with pending rows asks first and "Stay signed in" keeps everything',
       run: () =>
         withPage(async (page) => {
-          await seed(page, server.origin, { delivered: true, extra: [] });
+          // Groups seeded ahead, so signing in adds no rows after the dialog has counted them.
+          await seed(page, server.origin, { delivered: true, extra: seededPermissionGroups });
           await core(page, { op: 'insert', args: ['customers', { first_name: 'Kemi' }] });
           await core(page, { op: 'insert', args: ['customers', { first_name: 'Tolu' }] });
           await core(page, { control: 'flush' });
           await remember(page, ada, [ada], { unlocked: true });
           await page.goto(`${server.origin}/dashboard`);
           await page.locator('#app-sidebar #user-menu-trigger').waitFor({ timeout: 15_000 });
-          // Signing in seeds the store's permission groups, which queues rows too: the count the
-          // dialog shows is final once they are in.
-          await page.waitForFunction(
-            async () => (await /** @type {any} */ (globalThis).__tavimorTest.request({ op: 'getStoreById', args: ['store-main'] }))?.answer?.result?.permission_groups_seeded_at != null,
-            null,
-            { timeout: 15_000, polling: 200 },
-          );
           await page.locator('#app-sidebar #user-menu-trigger').click({ timeout: 15_000 });
           await page.getByText('Log out completely').click();
           await page.getByText('Unsynced Changes Detected').waitFor({ timeout: 5_000 });
@@ -425,7 +425,9 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
       run: () =>
         withPage(
           async (page, context) => {
-            await seed(page, server.origin);
+            // The store's permission groups are seeded and delivered before the page opens, so
+            // signing in queues nothing of its own.
+            await seed(page, server.origin, { extra: seededPermissionGroups });
             await remember(page, ada, [ada], { unlocked: true });
             await page.goto(checkPage('/dashboard'));
             await waitSyncState(page, 'unlinked');
@@ -438,6 +440,12 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
             await page.evaluate(() => localStorage.setItem('auth_token', 'scripted'));
             // The check page again: a reload would open the shipped app at the replaced address.
             await page.goto(checkPage('/dashboard'));
+            // A linked page syncs once at start, delivering the row; the next one waits for the widget.
+            await page.waitForFunction(() => {
+              const check = /** @type {any} */ (globalThis).__frameCheck;
+              return check?.runs.length > 0 && !check.running;
+            }, null, { timeout: 15_000 });
+            await pageCall(page, 'insert', ['customers', { first_name: 'Tolu' }]);
             await waitSyncState(page, 'pending');
             await runNow(page);
             await waitSyncState(page, 'active');
