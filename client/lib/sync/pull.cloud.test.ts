@@ -115,7 +115,7 @@ describe.skipIf(!localCloudBuilt())('pull against the local cloud', () => {
     expect(batch.find((b) => b.id === `b-${account}`)?.quantity).toBe(7);
   });
 
-  it('lets the set-up's sign-in reach the core before the next page, and never waits on it for long', async () => {
+  it("lets the set-up's sign-in reach the core before the next page, and never waits on it for long", async () => {
     const store = await storeWithRows();
     const till = await freshTill(store);
     const order: string[] = [];
