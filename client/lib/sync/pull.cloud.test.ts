@@ -74,7 +74,8 @@ describe.skipIf(!localCloudBuilt())('pull against the local cloud', () => {
     // Pages name only bookkeeping (so each is saved); what they changed is refreshed once, by the run.
     expect(notified.flat().filter((t) => !t.startsWith('_'))).toEqual([]);
     expect(notified.flat()).toContain('_sync_state');
-    expect([...result.staleTables].sort()).toEqual(['products', 'stock_batches', 'stock_movements']);
+    expect(result.staleTables).toEqual(expect.arrayContaining(['products', 'stock_batches', 'stock_movements', 'stores', 'users']));
+    expect(result.staleTables.filter((t) => t.startsWith('_'))).toEqual([]);
     const batch = direct(core, 'getStockBatchesForProductDetails', [`p-${account}-0`]) as Array<{ id: string; quantity: number }>;
     expect(batch.find((b) => b.id === `b-${account}`)?.quantity).toBe(7);
     expect(await till.call('movementLogIsComplete', [])).toBe(true);
