@@ -75,6 +75,18 @@ async function printCallSummary(page) {
     entry.last = Math.max(entry.last, call.at + call.ms);
     byOp.set(call.what, entry);
   }
+  const fetches = await page.evaluate(() =>
+    performance
+      .getEntriesByType('resource')
+      .filter((entry) => entry.name.includes('/app/sync/pull'))
+      .map((entry) => /** @type {PerformanceResourceTiming} */ (entry))
+      .map((entry) => ({ ms: entry.duration, waiting: entry.responseStart - entry.requestStart, bytes: entry.encodedBodySize })),
+  );
+  const sum = (/** @type {number[]} */ values) => values.reduce((a, b) => a + b, 0);
+  console.log(
+    `pull requests: ${fetches.length}, ${sum(fetches.map((f) => f.ms)).toFixed(0)} ms in all ` +
+      `(${sum(fetches.map((f) => f.waiting)).toFixed(0)} ms waiting for the cloud's first byte), ${sum(fetches.map((f) => f.bytes))} bytes`,
+  );
   console.log('page core calls during the download (count, summed ms, longest ms, last answer at ms):');
   for (const [what, entry] of [...byOp].sort((a, b) => b[1].total - a[1].total).slice(0, 25))
     console.log(`  ${what.padEnd(34)} ${String(entry.count).padStart(5)} ${entry.total.toFixed(0).padStart(8)} ${entry.longest.toFixed(0).padStart(7)} ${entry.last.toFixed(0).padStart(8)}`);
