@@ -53,6 +53,45 @@ function seedCloudStore(file, account, store) {
   );
 }
 
+/**
+ * The page's core calls since the click, per operation: count, summed and longest time from
+ * request to answer (queueing in the worker included), and when the last one answered.
+ * @param {import('playwright-core').Page} page
+ */
+async function printCallSummary(page) {
+  const trace = await page.evaluate(() => {
+    const scope = /** @type {any} */ (globalThis);
+    const calls = scope.__coreCalls.trace ?? [];
+    scope.__coreCalls.trace = null;
+    return calls.map((/** @type {any} */ t) => ({ what: t.what, at: t.start - scope.__benchStart, ms: t.end - t.start }));
+  });
+  /** @type {Map<string, { count: number, total: number, longest: number, last: number }>} */
+  const byOp = new Map();
+  for (const call of trace) {
+    const entry = byOp.get(call.what) ?? { count: 0, total: 0, longest: 0, last: 0 };
+    entry.count += 1;
+    entry.total += call.ms;
+    entry.longest = Math.max(entry.longest, call.ms);
+    entry.last = Math.max(entry.last, call.at + call.ms);
+    byOp.set(call.what, entry);
+  }
+  const fetches = await page.evaluate(() =>
+    performance
+      .getEntriesByType('resource')
+      .filter((entry) => entry.name.includes('/app/sync/pull'))
+      .map((entry) => /** @type {PerformanceResourceTiming} */ (entry))
+      .map((entry) => ({ ms: entry.duration, waiting: entry.responseStart - entry.requestStart, bytes: entry.encodedBodySize })),
+  );
+  const sum = (/** @type {number[]} */ values) => values.reduce((a, b) => a + b, 0);
+  console.log(
+    `pull requests: ${fetches.length}, ${sum(fetches.map((f) => f.ms)).toFixed(0)} ms in all ` +
+      `(${sum(fetches.map((f) => f.waiting)).toFixed(0)} ms waiting for the cloud's first byte), ${sum(fetches.map((f) => f.bytes))} bytes`,
+  );
+  console.log('page core calls during the download (count, summed ms, longest ms, last answer at ms):');
+  for (const [what, entry] of [...byOp].sort((a, b) => b[1].total - a[1].total).slice(0, 25))
+    console.log(`  ${what.padEnd(34)} ${String(entry.count).padStart(5)} ${entry.total.toFixed(0).padStart(8)} ${entry.longest.toFixed(0).padStart(7)} ${entry.last.toFixed(0).padStart(8)}`);
+}
+
 const { coreDir } = chooseCore(process.argv.slice(2));
 const server = await startStaticServer({ coreDir });
 const cloudDir = mkdtempSync(join(tmpdir(), 'tavimor-setup-bench-'));
@@ -86,6 +125,11 @@ try {
   await page.fill('#cloud-restore-email', email);
   await page.fill('#cloud-restore-password', PASSWORD);
 
+  // Every core call from the click on, so the figures can say where the time went.
+  await page.evaluate(() => {
+    /** @type {any} */ (globalThis).__coreCalls.trace = [];
+    /** @type {any} */ (globalThis).__benchStart = performance.now();
+  });
   const started = Date.now();
   await page.click('#start-cloud-sync');
   /** @type {string | null} */
@@ -104,18 +148,32 @@ try {
     console.log('(the page needs the sync engine installed as its sync runner for these figures)');
   } else {
     console.log(`"Start Cloud Sync" to the signed-in page: ${signedIn} ms (budget ${2_000 + FIXED_WAITS_MS} ms: 2 s plus ${FIXED_WAITS_MS} ms of fixed waits)`);
+    // The end of a run is read from its outcome record, which costs the worker nothing; only
+    // then do the store's figures confirm that every row landed (the query is heavy, and asking
+    // it while the download runs would slow the download it measures).
     /** @type {number | null} */
     let done = null;
-    for (let waited = 0; waited < 600_000; waited += 250) {
-      const reply = await page.evaluate(() => /** @type {any} */ (globalThis).__tavimorTest.request({ op: 'getStockBatchStats', args: [90] }));
-      const stats = reply?.answer?.result ?? reply?.result;
-      if (stats && stats.total_products >= PRODUCTS && stats.expired_count >= BATCHES) {
-        done = Date.now() - started;
-        break;
+    const startedAt = new Date(started - 1_000).toISOString();
+    for (let waited = 0; waited < 600_000; waited += 100) {
+      const ended = await page.evaluate((since) => {
+        const text = localStorage.getItem('tavim_last_sync_outcome');
+        const outcome = text ? JSON.parse(text) : null;
+        return outcome !== null && outcome.at >= since ? outcome.at : null;
+      }, startedAt);
+      if (ended) {
+        const reply = await page.evaluate(() => /** @type {any} */ (globalThis).__tavimorTest.request({ op: 'getStockBatchStats', args: [90] }));
+        const stats = reply?.answer?.result ?? reply?.result;
+        if (stats && stats.total_products >= PRODUCTS && stats.expired_count >= BATCHES) {
+          // The run's own end, not this check's.
+          done = Date.parse(ended) - started;
+          break;
+        }
+        await page.waitForTimeout(900);
       }
-      await page.waitForTimeout(250);
+      await page.waitForTimeout(100);
     }
     console.log(done === null ? 'the download did not end within 10 minutes' : `"Start Cloud Sync" to the end of the download: ${done} ms`);
+    await printCallSummary(page);
   }
 } finally {
   await browser.close();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace core {
@@ -34,6 +35,8 @@ class CallContext {
 
   // Tables whose cached reads this call made stale.
   void touch(const std::string& table) { tables_.insert(table); }
+  // Hands the touched tables to a call that reports them itself, leaving none behind.
+  std::set<std::string> takeTouched() { return std::exchange(tables_, {}); }
   // An application event for the shell to emit once the call has committed.
   void emit(const std::string& name, Json detail = nullptr);
 

@@ -55,10 +55,20 @@ Json applyPullPageOp(CallContext& context, const Json& json) {
   PullState state = PullState::fromArgument(args.at(0));
   auto outcome = applyPullPage(context, std::move(state), answerArgument(args.at(1)));
   Json refusal = outcome.step.state.refusal;
+  // A page's business tables are refreshed once, when the run ends, not after every page: a
+  // first download of thousands of pages would otherwise re-read every list on screen each
+  // time. Bookkeeping tables stay in the answer's tables, so the page's image is still saved.
+  Json staleTables = Json::array();
+  for (const std::string& table : context.takeTouched()) {
+    if (table.starts_with("_")) context.touch(table);
+    else staleTables.push_back(table);
+  }
+  if (!staleTables.empty()) context.touch("_sync_state");
   return Json{{"state", outcome.step.state.toJson()},
               {"request", outcome.step.request},
               {"pulled", outcome.pulled},
               {"updatedTables", textJson(outcome.updated_tables)},
+              {"staleTables", std::move(staleTables)},
               {"setupCriticalReady", outcome.setup_critical_ready},
               {"refusal", refusal}};
 }

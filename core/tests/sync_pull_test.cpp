@@ -341,6 +341,23 @@ TEST_F(PullTest, PulledMovementsSetTheirBatchFromTheLog) {
   EXPECT_TRUE(complete("stock_movements"));
 }
 
+// Lists on screen are refreshed once per run, not per page: the page answers its business
+// tables in its result (a batch recomputed from pulled movements among them) and names only
+// bookkeeping, which still marks the page as a write to save.
+TEST_F(PullTest, APageNamesOnlyBookkeepingAndHandsItsChangedTablesToTheRun) {
+  product("p-1");
+  batch("b-1", "p-1", 0);
+  Json begun = ok("beginPull", Json::array({{{"id", "run-1"}, {"storeId", kStore}}, Json::object()}));
+  Json applied = call("applyPullPage", Json::array({begun["state"], page({{"stock_movements", {movementRow("m-1", "b-1", "p-1", 4)}}},
+                                                                          {{"stock_movements", false}})}));
+  ASSERT_FALSE(applied.contains("error")) << applied.dump();
+  for (const Json& table : applied["tables"]) EXPECT_EQ(table.get<std::string>().rfind("_", 0), 0u) << table;
+  EXPECT_NE(std::find(applied["tables"].begin(), applied["tables"].end(), Json("_sync_state")), applied["tables"].end());
+  EXPECT_EQ(applied["result"]["updatedTables"], Json::array({"stock_movements"}));
+  EXPECT_EQ(applied["result"]["staleTables"], (Json::array({"stock_batches", "stock_movements"})));
+  EXPECT_EQ(quantityOf("b-1"), 4);
+}
+
 TEST_F(PullTest, WindowsClearAndRestoreAroundAFullResync) {
   exec("INSERT INTO _sync_state (store_id, table_name, last_synced_at, rewind_count) VALUES (?, 'products', ?, 2)",
        Json::array({kStore, kT1}));

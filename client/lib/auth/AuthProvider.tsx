@@ -150,7 +150,9 @@ export function AuthProvider({ children, services }: { children: ReactNode; serv
     async (next: StoredUser) => {
       setUser(next);
       userRef.current = next;
-      await core.call('setCurrentUser', [next]).catch(() => undefined);
+      // Not awaited before the unlock: the core takes it ahead of every read the unlocked page
+      // sends, and its failure never stopped a sign-in.
+      const currentUserSet = core.call('setCurrentUser', [next]).catch(() => undefined);
       setCrashUser({ id: next.id, username: next.username, role: next.role });
       setQueryScope({ ...getQueryScope(), userId: next.id });
       setStoredUser(next);
@@ -160,6 +162,7 @@ export function AuthProvider({ children, services }: { children: ReactNode; serv
       removeKey(STORAGE_KEYS.impersonatedUser);
       setImpersonating(false);
       rememberRecentUser(next);
+      await currentUserSet;
     },
     [core],
   );

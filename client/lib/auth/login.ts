@@ -99,8 +99,10 @@ export function createLogin(deps: LoginDeps) {
 
   async function signIn(user: StoredUser, typed: string, options: { freshStart: boolean }) {
     if (options.freshStart) {
-      if (user.store_id) await core.call('setActiveStoreId', [user.store_id]);
+      // Sent without waiting: the core takes it before anything the cleared cache reads again.
+      const storeSet = user.store_id ? core.call('setActiveStoreId', [user.store_id]) : null;
       await deps.resetQueries();
+      await storeSet;
       const previous = deps.previousUserId();
       if (previous && previous !== user.id) await deps.clearLocalDrafts({ preserveStoreAudit: true });
     }
@@ -118,10 +120,15 @@ export function createLogin(deps: LoginDeps) {
     const lock = await core.call('checkLoginLockout', [typed]);
     if (lock.locked) throw new Error(lockedOutMessage(lock.remainingMs));
     // Counted before any comparison; a tab that cannot write fails here with the core's sentence.
-    const counted = await core.call('recordLoginFailure', [typed]);
+    // The candidates are asked for in the same breath: the core answers in order, and nothing
+    // is compared until the count has come back.
+    const counting = core.call('recordLoginFailure', [typed]);
+    const reading = core.call('getUsersByUsernameOrEmail', [typed]);
+    reading.catch(() => undefined);
+    const counted = await counting;
     if (!counted.counted) throw new Error(lockedOutMessage(counted.remainingMs));
 
-    let candidates = await core.call('getUsersByUsernameOrEmail', [typed]);
+    let candidates = await reading;
 
     // An administrator's till session: twelve digits for an e-mail no local user holds.
     if (/^\d{12}$/.test(pin) && candidates.length === 0 && looksLikeCompleteEmail(typed)) {

@@ -359,6 +359,23 @@ describe.skipIf(!localCloudBuilt())('set-up flows against the local cloud', () =
     expect(h.sessions).toEqual([]);
   });
 
+  it('holds the rest of the download until the sign-in has done its core work, not through its fixed wait', async () => {
+    const existing = await cloudBusiness();
+    let seen: { sessions: number; navigations: string[] } | null = null;
+    const h = await harness({
+      download: async (sync, store) => {
+        await pullAccount(store);
+        await sync.onSetupCriticalReady?.(true);
+        seen = { sessions: h.sessions.length, navigations: [...h.navigations] };
+        return ok;
+      },
+    });
+    await h.flow.startCloudRestore(existing.email, existing.password);
+    // Signed in when the download goes on, while the 800 ms before the page were still to run.
+    expect(seen).toEqual({ sessions: 1, navigations: [] });
+    expect(h.navigations).toEqual(['/dashboard']);
+  });
+
   it.each([
     ['fails', async (sync: SyncOptions, store: string) => (await pullAccount(store), sync.onSetupCriticalReady?.(true), { ...ok, success: false, error: 'late' }),
       'Background portion of setup sync failed after login:'],

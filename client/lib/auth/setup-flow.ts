@@ -211,13 +211,15 @@ export function createSetupFlow(deps: SetupFlowDeps) {
     return true;
   }
 
-  async function finishFirstDownload() {
+  /** `coreWorkDone` is told once the finish needs the core no more (before its fixed waits). */
+  async function finishFirstDownload(coreWorkDone: () => void = () => undefined) {
     screen.setProgress(SYNC_STATUS.verifying, 80);
     const users = await core.call('getTotalUserCount', []);
     if (users === 0) {
       const locals = await core.call('getLocalStores', []);
       screen.setProgress(SYNC_STATUS.noAccounts);
       toast.warning(SETUP_TEXT.noStaff);
+      coreWorkDone();
       await deps.sleep(NO_STAFF_WAIT_MS);
       screen.startLocalMaster(locals);
       screen.setStep('register');
@@ -233,6 +235,7 @@ export function createSetupFlow(deps: SetupFlowDeps) {
       await deps.refreshDeviceStatus();
     }
     if (!signedIn) toast.message(`${users} accounts recovered. Please log in.`);
+    coreWorkDone();
     await deps.sleep(SIGNED_IN_WAIT_MS);
     screen.navigate(signedIn ? '/dashboard' : '/login');
   }
@@ -244,7 +247,7 @@ export function createSetupFlow(deps: SetupFlowDeps) {
     await deps.sleep(CONNECT_WAIT_MS);
     screen.setProgress(SYNC_STATUS.preparing, 30);
     let finishing: Promise<void> | null = null;
-    const finish = () => (finishing ??= finishFirstDownload());
+    const finish = (coreWorkDone?: () => void) => (finishing ??= finishFirstDownload(coreWorkDone));
     const crashed = (error: unknown) => {
       console.error('Cloud restore sync failed', error);
       screen.setProgress(SYNC_STATUS.crashed);
@@ -256,9 +259,13 @@ export function createSetupFlow(deps: SetupFlowDeps) {
       result = await deps.sync({
         manual: false,
         setup: true,
-        // Awaited (and its failure shown) below, once the download has ended.
+        // Awaited (and its failure shown) below, once the download has ended. The answer lets
+        // the sign-in's reads and writes reach the core before the next downloaded page.
         onSetupCriticalReady: (ready) => {
-          if (ready) finish().catch(() => undefined);
+          if (!ready) return undefined;
+          return new Promise<void>((resolve) => {
+            finish(resolve).catch(() => undefined).finally(resolve);
+          });
         },
       });
     } catch (error) {

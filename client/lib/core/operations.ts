@@ -344,6 +344,8 @@ export interface CoreOperations {
       request: Row | null;
       pulled: number;
       updatedTables: string[];
+      /** Tables the page changed, to refresh once the run ends. */
+      staleTables: string[];
       setupCriticalReady: boolean;
       refusal: StoreRefusal | null;
     };

@@ -22,8 +22,11 @@ export interface SyncOptions {
   manual?: boolean;
   /** The first download of a set-up. */
   setup?: boolean;
-  /** Told true once the pull has brought every store and user row, while the rest goes on. */
-  onSetupCriticalReady?: (ready: boolean) => void;
+  /**
+   * Told true once the pull has brought every store and user row, while the rest goes on. A
+   * promise it answers holds the next page's apply back (a few seconds at most) until it settles.
+   */
+  onSetupCriticalReady?: (ready: boolean) => unknown;
 }
 
 export interface SyncRunner {

@@ -70,13 +70,23 @@ export function buildSyncRunParts(deps: SyncEngineDeps): SyncRunParts {
     push: (manual, setup, run) => pushChanges({ core, api, notify, sleep: deps.sleep }, { manual, setup, run }),
     async pull(manual, setup, run, onSetupCriticalReady) {
       const pulled = await pullChanges(
-        { core, pullChanges: (...args) => api.pullChanges(...args), logCrash: (error, _fatal, context) => crash(error, context) },
+        {
+          core,
+          pullChanges: (...args) => api.pullChanges(...args),
+          logCrash: (error, _fatal, context) => crash(error, context),
+          invalidateTables: (tables) => invalidateTables(queryClient, tables),
+        },
         manual,
         setup,
         onSetupCriticalReady,
         run,
       );
-      return { pulled: pulled.pulled, updatedTables: pulled.updatedTables, refusal: pulled.refusal ?? null };
+      return {
+        pulled: pulled.pulled,
+        updatedTables: pulled.updatedTables,
+        staleTables: pulled.staleTables,
+        refusal: pulled.refusal ?? null,
+      };
     },
     isImpersonating: () => readKey(STORAGE_KEYS.impersonatedUser) !== null,
     // The desktop page is the only writer there is.

@@ -9,7 +9,7 @@ import { apiClient } from '../api/client';
 import { setToken } from '../api/token';
 import { direct, type RealCore } from '../auth/testing/real-core';
 import type { CoreClient } from '../core';
-import { pullChanges, type PullRun } from './pull';
+import { pullChanges, SETUP_READY_HOLD_MS, type PullRun } from './pull';
 
 vi.setConfig({ testTimeout: 60_000 });
 
@@ -62,6 +62,8 @@ describe.skipIf(!localCloudBuilt())('pull against the local cloud', () => {
   it('lands every page with its window and derives batch stock from the pulled movements', async () => {
     const store = await storeWithRows();
     const till = await freshTill(store);
+    const notified: string[][] = [];
+    till.registerInvalidateTablesFn((tables) => notified.push(tables));
     const run: PullRun = { id: 'run-1', storeId: store };
     const ready: boolean[] = [];
     const result = await pullChanges({ core: till, pullChanges: apiClient.pullChanges }, false, false, (r) => ready.push(r), run);
@@ -69,6 +71,11 @@ describe.skipIf(!localCloudBuilt())('pull against the local cloud', () => {
     expect(result.refusal).toBeUndefined();
     expect(result.updatedTables.filter((t) => t === 'products')).toHaveLength(2);
     expect(ready).toEqual([true]);
+    // Pages name only bookkeeping (so each is saved); what they changed is refreshed once, by the run.
+    expect(notified.flat().filter((t) => !t.startsWith('_'))).toEqual([]);
+    expect(notified.flat()).toContain('_sync_state');
+    expect(result.staleTables).toEqual(expect.arrayContaining(['products', 'stock_batches', 'stock_movements', 'stores', 'users']));
+    expect(result.staleTables.filter((t) => t.startsWith('_'))).toEqual([]);
     const batch = direct(core, 'getStockBatchesForProductDetails', [`p-${account}-0`]) as Array<{ id: string; quantity: number }>;
     expect(batch.find((b) => b.id === `b-${account}`)?.quantity).toBe(7);
     expect(await till.call('movementLogIsComplete', [])).toBe(true);
@@ -89,9 +96,14 @@ describe.skipIf(!localCloudBuilt())('pull against the local cloud', () => {
       return apiClient.pullChanges(...args);
     };
     const ready: boolean[] = [];
-    await expect(pullChanges({ core: till, pullChanges: flaky }, false, false, (r) => ready.push(r), run)).rejects.toThrow();
+    const refreshed: string[][] = [];
+    const deps = { core: till, pullChanges: flaky, invalidateTables: (tables: string[]) => void refreshed.push(tables) };
+    await expect(pullChanges(deps, false, false, (r) => ready.push(r), run)).rejects.toThrow();
     // Stores and users were complete on the first page, so the set-up could go on.
     expect(ready).toEqual([true]);
+    // No run end will come: the page that landed is shown at once.
+    expect(refreshed).toHaveLength(1);
+    expect(refreshed[0]).toContain('products');
     await cloud.clearRequests();
 
     const resumed = await pullChanges({ core: till, pullChanges: apiClient.pullChanges }, false, false, undefined, run);
@@ -102,6 +114,36 @@ describe.skipIf(!localCloudBuilt())('pull against the local cloud', () => {
     expect(body.page_cursor?.products?.id).toBeDefined();
     const batch = direct(core, 'getStockBatchesForProductDetails', [`p-${account}-0`]) as Array<{ id: string; quantity: number }>;
     expect(batch.find((b) => b.id === `b-${account}`)?.quantity).toBe(7);
+  });
+
+  it("lets the set-up's sign-in reach the core before the next page, and never waits on it for long", async () => {
+    const store = await storeWithRows();
+    const till = await freshTill(store);
+    const order: string[] = [];
+    const traced: Pick<CoreClient, 'call'> = {
+      call: ((op: Parameters<CoreClient['call']>[0], args: never) => {
+        order.push(op);
+        return till.call(op, args);
+      }) as CoreClient['call'],
+    };
+    // Slower than fetching the next page, so only the hold puts it first.
+    const signIn = async () => {
+      await new Promise((resolve) => setTimeout(resolve, 1_000));
+      await till.call('getTotalUserCount', []);
+      order.push('signed in');
+    };
+    await pullChanges({ core: traced, pullChanges: apiClient.pullChanges }, false, true, (ready) => (ready ? signIn() : undefined),
+      { id: 'run-4', storeId: store });
+    expect(order.filter((op) => op === 'applyPullPage' || op === 'signed in')).toEqual(['applyPullPage', 'signed in', 'applyPullPage']);
+
+    // A sign-in that never settles holds the download back only for the capped wait.
+    const again = await freshTill(store);
+    const waits: number[] = [];
+    const held = await pullChanges(
+      { core: again, pullChanges: apiClient.pullChanges, sleep: async (ms) => void waits.push(ms) },
+      false, true, () => new Promise(() => undefined), { id: 'run-5', storeId: store });
+    expect(held.pulled).toBeGreaterThanOrEqual(PRODUCTS + 3);
+    expect(waits).toEqual([SETUP_READY_HOLD_MS]);
   });
 
   it('reports a failed pull to the crash log, signals the set-up as not ready and re-throws', async () => {

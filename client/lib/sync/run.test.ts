@@ -65,6 +65,14 @@ describe('a sync run', () => {
     expect(readSyncOutcome()).toEqual({ at: '2026-12-16T10:00:00.000Z', success: true, pushed: 3, pulled: 2, reason: null });
   });
 
+  it('refreshes once at its end what the pages changed beside the tables that received rows', async () => {
+    const { parts, calls } = scriptedParts({
+      pull: async () => ({ pulled: 2, updatedTables: ['stock_movements', 'products'], staleTables: ['products', 'stock_batches'], refusal: null }),
+    });
+    await createSyncEngine(parts).sync();
+    expect(calls.filter((call) => call.startsWith('invalidate'))).toEqual(['invalidate stock_movements,products,stock_batches']);
+  });
+
   it.each([
     ['impersonation', { isImpersonating: () => true }, 'Sync disabled: impersonated session (read-only support access).', false],
     ['a read-only tab', { isReadOnlyTab: () => true }, READ_ONLY_TAB_MESSAGE, false],

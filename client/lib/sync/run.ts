@@ -4,6 +4,7 @@
 import { APP_EVENTS, emitAppEvent } from '../events/app-events';
 import { readKey, setLastSyncTime, STORAGE_KEYS, writeKey } from '../storage/keys';
 import { SYNC_ALREADY_IN_PROGRESS, type StoreRefusal, type SyncResult } from '../store/sync';
+import type { SetupCriticalReadyFn } from './pull';
 
 export type { StoreRefusal };
 /** A store refusal as the pull reads it, before the run learns where the user went. */
@@ -38,8 +39,8 @@ export interface SyncRunParts {
     manual: boolean,
     setup: boolean,
     run: SyncRunIdentity,
-    onSetupCriticalReady?: (ok: boolean) => void,
-  ): Promise<{ pulled: number; updatedTables: string[]; refusal: PulledStoreRefusal | null }>;
+    onSetupCriticalReady?: SetupCriticalReadyFn,
+  ): Promise<{ pulled: number; updatedTables: string[]; staleTables?: string[]; refusal: PulledStoreRefusal | null }>;
   isImpersonating(): boolean;
   /** Browser mode in a tab that does not hold the writer role. */
   isReadOnlyTab(): boolean;
@@ -131,7 +132,7 @@ export async function failUnlessSucceeded(run: Promise<SyncResult>): Promise<Syn
 }
 
 export interface SyncEngine {
-  sync(manual?: boolean, setup?: boolean, onSetupCriticalReady?: (ok: boolean) => void): Promise<SyncResult>;
+  sync(manual?: boolean, setup?: boolean, onSetupCriticalReady?: SetupCriticalReadyFn): Promise<SyncResult>;
   isSyncing(): boolean;
   forceFullResync(): Promise<SyncResult>;
 }
@@ -167,10 +168,10 @@ export function createSyncEngine(parts: SyncRunParts): SyncEngine {
     };
   }
 
-  async function exchange(manual: boolean, setup: boolean, onSetupCriticalReady?: (ok: boolean) => void): Promise<SyncResult> {
+  async function exchange(manual: boolean, setup: boolean, onSetupCriticalReady?: SetupCriticalReadyFn): Promise<SyncResult> {
     const run = await parts.resolveRun();
     const { pushed, failedBatches } = await parts.push(manual, setup, run);
-    const { pulled, updatedTables, refusal: refused } = await parts.pull(manual, setup, run, onSetupCriticalReady);
+    const { pulled, updatedTables, staleTables = [], refusal: refused } = await parts.pull(manual, setup, run, onSetupCriticalReady);
     await storeSuggestions();
     if (!refused) setLastSyncTime(new Date(now()).toISOString());
     if (parts.isWriterTab()) {
@@ -180,14 +181,17 @@ export function createSyncEngine(parts: SyncRunParts): SyncEngine {
         console.error('Failed to prune local audit logs', error);
       }
     }
-    if (updatedTables.length > 0) await parts.invalidateTables(updatedTables);
+    // One refresh for the whole run: the tables that received rows, and those the pages changed
+    // on the way (a batch's quantity after its movements arrived).
+    const stale = [...new Set([...updatedTables, ...staleTables])];
+    if (stale.length > 0) await parts.invalidateTables(stale);
     emitAppEvent(APP_EVENTS.syncCompleted, { updatedTables });
     if (refused) return refusedRound(pushed, pulled, refused);
     if (failedBatches > 0) return { success: false, pushed, pulled, error: pushBatchesFailedError(failedBatches), refusal: null };
     return { success: true, pushed, pulled, error: null, refusal: null };
   }
 
-  async function run(manual: boolean, setup: boolean, onSetupCriticalReady?: (ok: boolean) => void): Promise<SyncResult> {
+  async function run(manual: boolean, setup: boolean, onSetupCriticalReady?: SetupCriticalReadyFn): Promise<SyncResult> {
     if (running) return refusal(SYNC_IN_PROGRESS_ERROR);
     if (parts.isImpersonating()) return refusal(SYNC_DISABLED_IMPERSONATION_MESSAGE);
     if (parts.isReadOnlyTab()) return refusal(READ_ONLY_TAB_MESSAGE);
@@ -213,7 +217,7 @@ export function createSyncEngine(parts: SyncRunParts): SyncEngine {
     }
   }
 
-  async function sync(manual = false, setup = false, onSetupCriticalReady?: (ok: boolean) => void) {
+  async function sync(manual = false, setup = false, onSetupCriticalReady?: SetupCriticalReadyFn) {
     const result = await run(manual, setup, onSetupCriticalReady);
     try {
       // Resolved ahead, so the outcome record stays one synchronous write.
