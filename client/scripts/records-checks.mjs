@@ -200,6 +200,62 @@ export function recordsChecks(server, { withPage, stub, SkipCheck }) {
         }),
     },
     {
+      name: 'records · details dialog: a stored sale printed as a receipt, and a credit sale paid through "Record Payment"',
+      run: () =>
+        withPage(async (page) => {
+          needsCore();
+          await page.setViewportSize(WIDE);
+          await openView(page, server.origin, 'view=expenses');
+          await page.evaluate(async ({ store, user }) => {
+            const { call } = /** @type {any} */ (globalThis).__recordsCheck;
+            const at = new Date().toISOString();
+            await call('insert', ['customers', { id: 'c-bola', first_name: 'Bola', last_name: 'Ade', outstanding_balance: 3000, store_id: store }]);
+            await call('insert', ['sales', {
+              id: 's-credit', transaction_number: 'TXN-S-CREDIT', customer_id: 'c-bola', subtotal: 3000, total_amount: 3000, amount_paid: 500,
+              payment_method: 'credit', payment_status: 'partial', user_id: user.id, transaction_date: at, created_at: at, store_id: store,
+            }]);
+            await call('insert', ['sale_items', { id: 's-credit-l0', sale_id: 's-credit', product_id: 'p-amox', quantity: 3, unit_price: 1000, cost_price: 600, total_price: 3000, created_at: at, store_id: store }]);
+          }, { store: STORE, user: ADMIN });
+          await page.goto(`${server.origin}/tests/records-check.html?view=recent`);
+          await page.waitForSelector('[data-sale-row="TXN-S-CREDIT"]', { timeout: 15_000 });
+          await page.click('[data-sale-row="TXN-S-CREDIT"]');
+          await page.waitForSelector('[data-transaction-details]');
+
+          // The print frame receives the stored sale's receipt.
+          await page.evaluate(() => {
+            /** @type {string[]} */
+            const seen = [];
+            /** @type {any} */ (globalThis).__printed = seen;
+            new MutationObserver((changes) => {
+              for (const change of changes)
+                for (const node of Array.from(change.addedNodes)) {
+                  if (!(node instanceof HTMLIFrameElement) || !node.contentWindow) continue;
+                  const frame = node;
+                  /** @type {any} */ (frame.contentWindow).print = () => seen.push(frame.contentDocument?.body.textContent ?? '');
+                }
+            }).observe(document.body, { childList: true });
+          });
+          await page.click('button:has-text("Print Receipt")');
+          await page.waitForFunction(() => /** @type {any} */ (globalThis).__printed.length === 1, null, { timeout: 15_000 });
+          const printed = /** @type {string} */ (await page.evaluate(() => /** @type {any} */ (globalThis).__printed[0]));
+          expect(/amoxicillin/i.test(printed) && printed.includes('3,000'), `the stored sale's receipt is printed: ${printed.slice(0, 300)}`);
+
+          await page.click('button:has-text("Record Payment")');
+          await page.waitForSelector('#payment-amount');
+          expect((await page.inputValue('#payment-amount')) === '2500', 'the amount still owed on the sale is offered');
+          const dialog = (await page.textContent('[role=dialog]:has(#payment-amount)')) ?? '';
+          expect(dialog.includes("Payments settle this customer's oldest outstanding sale first") && dialog.includes('Bola Ade'), `payment dialog: ${dialog}`);
+          await page.fill('#payment-amount', '1000');
+          await page.click('#record-payment-save');
+          await page.waitForSelector('text=Payment recorded successfully');
+          const after = await page.evaluate(async () => {
+            const { call } = /** @type {any} */ (globalThis).__recordsCheck;
+            return { balance: (await call('getCustomerBalance', ['c-bola']))[0].balance, sale: await call('getSaleById', ['s-credit']) };
+          });
+          expect(after.balance === 2000 && after.sale.amount_paid === 1500, `balance and sale after the payment: ${JSON.stringify(after)}`);
+        }),
+    },
+    {
       name: 'records · daily close: cards and breakdowns of a prepared day, the CSV rows and name, and a PDF download',
       run: () =>
         withPage(async (page) => {
