@@ -161,6 +161,29 @@ export function recordsChecks(server, { withPage, stub, SkipCheck }) {
         }),
     },
     {
+      name: 'records · expenses: a long table draws only the rows near its view',
+      run: () =>
+        withPage(async (page) => {
+          needsCore();
+          await page.setViewportSize(WIDE);
+          await openView(page, server.origin, 'view=expenses');
+          await page.evaluate(async ({ store, user }) => {
+            const { call } = /** @type {any} */ (globalThis).__recordsCheck;
+            for (let i = 0; i < 50; i += 1)
+              await call('insert', ['expenses', { id: `e-long-${i}`, user_id: user.id, category: 'Supplies', description: `Bags ${i}`, amount: 100 + i, date: '2025-06-01', payment_method: 'Cash', store_id: store }]);
+          }, { store: STORE, user: ADMIN });
+          await page.goto(`${server.origin}/tests/records-check.html?view=expenses`);
+          await page.waitForSelector('[data-expense-row]', { timeout: 15_000 });
+          const drawn = await page.$$eval('[data-expense-row]', (rows) => rows.length);
+          expect(drawn > 0 && drawn < 50, `rows drawn of the first 50: ${drawn}`);
+          await page.$eval('[data-expense-scroller]', (node) => node.scrollTo(0, node.scrollHeight));
+          await page.waitForFunction(() => {
+            const rows = document.querySelectorAll('[data-expense-row]');
+            return rows.length > 0 && rows.length < 50 && !document.querySelector('[data-expense-row="e-cash"]');
+          });
+        }),
+    },
+    {
       name: 'records · recent sales: a day of sales with filters, and the details of a sale with returns',
       run: () =>
         withPage(async (page) => {
