@@ -322,6 +322,12 @@ export function recordsChecks(server, { withPage, stub, SkipCheck }) {
           const head = readFileSync(/** @type {string} */ (await pdf.path())).subarray(0, 4).toString('latin1');
           expect(head === '%PDF', `the PDF starts with ${JSON.stringify(head)}`);
 
+          const [backup] = await Promise.all([page.waitForEvent('download', { timeout: 30_000 }), page.click('button:has-text("Download Local Backup")')]);
+          expect(/^tavimor_backup_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.tvr$/.test(backup.suggestedFilename()), `backup name ${backup.suggestedFilename()}`);
+          const file = readFileSync(/** @type {string} */ (await backup.path())).subarray(0, 15).toString('latin1');
+          expect(file === 'SQLite format 3', `the backup is a database file: ${JSON.stringify(file)}`);
+          await page.waitForSelector('text=Backup downloaded successfully');
+
           await page.setViewportSize(NARROW);
           await page.screenshot({ path: join(shotDir, 'daily-close-390x844.png'), fullPage: true });
         }),

@@ -6,6 +6,7 @@ import { PriceAdjustmentBadge, TransactionDetailsDialog } from '../../components
 import { PAGE_STYLES, printNode } from '../../components/receipt';
 import { saleInstant } from '../../components/sales-records/sale-dates';
 import { useAuth, useHasPermission } from '../../lib/auth';
+import { BACKUP_DOWNLOADED, BACKUP_EXPORT_FAILED, downloadLocalBackup } from '../../lib/backup';
 import { useCore } from '../../lib/core';
 import type { Breakdown, DailyCloseSummary, Row } from '../../lib/core/operations';
 import { CSV_MIME } from '../../lib/csv/csv';
@@ -299,6 +300,17 @@ export function DailyCloseTab({ reportDate }: { reportDate: string }) {
     }
   }
 
+  async function downloadBackup() {
+    try {
+      const outcome = await downloadLocalBackup(core);
+      if (outcome.kind === 'saved') toast.success(`Backup saved to ${outcome.path}`);
+      else if (outcome.kind === 'downloaded') toast.success(BACKUP_DOWNLOADED);
+    } catch (error) {
+      console.error('Failed to back up database:', error);
+      toast.error(BACKUP_EXPORT_FAILED);
+    }
+  }
+
   async function syncNow() {
     setSyncing(true);
     try {
@@ -319,6 +331,9 @@ export function DailyCloseTab({ reportDate }: { reportDate: string }) {
         <p>This report aggregates all transactions made on {formatDateLong(reportDate)}. Use this for end of day reconciliation.</p>
         {canClose ? (
           <div className="flex flex-wrap gap-2">
+            <Button size="sm" variant="outline" onClick={() => void downloadBackup()}>
+              Download Local Backup
+            </Button>
             <Button size="sm" variant="outline" onClick={() => void syncNow()} disabled={syncing}>
               Cloud Sync Now
             </Button>
