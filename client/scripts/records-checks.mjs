@@ -79,6 +79,23 @@ async function openView(page, origin, query) {
   await page.goto(`${origin}/tests/records-check.html?${query}`);
 }
 
+/**
+ * Like `openView`, with `calls` ([operation, arguments] pairs) run through the page's core after
+ * the day is seeded.
+ * @param {import('playwright-core').Page} page
+ * @param {string} origin
+ * @param {string} query
+ * @param {Array<[string, unknown[]]>} calls
+ */
+async function openViewWith(page, origin, query, calls) {
+  await openView(page, origin, 'view=expenses');
+  await page.evaluate(async (list) => {
+    const { call } = /** @type {any} */ (globalThis).__recordsCheck;
+    for (const [op, args] of list) await call(op, args);
+  }, calls);
+  await page.goto(`${origin}/tests/records-check.html?${query}`);
+}
+
 /** @param {import('playwright-core').Page} page @param {string} selector */
 const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => (n.textContent ?? '').replace(/\s+/g, ' ').trim()));
 
@@ -166,13 +183,12 @@ export function recordsChecks(server, { withPage, stub, SkipCheck }) {
         withPage(async (page) => {
           needsCore();
           await page.setViewportSize(WIDE);
-          await openView(page, server.origin, 'view=expenses');
-          await page.evaluate(async ({ store, user }) => {
-            const { call } = /** @type {any} */ (globalThis).__recordsCheck;
-            for (let i = 0; i < 50; i += 1)
-              await call('insert', ['expenses', { id: `e-long-${i}`, user_id: user.id, category: 'Supplies', description: `Bags ${i}`, amount: 100 + i, date: '2025-06-01', payment_method: 'Cash', store_id: store }]);
-          }, { store: STORE, user: ADMIN });
-          await page.goto(`${server.origin}/tests/records-check.html?view=expenses`);
+          /** @type {Array<[string, unknown[]]>} */
+          const expenses = Array.from({ length: 50 }, (_, i) => [
+            'insert',
+            ['expenses', { id: `e-long-${i}`, user_id: ADMIN.id, category: 'Supplies', description: `Bags ${i}`, amount: 100 + i, date: '2025-06-01', payment_method: 'Cash', store_id: STORE }],
+          ]);
+          await openViewWith(page, server.origin, 'view=expenses', expenses);
           await page.waitForSelector('[data-expense-row]', { timeout: 15_000 });
           const drawn = await page.$$eval('[data-expense-row]', (rows) => rows.length);
           expect(drawn > 0 && drawn < 50, `rows drawn of the first 50: ${drawn}`);
@@ -228,18 +244,15 @@ export function recordsChecks(server, { withPage, stub, SkipCheck }) {
         withPage(async (page) => {
           needsCore();
           await page.setViewportSize(WIDE);
-          await openView(page, server.origin, 'view=expenses');
-          await page.evaluate(async ({ store, user }) => {
-            const { call } = /** @type {any} */ (globalThis).__recordsCheck;
-            const at = new Date().toISOString();
-            await call('insert', ['customers', { id: 'c-bola', first_name: 'Bola', last_name: 'Ade', outstanding_balance: 3000, store_id: store }]);
-            await call('insert', ['sales', {
+          const at = new Date().toISOString();
+          await openViewWith(page, server.origin, 'view=recent', [
+            ['insert', ['customers', { id: 'c-bola', first_name: 'Bola', last_name: 'Ade', outstanding_balance: 3000, store_id: STORE }]],
+            ['insert', ['sales', {
               id: 's-credit', transaction_number: 'TXN-S-CREDIT', customer_id: 'c-bola', subtotal: 3000, total_amount: 3000, amount_paid: 500,
-              payment_method: 'credit', payment_status: 'partial', user_id: user.id, transaction_date: at, created_at: at, store_id: store,
-            }]);
-            await call('insert', ['sale_items', { id: 's-credit-l0', sale_id: 's-credit', product_id: 'p-amox', quantity: 3, unit_price: 1000, cost_price: 600, total_price: 3000, created_at: at, store_id: store }]);
-          }, { store: STORE, user: ADMIN });
-          await page.goto(`${server.origin}/tests/records-check.html?view=recent`);
+              payment_method: 'credit', payment_status: 'partial', user_id: ADMIN.id, transaction_date: at, created_at: at, store_id: STORE,
+            }]],
+            ['insert', ['sale_items', { id: 's-credit-l0', sale_id: 's-credit', product_id: 'p-amox', quantity: 3, unit_price: 1000, cost_price: 600, total_price: 3000, created_at: at, store_id: STORE }]],
+          ]);
           await page.waitForSelector('[data-sale-row="TXN-S-CREDIT"]', { timeout: 15_000 });
           await page.click('[data-sale-row="TXN-S-CREDIT"]');
           await page.waitForSelector('[data-transaction-details]');
