@@ -79,6 +79,23 @@ async function openView(page, origin, query) {
   await page.goto(`${origin}/tests/records-check.html?${query}`);
 }
 
+/**
+ * Like `openView`, with `calls` ([operation, arguments] pairs) run through the page's core after
+ * the day is seeded.
+ * @param {import('playwright-core').Page} page
+ * @param {string} origin
+ * @param {string} query
+ * @param {Array<[string, unknown[]]>} calls
+ */
+async function openViewWith(page, origin, query, calls) {
+  await openView(page, origin, 'view=expenses');
+  await page.evaluate(async (list) => {
+    const { call } = /** @type {any} */ (globalThis).__recordsCheck;
+    for (const [op, args] of list) await call(op, args);
+  }, calls);
+  await page.goto(`${origin}/tests/records-check.html?${query}`);
+}
+
 /** @param {import('playwright-core').Page} page @param {string} selector */
 const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((n) => (n.textContent ?? '').replace(/\s+/g, ' ').trim()));
 
@@ -161,6 +178,28 @@ export function recordsChecks(server, { withPage, stub, SkipCheck }) {
         }),
     },
     {
+      name: 'records · expenses: a long table draws only the rows near its view',
+      run: () =>
+        withPage(async (page) => {
+          needsCore();
+          await page.setViewportSize(WIDE);
+          /** @type {Array<[string, unknown[]]>} */
+          const expenses = Array.from({ length: 50 }, (_, i) => [
+            'insert',
+            ['expenses', { id: `e-long-${i}`, user_id: ADMIN.id, category: 'Supplies', description: `Bags ${i}`, amount: 100 + i, date: '2025-06-01', payment_method: 'Cash', store_id: STORE }],
+          ]);
+          await openViewWith(page, server.origin, 'view=expenses', expenses);
+          await page.waitForSelector('[data-expense-row]', { timeout: 15_000 });
+          const drawn = await page.$$eval('[data-expense-row]', (rows) => rows.length);
+          expect(drawn > 0 && drawn < 50, `rows drawn of the first 50: ${drawn}`);
+          await page.$eval('[data-expense-scroller]', (node) => node.scrollTo(0, node.scrollHeight));
+          await page.waitForFunction(() => {
+            const rows = document.querySelectorAll('[data-expense-row]');
+            return rows.length > 0 && rows.length < 50 && !document.querySelector('[data-expense-row="e-cash"]');
+          });
+        }),
+    },
+    {
       name: 'records · recent sales: a day of sales with filters, and the details of a sale with returns',
       run: () =>
         withPage(async (page) => {
@@ -197,6 +236,59 @@ export function recordsChecks(server, { withPage, stub, SkipCheck }) {
           await page.setViewportSize(NARROW);
           await page.waitForSelector('[data-lines-cards]');
           await page.screenshot({ path: join(shotDir, 'transaction-details-390x844.png') });
+        }),
+    },
+    {
+      name: 'records · details dialog: a stored sale printed as a receipt, and a credit sale paid through "Record Payment"',
+      run: () =>
+        withPage(async (page) => {
+          needsCore();
+          await page.setViewportSize(WIDE);
+          const at = new Date().toISOString();
+          await openViewWith(page, server.origin, 'view=recent', [
+            ['insert', ['customers', { id: 'c-bola', first_name: 'Bola', last_name: 'Ade', outstanding_balance: 3000, store_id: STORE }]],
+            ['insert', ['sales', {
+              id: 's-credit', transaction_number: 'TXN-S-CREDIT', customer_id: 'c-bola', subtotal: 3000, total_amount: 3000, amount_paid: 500,
+              payment_method: 'credit', payment_status: 'partial', user_id: ADMIN.id, transaction_date: at, created_at: at, store_id: STORE,
+            }]],
+            ['insert', ['sale_items', { id: 's-credit-l0', sale_id: 's-credit', product_id: 'p-amox', quantity: 3, unit_price: 1000, cost_price: 600, total_price: 3000, created_at: at, store_id: STORE }]],
+          ]);
+          await page.waitForSelector('[data-sale-row="TXN-S-CREDIT"]', { timeout: 15_000 });
+          await page.click('[data-sale-row="TXN-S-CREDIT"]');
+          await page.waitForSelector('[data-transaction-details]');
+
+          // The print frame receives the stored sale's receipt.
+          await page.evaluate(() => {
+            /** @type {string[]} */
+            const seen = [];
+            /** @type {any} */ (globalThis).__printed = seen;
+            new MutationObserver((changes) => {
+              for (const change of changes)
+                for (const node of Array.from(change.addedNodes)) {
+                  if (!(node instanceof HTMLIFrameElement) || !node.contentWindow) continue;
+                  const frame = node;
+                  /** @type {any} */ (frame.contentWindow).print = () => seen.push(frame.contentDocument?.body.textContent ?? '');
+                }
+            }).observe(document.body, { childList: true });
+          });
+          await page.click('button:has-text("Print Receipt")');
+          await page.waitForFunction(() => /** @type {any} */ (globalThis).__printed.length === 1, null, { timeout: 15_000 });
+          const printed = /** @type {string} */ (await page.evaluate(() => /** @type {any} */ (globalThis).__printed[0]));
+          expect(/amoxicillin/i.test(printed) && printed.includes('3,000'), `the stored sale's receipt is printed: ${printed.slice(0, 300)}`);
+
+          await page.click('button:has-text("Record Payment")');
+          await page.waitForSelector('#payment-amount');
+          expect((await page.inputValue('#payment-amount')) === '2500', 'the amount still owed on the sale is offered');
+          const dialog = (await page.textContent('[role=dialog]:has(#payment-amount)')) ?? '';
+          expect(dialog.includes("Payments settle this customer's oldest outstanding sale first") && dialog.includes('Bola Ade'), `payment dialog: ${dialog}`);
+          await page.fill('#payment-amount', '1000');
+          await page.click('#record-payment-save');
+          await page.waitForSelector('text=Payment recorded successfully');
+          const after = await page.evaluate(async () => {
+            const { call } = /** @type {any} */ (globalThis).__recordsCheck;
+            return { balance: (await call('getCustomerBalance', ['c-bola']))[0].balance, sale: await call('getSaleById', ['s-credit']) };
+          });
+          expect(after.balance === 2000 && after.sale.amount_paid === 1500, `balance and sale after the payment: ${JSON.stringify(after)}`);
         }),
     },
     {
@@ -242,6 +334,12 @@ export function recordsChecks(server, { withPage, stub, SkipCheck }) {
           expect(pdf.suggestedFilename() === `DailyClose_${localDay(today)}.pdf`, `PDF name ${pdf.suggestedFilename()}`);
           const head = readFileSync(/** @type {string} */ (await pdf.path())).subarray(0, 4).toString('latin1');
           expect(head === '%PDF', `the PDF starts with ${JSON.stringify(head)}`);
+
+          const [backup] = await Promise.all([page.waitForEvent('download', { timeout: 30_000 }), page.click('button:has-text("Download Local Backup")')]);
+          expect(/^tavimor_backup_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.tvr$/.test(backup.suggestedFilename()), `backup name ${backup.suggestedFilename()}`);
+          const file = readFileSync(/** @type {string} */ (await backup.path())).subarray(0, 15).toString('latin1');
+          expect(file === 'SQLite format 3', `the backup is a database file: ${JSON.stringify(file)}`);
+          await page.waitForSelector('text=Backup downloaded successfully');
 
           await page.setViewportSize(NARROW);
           await page.screenshot({ path: join(shotDir, 'daily-close-390x844.png'), fullPage: true });

@@ -36,15 +36,25 @@ constexpr double kSettledTolerance = 0.01;
 }  // namespace
 
 Json getCustomers(CallContext& context) {
-  std::string sales = std::string("SELECT s.customer_id, sum(") + kNetSpent +
-                      ") AS total_spent, max(s.transaction_date) AS last_visit, count(*) AS visit_count "
-                      "FROM sales s WHERE s._deleted = 0 AND s.customer_id IS NOT NULL";
+  // Spend per customer is the sum of their sales less the sum of their live refunds: read as
+  // two sums (sales from their covering index, refunds from the far fewer returns) rather than
+  // one refund lookup per sale. A sale without a total adds no refund, as it adds no spend.
   Json values = Json::array();
+  std::string sales =
+      "SELECT s.customer_id, sum(s.total_amount) AS sold, max(s.transaction_date) AS last_visit, count(*) AS visit_count "
+      "FROM sales s WHERE s._deleted = 0 AND s.customer_id IS NOT NULL";
   limitToActiveStore(context, "s", sales, values);
   sales += " GROUP BY s.customer_id";
-  std::string sql = "SELECT c.*, coalesce(a.total_spent, 0) AS total_spent, a.last_visit AS last_visit, "
+  std::string refunds =
+      "SELECT s.customer_id, sum(r.total_refunded) AS refunded FROM returns r CROSS JOIN sales s ON s.id = r.sale_id "
+      "WHERE (r._deleted = 0 OR r._deleted IS NULL) AND s._deleted = 0 AND s.customer_id IS NOT NULL "
+      "AND s.total_amount IS NOT NULL";
+  limitToActiveStore(context, "s", refunds, values);
+  refunds += " GROUP BY s.customer_id";
+  std::string sql = "SELECT c.*, coalesce(a.sold - coalesce(b.refunded, 0), 0) AS total_spent, a.last_visit AS last_visit, "
                     "coalesce(a.visit_count, 0) AS visit_count FROM customers c LEFT JOIN (" +
-                    sales + ") a ON a.customer_id = c.id WHERE c._deleted = 0";
+                    sales + ") a ON a.customer_id = c.id LEFT JOIN (" + refunds +
+                    ") b ON b.customer_id = c.id WHERE c._deleted = 0";
   limitToActiveStore(context, "c", sql, values);
   return context.db().query(sql + " ORDER BY c.first_name", values);
 }

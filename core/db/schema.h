@@ -36,7 +36,7 @@ struct IndexDefinition {
 
 // Kept out of SCHEMA_SQL: on an old image an index over a column the table lacks would
 // abort the schema script. Created by the migration pass once the columns exist.
-inline constexpr std::array<IndexDefinition, 22> READ_PATH_INDEXES = {{
+inline constexpr std::array<IndexDefinition, 26> READ_PATH_INDEXES = {{
     {"idx_stock_batches_product_id", "stock_batches", "product_id"},
     // The catalogue's rows pick each product's first batch by expiry and its newest bought
     // batch; these keep that a short walk per product instead of a sort.
@@ -48,6 +48,13 @@ inline constexpr std::array<IndexDefinition, 22> READ_PATH_INDEXES = {{
     {"idx_sales_customer_id", "sales", "customer_id"},
     {"idx_sales_created_at", "sales", "created_at"},
     {"idx_sales_store_id_created_at", "sales", "store_id, created_at"},
+    // The daily close reads one day of sales by `transaction_date` and of returns by
+    // `created_at`, then the returned lines of those returns.
+    {"idx_sales_store_id_transaction_date", "sales", "store_id, transaction_date"},
+    {"idx_returns_store_id_created_at", "returns", "store_id, created_at"},
+    {"idx_return_items_return_id", "return_items", "return_id"},
+    // Covers the customer list's spend per customer, so it never reads the wide sale rows.
+    {"idx_sales_customer_id_spend", "sales", "customer_id, store_id, _deleted, transaction_date, total_amount, id"},
     {"idx_stock_movements_product_id", "stock_movements", "product_id"},
     {"idx_stock_movements_reference_id", "stock_movements", "reference_id"},
     {"idx_stock_movements_stock_batch_id", "stock_movements", "stock_batch_id"},

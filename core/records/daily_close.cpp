@@ -20,6 +20,15 @@ std::string lower(std::string text) {
   return text;
 }
 
+// `row[key]`, or null when absent, read in place: a day's rows are thousands, and `value()`
+// copies. Like `value()`, refuses a row that is not an object.
+const Json& fieldOf(const Json& row, const char* key) {
+  static const Json absent;
+  if (!row.is_object()) static_cast<void>(row.value(key, Json()));
+  auto found = row.find(key);
+  return found == row.end() ? absent : *found;
+}
+
 // A number, or text that is wholly a number; anything else is nothing.
 std::optional<double> readNumber(const Json& value) {
   if (value.is_number()) {
@@ -39,7 +48,9 @@ std::optional<double> readNumber(const Json& value) {
 }
 
 double amountOf(const Json& row, const char* key) {
-  return row.is_object() && row.contains(key) ? readNumber(row[key]).value_or(0) : 0;
+  if (!row.is_object()) return 0;
+  auto found = row.find(key);
+  return found == row.end() ? 0 : readNumber(*found).value_or(0);
 }
 
 bool truthy(const Json& value) {
@@ -171,8 +182,8 @@ Json aggregatePaymentTotals(const Json& sales, const Json& returns, const Json& 
     for (const Json& sale : sales) {
       double amount = amountOf(sale, "total_amount");
       buckets.total += amount;
-      std::string method = lower(textOf(sale.value("payment_method", Json())));
-      Json details = parseDetails(sale.value("payment_details", Json()), log, "Error parsing payment details");
+      std::string method = lower(textOf(fieldOf(sale, "payment_method")));
+      Json details = parseDetails(fieldOf(sale, "payment_details"), log, "Error parsing payment details");
       auto splits = splitsOf(details);
       if (method == "mixed" && !splits.empty()) {
         for (const Split& split : splits) buckets.add(split.method, split.amount, split.accountId);
@@ -188,8 +199,8 @@ Json aggregatePaymentTotals(const Json& sales, const Json& returns, const Json& 
       double amount = amountOf(refund, "total_refunded");
       buckets.total -= amount;
       buckets.refunds += amount;
-      std::string method = lower(textOf(refund.value("payment_method", Json())));
-      Json details = parseDetails(refund.value("payment_details", Json()), log, "Error parsing payment details on return");
+      std::string method = lower(textOf(fieldOf(refund, "payment_method")));
+      Json details = parseDetails(fieldOf(refund, "payment_details"), log, "Error parsing payment details on return");
       if (method != "mixed") {
         addWhole(buckets, method, -amount, details);
         continue;
@@ -217,10 +228,10 @@ Json aggregatePaymentTotals(const Json& sales, const Json& returns, const Json& 
 double dayTax(const Json& sales, const Json& returns) {
   std::map<std::string, const Json*> byId;
   if (sales.is_array())
-    for (const Json& sale : sales) byId[textOf(sale.value("id", Json()))] = &sale;
+    for (const Json& sale : sales) byId[textOf(fieldOf(sale, "id"))] = &sale;
   double tax = sumOf(sales, [](const Json& sale) { return amountOf(sale, "tax_amount"); });
   return tax - sumOf(returns, [&](const Json& refund) {
-           auto found = byId.find(textOf(refund.value("sale_id", Json())));
+           auto found = byId.find(textOf(fieldOf(refund, "sale_id")));
            if (found == byId.end()) return 0.0;  // a sale of an earlier day: its tax was counted that day
            double total = amountOf(*found->second, "total_amount");
            if (total == 0) return 0.0;
@@ -235,7 +246,7 @@ double dayCostOfGoods(const Json& items, const Json& returnItems) {
 
 double dayResellerPayouts(const Json& sales) {
   return sumOf(sales, [](const Json& sale) {
-    if (!truthy(sale.value("is_reseller_sale", Json())) || !truthy(sale.value("reseller_commission_redeemed", Json())))
+    if (!truthy(fieldOf(sale, "is_reseller_sale")) || !truthy(fieldOf(sale, "reseller_commission_redeemed")))
       return 0.0;
     return std::max(0.0, amountOf(sale, "reseller_commission_redeemed_amount") - amountOf(sale, "reseller_commission_owed_back"));
   });
@@ -243,7 +254,13 @@ double dayResellerPayouts(const Json& sales) {
 
 double daySpotSourcingPayouts(const Json& sales) {
   return sumOf(sales, [](const Json& sale) {
-    Json details = parseDetails(sale.value("payment_details", Json()), nullptr, "");
+    const Json& raw = fieldOf(sale, "payment_details");
+    // Text that neither names the key nor escapes a character cannot hold it: no need to parse.
+    if (raw.is_string()) {
+      const std::string& text = raw.get_ref<const std::string&>();
+      if (text.find("spot_sourcing") == std::string::npos && text.find('\\') == std::string::npos) return 0.0;
+    }
+    Json details = parseDetails(raw, nullptr, "");
     if (!details.is_object() || !details.contains("spot_sourcing") || !details["spot_sourcing"].is_array()) return 0.0;
     double paid = 0;
     for (const Json& entry : details["spot_sourcing"]) {
@@ -259,30 +276,31 @@ double daySpotSourcingPayouts(const Json& sales) {
 }
 
 Json dayTopProducts(const Json& items) {
-  Json products = Json::array();
+  struct Product {
+    Json name;
+    double quantity = 0.0;
+    double revenue = 0.0;
+  };
+  std::vector<Product> products;
   std::map<std::string, std::size_t> at;
   if (items.is_array()) {
     for (const Json& item : items) {
-      std::string id = textOf(item.value("product_id", Json()));
-      auto found = at.find(id);
-      if (found == at.end()) {
-        Json name = item.value("product_name", Json());
+      auto [found, added] = at.try_emplace(textOf(fieldOf(item, "product_id")), products.size());
+      if (added) {
+        Json name = fieldOf(item, "product_name");
         if (!name.is_string() || name.get_ref<const std::string&>().empty()) name = "Unknown";
-        at[id] = products.size();
-        products.push_back(Json{{"name", name}, {"quantity", 0.0}, {"revenue", 0.0}});
-        found = at.find(id);
+        products.push_back(Product{std::move(name)});
       }
-      Json& product = products[found->second];
-      product["quantity"] = product["quantity"].get<double>() + amountOf(item, "quantity");
-      product["revenue"] = product["revenue"].get<double>() + amountOf(item, "total_price");
+      Product& product = products[found->second];
+      product.quantity += amountOf(item, "quantity");
+      product.revenue += amountOf(item, "total_price");
     }
   }
-  std::vector<Json> sorted(products.begin(), products.end());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Json& a, const Json& b) {
-    return a["quantity"].get<double>() > b["quantity"].get<double>();
-  });
+  std::stable_sort(products.begin(), products.end(),
+                   [](const Product& a, const Product& b) { return a.quantity > b.quantity; });
   Json top = Json::array();
-  for (std::size_t i = 0; i < sorted.size() && i < 5; ++i) top.push_back(sorted[i]);
+  for (std::size_t i = 0; i < products.size() && i < 5; ++i)
+    top.push_back(Json{{"name", products[i].name}, {"quantity", products[i].quantity}, {"revenue", products[i].revenue}});
   return top;
 }
 

@@ -101,8 +101,10 @@ void dealOutReturnedUnits(Json& lines, const Json& returnedByProduct) {
 }
 
 Json getRecentSales(CallContext& context, const std::optional<std::string>& userId, const DayRange& range) {
+  // The page's rows are chosen first and only they get their line summaries: a day holds far
+  // more sales than the page, and SQLite works out every column before it sorts.
   Json values = Json::array();
-  std::string sql = "SELECT " + saleListColumns() + kSaleJoins + " WHERE s._deleted = 0";
+  std::string sql = "SELECT s.rowid AS page_rowid FROM sales s WHERE s._deleted = 0";
   limitToActiveStore(context, "s", sql, values);
   if (userId) {
     sql += " AND s.user_id = ?";
@@ -117,7 +119,10 @@ Json getRecentSales(CallContext& context, const std::optional<std::string>& user
   }
   sql += kNewestCreatedFirst;
   sql += (hasFrom || hasTo) ? " LIMIT 500" : " LIMIT 100";
-  return context.db().query(sql, values);
+  return context.db().query("SELECT " + saleListColumns() + " FROM (" + sql +
+                                ") page JOIN sales s ON s.rowid = page.page_rowid LEFT JOIN customers c ON c.id = s.customer_id "
+                                "LEFT JOIN users u ON u.id = s.user_id" + kNewestCreatedFirst,
+                            values);
 }
 
 Json getSaleById(CallContext& context, const std::string& id) {
@@ -274,7 +279,14 @@ Json readDay(CallContext& context, const std::string& day, const DayColumns& col
                         "FROM return_items ri JOIN returns r ON r.id = ri.return_id" + returnWhere + " AND ri._deleted = 0";
   limitToActiveStore(context, "ri", itemSql, itemValues);
   Json returnItems = database.query(itemSql + " ORDER BY ri.created_at, ri.id", itemValues);
-  return Json{{"salesToday", sales}, {"itemsToday", items}, {"returnsToday", returns}, {"returnItemsToday", returnItems}};
+  // Moved into keys made first: a day's lines are thousands of rows, and a copy (an object
+  // growing copies what it holds) costs as much as reading them.
+  Json lists{{"salesToday", nullptr}, {"itemsToday", nullptr}, {"returnsToday", nullptr}, {"returnItemsToday", nullptr}};
+  lists["salesToday"] = std::move(sales);
+  lists["itemsToday"] = std::move(items);
+  lists["returnsToday"] = std::move(returns);
+  lists["returnItemsToday"] = std::move(returnItems);
+  return lists;
 }
 
 }  // namespace

@@ -88,7 +88,13 @@ Json Dispatcher::call(const std::string& op, const Json& args) {
     } else {
       result = operation->handler(context, args);
     }
-    Json answer{{"result", std::move(result)}, {"tables", context.touchedTables()}, {"events", context.events()}};
+    // Room for every key first: an object that grows copies what it holds (its keys are
+    // const), and the result may be thousands of rows.
+    Json answer = Json::object();
+    answer.get_ref<Json::object_t&>().reserve(5);
+    answer["result"] = std::move(result);
+    answer["tables"] = context.touchedTables();
+    answer["events"] = context.events();
     if (!context.logs().empty()) answer["logs"] = context.logs();
     if (!context.crashes().empty()) answer["crashes"] = context.crashes();
     return answer;

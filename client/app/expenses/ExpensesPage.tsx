@@ -1,5 +1,6 @@
 import { Pencil } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
+import { usePullToRefreshHandler } from '../../components/layout';
 import { useSearchParams } from 'react-router';
 import { toast } from 'sonner';
 import {
@@ -22,6 +23,7 @@ import { useStore } from '../../lib/store';
 import { useDebouncedValue, useMediaQuery, WIDE_QUERY } from '../../lib/ui/hooks';
 import { ExpenseDialog } from './ExpenseDialog';
 import { EXPENSE_CATEGORIES, EXPENSES_PAGE_SIZE, parseExpenseAmount } from './expense-form';
+import { rowWindow } from './row-window';
 import { useDeleteExpense, useExpensesLifetimeTotal, useExpensesPage, useExpenseWindowStats, useQuickEditExpense } from './queries';
 
 const DAY = /^\d{4}-\d{2}-\d{2}$/;
@@ -100,6 +102,10 @@ export function ExpensesPage() {
     [],
   );
   const { sorted, sortKey, direction, requestSort } = useSortableData(rows, accessors);
+  // The table draws only the rows near its view: "Load older expenses" can make it long.
+  const [scroll, setScroll] = useState({ top: 0, height: 600 });
+  const drawn = rowWindow(sorted.length, scroll.top, scroll.height);
+  usePullToRefreshHandler(() => page.refetch());
   const money = (n: number) => formatCurrency(n, currency);
 
   let topCategory = 'N/A';
@@ -211,70 +217,78 @@ export function ExpensesPage() {
       ) : rows.length === 0 ? (
         <EmptyState title="No expenses found" action={canAddFromEmpty ? { label: 'Add Expense', to: '/expenses?action=add' } : undefined} />
       ) : wide ? (
-        <table className="w-full text-sm" data-expense-table>
-          <thead>
-            <tr className="border-b border-border text-left">
-              {(['date', 'category', 'description', 'method', 'amount'] as const).map((key) => (
-                <SortableHeaderCell
-                  key={key}
-                  label={key === 'method' ? 'Method' : key[0]!.toUpperCase() + key.slice(1)}
-                  active={sortKey === key}
-                  direction={direction}
-                  onSort={() => requestSort(key)}
-                  align={key === 'amount' ? 'right' : 'left'}
-                />
-              ))}
-              <th className="w-24" />
-            </tr>
-          </thead>
-          <tbody>
-            {sorted.map((row) => {
-              const id = String(row.id);
-              const editingRow = quick?.id === id ? quick : null;
-              return (
-                <tr key={id} className="h-14 cursor-pointer border-b border-border/60 hover:bg-muted/40" onClick={() => (editingRow ? undefined : setDetail(row))} data-expense-row={id}>
-                  <td className="px-3">{formatDateSafe(text(row.date).slice(0, 10), 'MMM dd, yyyy', text(row.date))}</td>
-                  <td className="px-3" onClick={(event) => editingRow && event.stopPropagation()}>
-                    {editingRow ? (
-                      <select aria-label="Category" className="h-8 rounded border border-border bg-background px-2" value={editingRow.category} onChange={(event) => setQuick({ ...editingRow, category: event.target.value })}>
-                        {EXPENSE_CATEGORIES.map((option) => (
-                          <option key={option}>{option}</option>
-                        ))}
-                      </select>
-                    ) : (
-                      text(row.category)
-                    )}
-                  </td>
-                  <td className="px-3">{text(row.description) || '-'}</td>
-                  <td className="px-3">{text(row.payment_method)}</td>
-                  <td className="px-3 text-right" onClick={(event) => editingRow && event.stopPropagation()}>
-                    {editingRow ? (
-                      <input aria-label="Amount" inputMode="decimal" className="h-8 w-28 rounded border border-border bg-background px-2 text-right" value={editingRow.amount} onChange={(event) => setQuick({ ...editingRow, amount: event.target.value })} />
-                    ) : (
-                      money(Number(row.amount ?? 0))
-                    )}
-                  </td>
-                  <td className="px-2 text-right" onClick={(event) => event.stopPropagation()}>
-                    {editingRow ? (
-                      <span className="flex justify-end gap-1">
-                        <Button size="sm" onClick={() => void saveQuickEdit()}>
-                          Save
+        <div
+          className="max-h-[70vh] overflow-y-auto"
+          onScroll={(event) => setScroll({ top: event.currentTarget.scrollTop, height: event.currentTarget.clientHeight || 600 })}
+          data-expense-scroller
+        >
+          <table className="w-full text-sm" data-expense-table>
+            <thead className="sticky top-0 z-10 bg-background">
+              <tr className="border-b border-border text-left">
+                {(['date', 'category', 'description', 'method', 'amount'] as const).map((key) => (
+                  <SortableHeaderCell
+                    key={key}
+                    label={key === 'method' ? 'Method' : key[0]!.toUpperCase() + key.slice(1)}
+                    active={sortKey === key}
+                    direction={direction}
+                    onSort={() => requestSort(key)}
+                    align={key === 'amount' ? 'right' : 'left'}
+                  />
+                ))}
+                <th className="w-24" />
+              </tr>
+            </thead>
+            <tbody>
+              {drawn.above > 0 ? <tr aria-hidden="true" style={{ height: drawn.above }} /> : null}
+              {sorted.slice(drawn.from, drawn.to).map((row) => {
+                const id = String(row.id);
+                const editingRow = quick?.id === id ? quick : null;
+                return (
+                  <tr key={id} className="h-14 cursor-pointer border-b border-border/60 hover:bg-muted/40" onClick={() => (editingRow ? undefined : setDetail(row))} data-expense-row={id}>
+                    <td className="px-3">{formatDateSafe(text(row.date).slice(0, 10), 'MMM dd, yyyy', text(row.date))}</td>
+                    <td className="px-3" onClick={(event) => editingRow && event.stopPropagation()}>
+                      {editingRow ? (
+                        <select aria-label="Category" className="h-8 rounded border border-border bg-background px-2" value={editingRow.category} onChange={(event) => setQuick({ ...editingRow, category: event.target.value })}>
+                          {EXPENSE_CATEGORIES.map((option) => (
+                            <option key={option}>{option}</option>
+                          ))}
+                        </select>
+                      ) : (
+                        text(row.category)
+                      )}
+                    </td>
+                    <td className="px-3">{text(row.description) || '-'}</td>
+                    <td className="px-3">{text(row.payment_method)}</td>
+                    <td className="px-3 text-right" onClick={(event) => editingRow && event.stopPropagation()}>
+                      {editingRow ? (
+                        <input aria-label="Amount" inputMode="decimal" className="h-8 w-28 rounded border border-border bg-background px-2 text-right" value={editingRow.amount} onChange={(event) => setQuick({ ...editingRow, amount: event.target.value })} />
+                      ) : (
+                        money(Number(row.amount ?? 0))
+                      )}
+                    </td>
+                    <td className="px-2 text-right" onClick={(event) => event.stopPropagation()}>
+                      {editingRow ? (
+                        <span className="flex justify-end gap-1">
+                          <Button size="sm" onClick={() => void saveQuickEdit()}>
+                            Save
+                          </Button>
+                          <Button size="sm" variant="ghost" onClick={() => setQuick(null)}>
+                            Cancel
+                          </Button>
+                        </span>
+                      ) : canRecord ? (
+                        <Button size="icon" variant="ghost" aria-label="Quick edit" onClick={() => setQuick({ id, amount: String(row.amount ?? ''), category: text(row.category) || 'Rent' })}>
+                          <Pencil className="size-4" />
                         </Button>
-                        <Button size="sm" variant="ghost" onClick={() => setQuick(null)}>
-                          Cancel
-                        </Button>
-                      </span>
-                    ) : canRecord ? (
-                      <Button size="icon" variant="ghost" aria-label="Quick edit" onClick={() => setQuick({ id, amount: String(row.amount ?? ''), category: text(row.category) || 'Rent' })}>
-                        <Pencil className="size-4" />
-                      </Button>
-                    ) : null}
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
+                      ) : null}
+                    </td>
+                  </tr>
+                );
+              })}
+              {drawn.below > 0 ? <tr aria-hidden="true" style={{ height: drawn.below }} /> : null}
+            </tbody>
+          </table>
+        </div>
       ) : (
         <div className="grid gap-2" data-expense-cards>
           {rows.map((row) => (

@@ -1,4 +1,4 @@
-import { useMemo, useRef, useState } from 'react';
+import { useMemo, useRef, useState, type ReactNode } from 'react';
 import { Link } from 'react-router';
 import { toast } from 'sonner';
 import { Button, MetricCard, ResponsiveModal, SearchInput } from '../../components/ui';
@@ -6,6 +6,7 @@ import { PriceAdjustmentBadge, TransactionDetailsDialog } from '../../components
 import { PAGE_STYLES, printNode } from '../../components/receipt';
 import { saleInstant } from '../../components/sales-records/sale-dates';
 import { useAuth, useHasPermission } from '../../lib/auth';
+import { BACKUP_DOWNLOADED, BACKUP_EXPORT_FAILED, downloadLocalBackup } from '../../lib/backup';
 import { useCore } from '../../lib/core';
 import type { Breakdown, DailyCloseSummary, Row } from '../../lib/core/operations';
 import { CSV_MIME } from '../../lib/csv/csv';
@@ -99,6 +100,59 @@ const hoursMinutes = (value: unknown) => {
   return at ? `${String(at.getHours()).padStart(2, '0')}:${String(at.getMinutes()).padStart(2, '0')}` : '';
 };
 
+/** The day's sales or refunds as rows of time, receipt, a third column and an amount; a row opens the sale. */
+function DayRowsTable({
+  rows,
+  headings,
+  emptyText,
+  mark,
+  onOpen,
+  cells,
+}: {
+  rows: Row[];
+  headings: readonly [string, string, string, string];
+  emptyText: string;
+  mark: 'data-day-sale' | 'data-day-refund';
+  onOpen: (row: Row) => void;
+  cells: (row: Row) => readonly [ReactNode, ReactNode, ReactNode, ReactNode];
+}) {
+  if (rows.length === 0) return <p className="py-6 text-center text-sm text-muted-foreground">{emptyText}</p>;
+  return (
+    <table className="w-full text-sm">
+      <thead>
+        <tr className="border-b border-border text-left text-xs text-muted-foreground">
+          {headings.map((heading, index) => (
+            <th key={heading} className={index === 3 ? 'py-2 text-right' : 'py-2'}>
+              {heading}
+            </th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>
+        {rows.map((row) => {
+          const [time, receipt, third, amount] = cells(row);
+          return (
+            <tr
+              key={String(row.id)}
+              className="cursor-pointer border-b border-border/60 hover:bg-muted/40"
+              onClick={() => onOpen(row)}
+              {...{ [mark]: String(row.transaction_number ?? '') }}
+            >
+              <td className="py-2">{time}</td>
+              <td className="py-2">{receipt}</td>
+              <td className={mark === 'data-day-sale' ? 'py-2 capitalize' : 'py-2'}>{third}</td>
+              <td className="py-2 text-right">{amount}</td>
+            </tr>
+          );
+        })}
+      </tbody>
+    </table>
+  );
+}
+
+const SALE_HEADINGS = ['Time', 'Receipt No', 'Payment', 'Total'] as const;
+const REFUND_HEADINGS = ['Time', 'Receipt No', 'Reason', 'Amount Refunded'] as const;
+
 function SalesList({ sales, initialFilter, onOpen, currency }: { sales: Row[]; initialFilter: string; onOpen: (sale: Row) => void; currency?: string | null }) {
   const [filter, setFilter] = useState(initialFilter);
   const [search, setSearch] = useState('');
@@ -119,32 +173,21 @@ function SalesList({ sales, initialFilter, onOpen, currency }: { sales: Row[]; i
         </select>
         <SearchInput value={search} onChange={(event) => setSearch(event.target.value)} placeholder="Search receipt or item..." className="flex-1" />
       </div>
-      {shown.length === 0 ? (
-        <p className="py-6 text-center text-sm text-muted-foreground">No sales found</p>
-      ) : (
-        <table className="w-full text-sm">
-          <thead>
-            <tr className="border-b border-border text-left text-xs text-muted-foreground">
-              <th className="py-2">Time</th>
-              <th className="py-2">Receipt No</th>
-              <th className="py-2">Payment</th>
-              <th className="py-2 text-right">Total</th>
-            </tr>
-          </thead>
-          <tbody>
-            {shown.map((sale) => (
-              <tr key={String(sale.id)} className="cursor-pointer border-b border-border/60 hover:bg-muted/40" onClick={() => onOpen(sale)} data-day-sale={String(sale.transaction_number)}>
-                <td className="py-2">{hoursMinutes(sale.created_at ?? sale.transaction_date)}</td>
-                <td className="py-2">
-                  {String(sale.transaction_number)} <PriceAdjustmentBadge markup={Number(sale.price_markup_total ?? 0)} cut={Number(sale.price_cut_total ?? 0)} currency={currency} />
-                </td>
-                <td className="py-2 capitalize">{String(sale.payment_method ?? '')}</td>
-                <td className="py-2 text-right">{formatCurrency(Number(sale.total_amount ?? 0), currency)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      )}
+      <DayRowsTable
+        rows={shown}
+        headings={SALE_HEADINGS}
+        emptyText="No sales found"
+        mark="data-day-sale"
+        onOpen={onOpen}
+        cells={(sale) => [
+          hoursMinutes(sale.created_at ?? sale.transaction_date),
+          <>
+            {String(sale.transaction_number)} <PriceAdjustmentBadge markup={Number(sale.price_markup_total ?? 0)} cut={Number(sale.price_cut_total ?? 0)} currency={currency} />
+          </>,
+          String(sale.payment_method ?? ''),
+          formatCurrency(Number(sale.total_amount ?? 0), currency),
+        ]}
+      />
     </div>
   );
 }
@@ -158,30 +201,19 @@ function RefundsList({ refunds, onOpen, currency }: { refunds: Row[]; onOpen: (r
   return (
     <div className="grid gap-3 pb-2" data-day-refunds>
       <SearchInput value={search} onChange={(event) => setSearch(event.target.value)} placeholder="Search receipt or reason..." />
-      {shown.length === 0 ? (
-        <p className="py-6 text-center text-sm text-muted-foreground">No refunds found</p>
-      ) : (
-        <table className="w-full text-sm">
-          <thead>
-            <tr className="border-b border-border text-left text-xs text-muted-foreground">
-              <th className="py-2">Time</th>
-              <th className="py-2">Receipt No</th>
-              <th className="py-2">Reason</th>
-              <th className="py-2 text-right">Amount Refunded</th>
-            </tr>
-          </thead>
-          <tbody>
-            {shown.map((refund) => (
-              <tr key={String(refund.id)} className="cursor-pointer border-b border-border/60 hover:bg-muted/40" onClick={() => onOpen(refund)} data-day-refund={String(refund.transaction_number)}>
-                <td className="py-2">{hoursMinutes(refund.created_at)}</td>
-                <td className="py-2">{String(refund.transaction_number ?? '')}</td>
-                <td className="py-2">{typeof refund.reason === 'string' && refund.reason ? refund.reason : '—'}</td>
-                <td className="py-2 text-right">{formatCurrency(Number(refund.total_refunded ?? 0), currency)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      )}
+      <DayRowsTable
+        rows={shown}
+        headings={REFUND_HEADINGS}
+        emptyText="No refunds found"
+        mark="data-day-refund"
+        onOpen={onOpen}
+        cells={(refund) => [
+          hoursMinutes(refund.created_at),
+          String(refund.transaction_number ?? ''),
+          typeof refund.reason === 'string' && refund.reason ? refund.reason : '—',
+          formatCurrency(Number(refund.total_refunded ?? 0), currency),
+        ]}
+      />
     </div>
   );
 }
@@ -268,6 +300,17 @@ export function DailyCloseTab({ reportDate }: { reportDate: string }) {
     }
   }
 
+  async function downloadBackup() {
+    try {
+      const outcome = await downloadLocalBackup(core);
+      if (outcome.kind === 'saved') toast.success(`Backup saved to ${outcome.path}`);
+      else if (outcome.kind === 'downloaded') toast.success(BACKUP_DOWNLOADED);
+    } catch (error) {
+      console.error('Failed to back up database:', error);
+      toast.error(BACKUP_EXPORT_FAILED);
+    }
+  }
+
   async function syncNow() {
     setSyncing(true);
     try {
@@ -288,6 +331,9 @@ export function DailyCloseTab({ reportDate }: { reportDate: string }) {
         <p>This report aggregates all transactions made on {formatDateLong(reportDate)}. Use this for end of day reconciliation.</p>
         {canClose ? (
           <div className="flex flex-wrap gap-2">
+            <Button size="sm" variant="outline" onClick={() => void downloadBackup()}>
+              Download Local Backup
+            </Button>
             <Button size="sm" variant="outline" onClick={() => void syncNow()} disabled={syncing}>
               Cloud Sync Now
             </Button>

@@ -1,10 +1,16 @@
+import { useState } from 'react';
+import { toast } from 'sonner';
 import { Button, ResponsiveModal, Spinner } from '../ui';
+import { RecordPaymentModal, useRecordCustomerPaymentMutation } from '../customers';
+import { PRINT_FAILED_MESSAGE, usePrintReceipt } from '../receipt';
 import { useAuth, useHasPermission } from '../../lib/auth';
 import type { Row } from '../../lib/core/operations';
+import { loadPageCore } from '../../lib/core/pure';
+import { saleToReceiptTransaction } from '../../lib/core/pure-ops';
 import { formatCurrency } from '../../lib/format/currency';
 import { useDisplayName } from '../../lib/ui/display-case';
 import { LinePriceNote, PriceAdjustmentBadge } from './price-notes';
-import { useTransactionDetails } from './queries';
+import { useCustomerBalance, useTransactionDetails } from './queries';
 import { clockTime, dayMonthYear, dayMonthYearTime, saleInstant } from './sale-dates';
 import { TransactionSummaryGrid } from './TransactionSummaryGrid';
 
@@ -17,11 +23,14 @@ export interface TransactionDetailsDialogProps {
   currency?: string | null;
   /** Starts a return of the sale; the button shows only when given (and for administrators). */
   onReturn?: (sale: Row) => void;
-  /** Prints the stored sale's receipt or tax invoice. */
+  /** Prints the stored sale's receipt or tax invoice; else this device's receipt printer does. */
   onPrint?: (sale: Row, kind: PrintKind) => void;
-  /** Opens the customer payment dialog with the amount still owed on this sale. */
+  /** Takes over "Record Payment"; else the dialog opens the customer payment dialog itself. */
   onRecordPayment?: (sale: Row, defaultAmount: number) => void;
 }
+
+export const OLDEST_SALE_FIRST_NOTE =
+  "Payments settle this customer's oldest outstanding sale first; if they have older unpaid sales, this payment may not fully clear this one.";
 
 const num = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : Number(value ?? 0) || 0);
 const units = (n: number) => (n === 1 ? 'unit' : 'units');
@@ -33,6 +42,8 @@ export function TransactionDetailsDialog({ sale, open, onOpenChange, currency, o
   const details = useTransactionDetails(saleId, sale);
   const items = details.data?.items ?? [];
   const services = details.data?.services ?? [];
+  const printer = usePrintReceipt();
+  const [paying, setPaying] = useState<{ customerId: string; name: string; amount: number } | null>(null);
   const refunded = num(details.data?.returnsData?.[0]?.total_refunded);
   const profit = details.data?.profit ?? 0;
   const showProfit = auth.user?.role !== 'sales_staff';
@@ -48,10 +59,32 @@ export function TransactionDetailsDialog({ sale, open, onOpenChange, currency, o
   const status = String(sale.payment_status ?? '').toLowerCase();
   const owes = (status === 'pending' || status === 'partial') && Boolean(sale.customer_id);
 
+  const printStored = async (stored: Row, kind: PrintKind) => {
+    let record;
+    try {
+      // The page's pure core draws up the record: the stored sale, its product lines then its service lines.
+      await loadPageCore();
+      record = saleToReceiptTransaction(stored, [...items, ...services]);
+    } catch (error) {
+      toast.error(error instanceof Error ? error.message : PRINT_FAILED_MESSAGE);
+      return;
+    }
+    await printer.print(record, kind === 'tax_invoice' ? 'tax' : 'receipt');
+  };
+  const recordPayment = (owing: Row, amount: number) =>
+    setPaying({
+      customerId: String(owing.customer_id),
+      name: typeof owing.customer_name === 'string' && owing.customer_name.trim() ? owing.customer_name : 'Customer',
+      amount,
+    });
+
   const footer = (
     <div className="flex flex-wrap justify-end gap-2">
-      {owes && onRecordPayment ? (
-        <Button variant="outline" onClick={() => onRecordPayment(sale, Math.max(0, num(sale.total_amount) - num(sale.amount_paid)))}>
+      {owes ? (
+        <Button
+          variant="outline"
+          onClick={() => (onRecordPayment ?? recordPayment)(sale, Math.max(0, num(sale.total_amount) - num(sale.amount_paid)))}
+        >
           Record Payment
         </Button>
       ) : null}
@@ -66,10 +99,12 @@ export function TransactionDetailsDialog({ sale, open, onOpenChange, currency, o
           Recall / Return
         </Button>
       ) : null}
-      {canReprint && onPrint ? (
+      {canReprint ? (
         <>
-          <Button onClick={() => onPrint(sale, 'receipt')}>Print Receipt</Button>
-          <Button variant="outline" onClick={() => onPrint(sale, 'tax_invoice')}>
+          <Button onClick={() => void (onPrint ?? printStored)(sale, 'receipt')} disabled={!onPrint && !details.isSuccess}>
+            Print Receipt
+          </Button>
+          <Button variant="outline" onClick={() => void (onPrint ?? printStored)(sale, 'tax_invoice')} disabled={!onPrint && !details.isSuccess}>
             Print Tax Invoice
           </Button>
         </>
@@ -119,7 +154,44 @@ export function TransactionDetailsDialog({ sale, open, onOpenChange, currency, o
           <LinesTable items={items} services={services} currency={currency} />
         </div>
       )}
+      {printer.portal}
+      <SalePaymentModal paying={paying} onClose={() => setPaying(null)} currency={currency} />
     </ResponsiveModal>
+  );
+}
+
+/** The customer payment dialog for the customer of an unpaid sale, with their balance read now. */
+function SalePaymentModal({
+  paying,
+  onClose,
+  currency,
+}: {
+  paying: { customerId: string; name: string; amount: number } | null;
+  onClose: () => void;
+  currency?: string | null;
+}) {
+  const balance = useCustomerBalance(paying?.customerId ?? null);
+  const mutation = useRecordCustomerPaymentMutation();
+  const outstanding = num(balance.data?.[0]?.balance);
+  return (
+    <RecordPaymentModal
+      open={paying !== null && balance.isSuccess}
+      onOpenChange={(open) => (open ? undefined : onClose())}
+      customer={paying ? { name: paying.name, outstanding_balance: outstanding } : null}
+      currency={currency ?? undefined}
+      defaultAmount={paying?.amount}
+      note={OLDEST_SALE_FIRST_NOTE}
+      onSubmit={async (amount, method, notes) => {
+        if (!paying) return;
+        try {
+          await mutation.mutateAsync({ customerId: paying.customerId, amount, paymentMethod: method, notes });
+          toast.success('Payment recorded successfully');
+        } catch (error) {
+          toast.error(error instanceof Error ? error.message : 'Failed to record payment');
+          throw error;
+        }
+      }}
+    />
   );
 }
 

@@ -38,3 +38,13 @@ export function usePendingResellerCommissionTotal(enabled: boolean) {
     enabled,
   });
 }
+
+/** A customer's balance as the payment dialog shows and checks it; read while `customerId` is given. */
+export function useCustomerBalance(customerId: string | null) {
+  const core = useCore();
+  return useQuery({
+    ...tableQuery(['customerBalance', customerId ?? ''], ['customers'], getQueryScope()),
+    queryFn: () => core.call('getCustomerBalance', [customerId ?? '']),
+    enabled: customerId !== null,
+  });
+}

@@ -21,34 +21,62 @@ import {
   type RewardForm,
   type TierCard,
   type TierForm,
+  type EditorResult,
 } from './loyalty-view';
 import { useDeleteLoyaltyRow, useLoyaltyTiers, useRedemptionOptions, useSaveLoyaltyRow, useSeedLoyaltyDefaults } from './queries';
 
 const selectClass = 'h-10 rounded-md border border-input bg-card px-3 text-sm';
 
-function TierDialog({ tier, open, onOpenChange, sortOrder }: { tier: TierCard | null; open: boolean; onOpenChange: (o: boolean) => void; sortOrder: number }) {
+/**
+ * The form of a tier or reward editor: filled from the edited row when the dialog opens, then
+ * checked, saved (a new row when none was edited) and announced.
+ */
+function useLoyaltyRowEditor<Item extends { id: string }, Form>(options: {
+  table: 'loyalty_tiers' | 'loyalty_redemption_options';
+  item: Item | null;
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  formOf: (item: Item | null) => Form;
+  toWrite: (form: Form, userId: string | null) => EditorResult;
+  messages: { added: string; updated: string; failed: string };
+}) {
+  const { table, item, open, onOpenChange, formOf, toWrite, messages } = options;
   const { user } = useAuth();
-  const save = useSaveLoyaltyRow('loyalty_tiers');
-  const [form, setForm] = useState<TierForm>(tierFormOf(tier));
+  const save = useSaveLoyaltyRow(table);
+  const [form, setForm] = useState<Form>(() => formOf(item));
   useEffect(() => {
-    if (open) setForm(tierFormOf(tier));
-  }, [open, tier]);
-  const set = (key: keyof TierForm) => (event: { target: { value: string } }) => setForm((f) => ({ ...f, [key]: event.target.value }));
+    // `formOf` is a fixed function of the caller's module, so only opening and the row matter.
+    if (open) setForm(formOf(item));
+  }, [open, item]);
 
   async function submit() {
-    const result = tierToWrite(form, user?.id ?? null, sortOrder);
+    const result = toWrite(form, user?.id ?? null);
     if (!result.ok) {
       toast.error(result.message);
       return;
     }
     try {
-      await save.mutateAsync({ id: tier?.id ?? null, row: result.row });
-      toast.success(tier ? 'Tier updated' : 'Tier added');
+      await save.mutateAsync({ id: item?.id ?? null, row: result.row });
+      toast.success(item ? messages.updated : messages.added);
       onOpenChange(false);
     } catch {
-      toast.error('Failed to save tier');
+      toast.error(messages.failed);
     }
   }
+  return { form, setForm, submit, saving: save.isPending };
+}
+
+function TierDialog({ tier, open, onOpenChange, sortOrder }: { tier: TierCard | null; open: boolean; onOpenChange: (o: boolean) => void; sortOrder: number }) {
+  const { form, setForm, submit, saving } = useLoyaltyRowEditor({
+    table: 'loyalty_tiers',
+    item: tier,
+    open,
+    onOpenChange,
+    formOf: tierFormOf,
+    toWrite: (f: TierForm, userId) => tierToWrite(f, userId, sortOrder),
+    messages: { added: 'Tier added', updated: 'Tier updated', failed: 'Failed to save tier' },
+  });
+  const set = (key: keyof TierForm) => (event: { target: { value: string } }) => setForm((f) => ({ ...f, [key]: event.target.value }));
 
   return (
     <ResponsiveModal
@@ -57,7 +85,7 @@ function TierDialog({ tier, open, onOpenChange, sortOrder }: { tier: TierCard | 
       title={tier ? 'Edit Tier' : 'Add Tier'}
       description="Configure the spending threshold and rewards for this tier."
       footer={
-        <Button id="tier-save" onClick={() => void submit()} disabled={save.isPending}>
+        <Button id="tier-save" onClick={() => void submit()} disabled={saving}>
           Save
         </Button>
       }
@@ -90,29 +118,17 @@ function TierDialog({ tier, open, onOpenChange, sortOrder }: { tier: TierCard | 
 }
 
 function RewardDialog({ reward, open, onOpenChange, sortOrder }: { reward: RewardCard | null; open: boolean; onOpenChange: (o: boolean) => void; sortOrder: number }) {
-  const { user } = useAuth();
-  const save = useSaveLoyaltyRow('loyalty_redemption_options');
   const symbol = getCurrencySymbol();
-  const [form, setForm] = useState<RewardForm>(rewardFormOf(reward));
-  useEffect(() => {
-    if (open) setForm(rewardFormOf(reward));
-  }, [open, reward]);
+  const { form, setForm, submit, saving } = useLoyaltyRowEditor({
+    table: 'loyalty_redemption_options',
+    item: reward,
+    open,
+    onOpenChange,
+    formOf: rewardFormOf,
+    toWrite: (f: RewardForm, userId) => rewardToWrite(f, userId, sortOrder),
+    messages: { added: 'Reward added', updated: 'Reward updated', failed: 'Failed to save reward' },
+  });
   const set = (key: Exclude<keyof RewardForm, 'isActive'>) => (event: { target: { value: string } }) => setForm((f) => ({ ...f, [key]: event.target.value }));
-
-  async function submit() {
-    const result = rewardToWrite(form, user?.id ?? null, sortOrder);
-    if (!result.ok) {
-      toast.error(result.message);
-      return;
-    }
-    try {
-      await save.mutateAsync({ id: reward?.id ?? null, row: result.row });
-      toast.success(reward ? 'Reward updated' : 'Reward added');
-      onOpenChange(false);
-    } catch {
-      toast.error('Failed to save reward');
-    }
-  }
 
   return (
     <ResponsiveModal
@@ -121,7 +137,7 @@ function RewardDialog({ reward, open, onOpenChange, sortOrder }: { reward: Rewar
       title={reward ? 'Edit Reward' : 'Add Reward'}
       description="Configure a points redemption option customers can claim."
       footer={
-        <Button id="reward-save" onClick={() => void submit()} disabled={save.isPending}>
+        <Button id="reward-save" onClick={() => void submit()} disabled={saving}>
           Save
         </Button>
       }
