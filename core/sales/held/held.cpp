@@ -230,7 +230,10 @@ Json recallHeldTransaction(CallContext& context, const std::string& id) {
   services::ServiceQuery query;
   query.storeId = context.session().active_store_id;
   Json servicesById = Json::object();
-  for (Json& service : services::getServices(context, query)) servicesById[textOf(service, "id")] = std::move(service);
+  for (Json& service : services::getServices(context, query)) {
+    std::string serviceId = textOf(service, "id");
+    servicesById[serviceId] = std::move(service);
+  }
 
   bool reseller = numberOr(row, "is_reseller_sale", 0) == 1;
   RebuiltCart rebuilt = rebuildHeldLines(heldLines, reseller, productsById, servicesById);

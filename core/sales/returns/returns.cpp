@@ -74,6 +74,15 @@ std::map<std::string, double> alreadyProcessedByBatch(CallContext& context, cons
   return processed;
 }
 
+// The batches the line was taken from, first taken first. A sale writes them all with one
+// timestamp, so the order they were stored in is the only one that keeps first expiry first.
+Json lineBatches(CallContext& context, const std::string& saleItemId) {
+  return context.db().query(
+      "SELECT * FROM sale_item_batches WHERE sale_item_id = ? AND _deleted = 0 "
+      "ORDER BY replace(created_at, ' ', 'T'), rowid",
+      Json::array({saleItemId}));
+}
+
 }  // namespace
 
 Disposition Disposition::from(const ArgumentValue& record) {
@@ -102,7 +111,7 @@ void recordReturnDisposition(CallContext& context, const Disposition& d) {
   const std::string now = context.nowIso();
 
   std::map<std::string, double> processed = alreadyProcessedByBatch(context, d);
-  for (const Json& row : records::getSaleItemBatches(context, d.saleItemId)) {
+  for (const Json& row : lineBatches(context, d.saleItemId)) {
     if (!(sound > 0 || discards > 0)) break;
     std::string batchId = textOf(row, "stock_batch_id");
     double capacity = numberOr(row, "quantity", 0) - processed[batchId];
