@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace core::held {
 
@@ -223,9 +224,9 @@ Json recallHeldTransaction(CallContext& context, const std::string& id) {
     if (held.is_object() && !checkout::isServiceLine(held)) wanted.insert(checkout::productIdOf(held));
   Json productsById = Json::object();
   if (!wanted.empty())
-    for (Json& product : catalog::getProductsWithStock(context)) {
+    for (Json& product : catalog::getProductsWithStock(context, std::vector<std::string>(wanted.begin(), wanted.end()))) {
       std::string productId = textOf(product, "id");
-      if (wanted.count(productId)) productsById[productId] = std::move(product);
+      productsById[productId] = std::move(product);
     }
   services::ServiceQuery query;
   query.storeId = context.session().active_store_id;
