@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,9 +57,14 @@ void seed(const std::filesystem::path& file) {
   sqlite3_close(db);
 }
 
-double millisSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+// Wall time, and the process's processor time beside it: on a busy machine the wall figure
+// also counts waiting for a core.
+struct Timer {
+  Clock::time_point wall = Clock::now();
+  std::clock_t cpu = std::clock();
+  double wallMillis() const { return std::chrono::duration<double, std::milli>(Clock::now() - wall).count(); }
+  double cpuMillis() const { return 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC; }
+};
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -82,7 +88,7 @@ int main() {
     seed(folder / "tavimor.db");
     core = benchsupport::openCore(folder, kStore, "bench-user");
 
-    std::vector<double> receipts;
+    std::vector<double> receipts, receiptsCpu;
     int sale = 0;
     for (int round = 0; round < 5; ++round) {
       Json lines = Json::array();
@@ -108,28 +114,34 @@ int main() {
       }
       Json created = core->call("createPurchaseOrder", Json::array({nullptr, "bench", lines}));
       expectOk(created, "order");
-      auto start = Clock::now();
+      Timer timer;
       Json received = core->call("receivePurchaseOrder", Json::array({created["result"]}));
-      receipts.push_back(millisSince(start));
+      receipts.push_back(timer.wallMillis());
+      receiptsCpu.push_back(timer.cpuMillis());
       expectOk(received, "receipt");
     }
-    std::printf("receivePurchaseOrder, 100 lines (10 settling owed sales): median %.1f ms of 5 (target <= 100 ms)\n",
-                median(receipts));
+    std::printf("receivePurchaseOrder, 100 lines (10 settling owed sales): median %.1f ms wall, %.1f ms processor, of 5 "
+                "(target <= 100 ms)\n",
+                median(receipts), median(receiptsCpu));
 
-    std::vector<double> products, orders;
+    std::vector<double> products, orders, productsCpu, ordersCpu;
     std::size_t productCount = 0, orderCount = 0;
     for (int i = 0; i < 5; ++i) {
-      auto start = Clock::now();
+      Timer timer;
       Json answer = core->call("getActiveProductsForPO", Json::array());
-      products.push_back(millisSince(start));
+      products.push_back(timer.wallMillis());
+      productsCpu.push_back(timer.cpuMillis());
       productCount = answer["result"].size();
-      start = Clock::now();
+      Timer second;
       answer = core->call("getPurchaseOrders", Json::array());
-      orders.push_back(millisSince(start));
+      orders.push_back(second.wallMillis());
+      ordersCpu.push_back(second.cpuMillis());
       orderCount = answer["result"]["data"].size();
     }
-    std::printf("getActiveProductsForPO, %zu products: median %.1f ms of 5\n", productCount, median(products));
-    std::printf("getPurchaseOrders, %zu orders over 200,000 movements: median %.1f ms of 5\n", orderCount, median(orders));
+    std::printf("getActiveProductsForPO, %zu products: median %.1f ms wall, %.1f ms processor, of 5\n", productCount,
+                median(products), median(productsCpu));
+    std::printf("getPurchaseOrders, %zu orders over 200,000 movements: median %.1f ms wall, %.1f ms processor, of 5\n",
+                orderCount, median(orders), median(ordersCpu));
   }
   std::filesystem::remove_all(folder);
   return 0;

@@ -15,15 +15,24 @@ using money::roundMoney;
 
 namespace {
 
+// The order row with its vendor and orderer names, then `has_missing_expiry` and the joins.
 constexpr const char* kOrderColumns =
-    "o.*, coalesce(s.name, 'Self / Walk-in Purchase') AS vendor_name, "
+    "SELECT o.*, coalesce(s.name, 'Self / Walk-in Purchase') AS vendor_name, "
     "CASE WHEN u.id IS NULL THEN NULL ELSE trim(coalesce(u.first_name, '') || ' ' || coalesce(u.last_name, '')) END "
-    "AS ordered_by_name, "
+    "AS ordered_by_name, ";
+constexpr const char* kOrderJoins =
+    " AS has_missing_expiry FROM purchase_orders o LEFT JOIN suppliers s ON s.id = o.supplier_id "
+    "LEFT JOIN users u ON u.id = o.ordered_by WHERE o._deleted = 0";
+// For one order: a walk of its own movements.
+constexpr const char* kOrderMissesExpiry =
     "EXISTS (SELECT 1 FROM stock_movements m JOIN stock_batches b ON b.id = m.stock_batch_id "
     "WHERE m.reference_id = o.id AND m.reference_type = 'purchase_order' "
-    "AND (b.expiry_date IS NULL OR b.expiry_date = '')) AS has_missing_expiry "
-    "FROM purchase_orders o LEFT JOIN suppliers s ON s.id = o.supplier_id LEFT JOIN users u ON u.id = o.ordered_by "
-    "WHERE o._deleted = 0";
+    "AND (b.expiry_date IS NULL OR b.expiry_date = ''))";
+// For the whole list: the orders behind batches without expiry, gathered once rather than
+// walking every order's movements (CROSS JOIN keeps the batches first).
+constexpr const char* kOrdersMissingExpiry =
+    "o.id IN (SELECT m.reference_id FROM stock_batches b CROSS JOIN stock_movements m ON m.stock_batch_id = b.id "
+    "WHERE (b.expiry_date IS NULL OR b.expiry_date = '') AND m.reference_type = 'purchase_order')";
 
 Json orNull(const Json& value) { return value.is_null() ? Json(nullptr) : value; }
 
@@ -147,7 +156,7 @@ void deletePurchaseOrder(CallContext& context, const std::string& orderId) {
 }
 
 Json getPurchaseOrders(CallContext& context, const std::optional<std::string>& orderedBy) {
-  std::string sql = std::string("SELECT ") + kOrderColumns;
+  std::string sql = std::string(kOrderColumns) + kOrdersMissingExpiry + kOrderJoins;
   Json values = Json::array();
   db::limitToActiveStore(context, "o", sql, values);
   if (orderedBy) {
@@ -159,7 +168,7 @@ Json getPurchaseOrders(CallContext& context, const std::optional<std::string>& o
 }
 
 Json getPurchaseOrderById(CallContext& context, const std::string& orderId) {
-  std::string sql = std::string("SELECT ") + kOrderColumns + " AND o.id = ?";
+  std::string sql = std::string(kOrderColumns) + kOrderMissesExpiry + kOrderJoins + " AND o.id = ?";
   Json values = Json::array({orderId});
   db::limitToActiveStore(context, "o", sql, values);
   Json rows = context.db().query(sql, values);
