@@ -34,16 +34,9 @@ constexpr const char* kOrdersMissingExpiry =
     "o.id IN (SELECT m.reference_id FROM stock_batches b CROSS JOIN stock_movements m ON m.stock_batch_id = b.id "
     "WHERE (b.expiry_date IS NULL OR b.expiry_date = '') AND m.reference_type = 'purchase_order')";
 
-Json orNull(const Json& value) { return value.is_null() ? Json(nullptr) : value; }
-
 Json optionalNumberOrNull(const Json& line, const char* key) {
   auto number = optionalNumberOf(line, key);
   return number ? Json(*number) : Json(nullptr);
-}
-
-Json fieldOrNull(const Json& line, const char* key) {
-  auto it = line.find(key);
-  return it == line.end() ? Json(nullptr) : orNull(*it);
 }
 
 // Editor lines as an order of this type keeps them, and the order's total (each line rounded
@@ -91,7 +84,7 @@ std::string insertOrderLine(CallContext& context, const std::string& orderId, co
            {"product_id", fieldOrNull(line, "product_id")},
            {"bulk_quantity", packs},
            {"quantity_received", receivedInFull ? packs : Json(0)},
-           {"units_per_bulk", line.contains("units_per_bulk") && !line["units_per_bulk"].is_null() ? line["units_per_bulk"] : Json(1)},
+           {"units_per_bulk", line.value("units_per_bulk", Json()).is_null() ? Json(1) : line["units_per_bulk"]},
            {"unit_cost", fieldOrNull(line, "unit_cost")},
            {"subtotal", roundMoney(immediateLineAmount(line))},
            {"selling_price", optionalNumberOrNull(line, "selling_price")},
@@ -108,15 +101,15 @@ std::string createPurchaseOrder(CallContext& context, const OrderDraft& draft) {
   std::string now = context.nowIso();
   db::insert(context, "purchase_orders",
              Json{{"id", id},
-                  {"supplier_id", orNull(draft.supplierId)},
+                  {"supplier_id", draft.supplierId},
                   {"ordered_by", signedInUser(context)},
                   {"status", "pending"},
                   {"type", draft.type},
                   {"payment_status", draft.paymentStatus},
                   {"amount_paid", draft.amountPaid},
-                  {"due_date", orNull(draft.dueDate)},
+                  {"due_date", draft.dueDate},
                   {"total_amount", orderTotal(lines)},
-                  {"notes", orNull(draft.notes)},
+                  {"notes", draft.notes},
                   {"created_at", now}});
   for (const Json& line : lines) insertOrderLine(context, id, line, now);
   applySellingPriceUpdates(context, lines);
@@ -131,12 +124,12 @@ std::string updatePurchaseOrder(CallContext& context, const std::string& orderId
   std::string now = context.nowIso();
   softDeleteLiveLines(context, orderId);
   db::update(context, "purchase_orders", orderId,
-             Json{{"supplier_id", orNull(draft.supplierId)},
+             Json{{"supplier_id", draft.supplierId},
                   {"payment_status", draft.paymentStatus},
                   {"amount_paid", draft.amountPaid},
-                  {"due_date", orNull(draft.dueDate)},
+                  {"due_date", draft.dueDate},
                   {"total_amount", orderTotal(lines)},
-                  {"notes", orNull(draft.notes)},
+                  {"notes", draft.notes},
                   {"updated_at", now}});
   for (const Json& line : lines) insertOrderLine(context, orderId, line, now);
   applySellingPriceUpdates(context, lines);
