@@ -2,6 +2,7 @@
 //   1. receiving a 100-line order (10 lines with owed sales to settle), median of 5 orders;
 //   2. getActiveProductsForPO over 20,000 products (60,000 batches);
 //   3. getPurchaseOrders over 5,000 orders and 200,000 movements.
+// procurement_wasm_bench.mjs times the same receipt in the WebAssembly core, for the ratio.
 #include "bench_support.h"
 #include "core.h"
 
