@@ -12,6 +12,7 @@
 #include "../loyalty/operations.h"
 #include "../money/operations.h"
 #include "../prescriptions/operations.h"
+#include "../procurement/operations.h"
 #include "../records/operations.h"
 #include "../repo/facade.h"
 #include "../setup/operations.h"
@@ -55,6 +56,7 @@ void registerAllOperations(Registry& registry) {
   returns::registerReturnOperations(registry);
   held::registerHeldOperations(registry);
   reseller::registerResellerOperations(registry);
+  procurement::registerProcurementOperations(registry);
 }
 
 }  // namespace core
