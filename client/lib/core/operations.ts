@@ -515,6 +515,36 @@ export interface CoreOperations {
     args: [request: PaymentRequest];
     result: PaymentAnswer;
   };
+
+  // Purchase orders and receiving. Rows are typed by client/lib/procurement.
+  createPurchaseOrder: {
+    args: [supplierId: string | null, notes: string | null, lines: Row[], paymentStatus?: string, amountPaid?: number,
+      dueDate?: string | null, type?: string];
+    result: string;
+  };
+  updatePurchaseOrder: {
+    args: [id: string, supplierId: string | null, notes: string | null, lines: Row[], paymentStatus?: string, amountPaid?: number,
+      dueDate?: string | null];
+    result: string;
+  };
+  updatePurchaseOrderStatus: { args: [id: string, status: string]; result: null };
+  deletePurchaseOrder: { args: [id: string]; result: null };
+  getPurchaseOrders: { args: [orderedBy?: string | null]; result: { data: Row[] } };
+  getPurchaseOrderById: { args: [id: string]; result: Row | null };
+  getPurchaseOrderItemsForDetail: { args: [id: string]; result: Row[] };
+  getActiveSuppliersForPO: { args: []; result: Row[] };
+  getActiveProductsForPO: { args: []; result: Row[] };
+  applySellingPriceUpdates: { args: [lines: Row[]]; result: unknown };
+  promoteDraftPurchaseOrdersToPending: { args: []; result: unknown };
+  getDroppedReceiptSignal: { args: [orderId: string]; result: Row | null };
+  dismissDroppedReceiptSignal: { args: [conflictIds: number[]]; result: unknown };
+  /** "not_found", "already_received", null (nothing received), "partially_received" or "received". */
+  receivePurchaseOrder: { args: [orderId: string, receiptLines?: Row[] | null]; result: string | null };
+  createAndReceivePurchaseOrder: {
+    args: [supplierId: string | null, notes: string | null, lines: Row[], paymentStatus?: string, amountPaid?: number,
+      dueDate?: string | null];
+    result: string;
+  };
 }
 
 /** A sale of the recent-sales list with its derived columns. */
