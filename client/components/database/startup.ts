@@ -11,9 +11,9 @@ export interface StartupTask {
 /**
  * Background work after the database opened: never awaited, each failure logged and ignored.
  * First the crash log gets the database and flushes the crashes recorded before it was open.
- * To come, in this order: promoting legacy draft purchase orders to pending
- * (promoteDraftPurchaseOrdersToPending), and, once per device, re-queueing unsynced rows of the
- * store-scoped tables (requeueOrphanedRowsOnce with STORE_SCOPED_TABLES).
+ * Then legacy draft purchase orders are promoted to pending. To come: once per device,
+ * re-queueing unsynced rows of the store-scoped tables (requeueOrphanedRowsOnce with
+ * STORE_SCOPED_TABLES).
  */
 export const STARTUP_TASKS: StartupTask[] = [
   {
@@ -21,6 +21,14 @@ export const STARTUP_TASKS: StartupTask[] = [
     run: async (core) => {
       attachCrashLogDatabase(core);
       await flushPendingCrashes(core);
+    },
+  },
+  {
+    // Loaded on first use: the first screens never wait for the procurement code.
+    name: 'promoteDraftPurchaseOrdersToPending',
+    run: async (core) => {
+      const { promoteDraftPurchaseOrders } = await import('../../lib/procurement/promote-drafts');
+      await promoteDraftPurchaseOrders(core);
     },
   },
 ];

@@ -10,9 +10,10 @@ import {
   clampReceivedQuantity,
   costOverriddenLines,
   notifySellingPriceUpdates,
-  purchaseOrderDisplayNumber,
+  getPurchaseOrderDisplayNumber,
   resolveBaseUnitCost,
   sellingPricePlaceholder,
+  useLineRulesReady,
   useReceivePurchaseOrderMutation,
   type CostOverride,
   type PurchaseOrderItem,
@@ -22,7 +23,7 @@ import {
 } from '../../lib/procurement';
 import { invalidateTables } from '../../lib/query';
 import { useDisplayName, useFormatCurrency, useMediaQuery } from '../../lib/ui';
-import { Button, ConfirmDialog, DatePickerInput, HintTooltip, Input } from '../ui';
+import { Button, ConfirmDialog, DatePickerInput, HintTooltip, Input, PageSpinner } from '../ui';
 import { DroppedReceiptWarning } from './DroppedReceiptWarning';
 import { EditCategoryDialog, type CategoryTarget } from './EditCategoryDialog';
 import { OwedSettlementNotice, type DeliveredUnits } from './OwedSettlementNotice';
@@ -56,7 +57,13 @@ const packName = (item: PurchaseOrderItem) => item.bulk_unit || 'Carton';
 const baseName = (item: PurchaseOrderItem) => item.base_unit || 'unit';
 
 /** Receives an order: quantities, costs, prices, lots and expiry per line, checked before it runs. */
-export function ReceivePanel({ order, onClose, onReceived }: ReceivePanelProps) {
+export function ReceivePanel(props: ReceivePanelProps) {
+  const ready = useLineRulesReady();
+  if (!ready) return <PageSpinner />;
+  return <ReceivePanelBody {...props} />;
+}
+
+function ReceivePanelBody({ order, onClose, onReceived }: ReceivePanelProps) {
   const core = useCore();
   const queryClient = useQueryClient();
   const display = useDisplayName();
@@ -162,7 +169,7 @@ export function ReceivePanel({ order, onClose, onReceived }: ReceivePanelProps) 
           Receive Goods
         </h2>
         <p className="text-sm text-muted-foreground" data-testid="receive-order">
-          {purchaseOrderDisplayNumber(order.id)} · {vendor}
+          {getPurchaseOrderDisplayNumber(order.id)} · {vendor}
         </p>
         <p className="text-sm text-muted-foreground">
           Confirm the quantities received and provide the batch/lot numbers and expiry dates for each item.

@@ -54,7 +54,7 @@ export const isReceivablePurchaseOrderStatus = (status: string | null | undefine
   call('isReceivablePurchaseOrderStatus', [status ?? null]);
 
 /** "PO-" and the order id's first group in upper case. */
-export const purchaseOrderDisplayNumber = (orderId: string): string => call('purchaseOrderDisplayNumber', [orderId]);
+export const getPurchaseOrderDisplayNumber = (orderId: string): string => call('getPurchaseOrderDisplayNumber', [orderId]);
 
 /** "Draft", "Sent", "Partially Received", "Received"; anything else as stored. */
-export const purchaseOrderStatusLabel = (status: string): string => call('purchaseOrderStatusLabel', [status]);
+export const getPurchaseOrderStatusLabel = (status: string): string => call('getPurchaseOrderStatusLabel', [status]);
