@@ -1,6 +1,6 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { Info, Pencil } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useMemo, useRef, useState, type ReactNode } from 'react';
 import { toast } from 'sonner';
 import { useHasPermission } from '../../lib/auth';
 import { useCore } from '../../lib/core';
@@ -71,21 +71,22 @@ function ReceivePanelBody({ order, onClose, onReceived }: ReceivePanelProps) {
   const wide = useMediaQuery(TABLE_QUERY);
   const canEditCategory = useHasPermission('manage_products');
   const receive = useReceivePurchaseOrderMutation();
-  const [lines, setLines] = useState<DraftReceiptLine[]>(() => buildReceiptLines(order));
+  const [receipt, setReceipt] = useState(() => ({ orderId: order.id, lines: buildReceiptLines(order) }));
   const [review, setReview] = useState<ReceiptReview | null>(null);
   const [categoryTarget, setCategoryTarget] = useState<CategoryTarget | null>(null);
   const [receiving, setReceiving] = useState(false);
   // One receipt at a time, however fast the button is pressed again.
   const running = useRef(false);
 
-  // Another order picked while the panel is open starts a fresh receipt.
-  const loadedFor = useRef(order.id);
-  useEffect(() => {
-    if (loadedFor.current === order.id) return;
-    loadedFor.current = order.id;
-    setLines(buildReceiptLines(order));
+  // Another order picked while the panel is open starts a fresh receipt; a refetch of the same
+  // order keeps what was typed.
+  if (receipt.orderId !== order.id) {
+    setReceipt({ orderId: order.id, lines: buildReceiptLines(order) });
     setReview(null);
-  }, [order]);
+  }
+  const lines = receipt.orderId === order.id ? receipt.lines : buildReceiptLines(order);
+  const setLines = (change: (current: DraftReceiptLine[]) => DraftReceiptLine[]) =>
+    setReceipt((current) => ({ ...current, lines: change(current.lines) }));
 
   const itemsById = useMemo(() => new Map(order.items.map((item) => [item.id, item])), [order.items]);
   const deliveries = useMemo<DeliveredUnits[]>(
@@ -192,7 +193,7 @@ function ReceivePanelBody({ order, onClose, onReceived }: ReceivePanelProps) {
         <Button variant="outline" onClick={onClose} disabled={receiving}>
           Cancel
         </Button>
-        <Button onClick={confirm} disabled={receiving || order.items.length === 0} aria-busy={receiving} data-testid="confirm-receive">
+        <Button onClick={confirm} disabled={receiving} aria-busy={receiving} data-testid="confirm-receive">
           {receiving ? 'Receiving...' : 'Confirm & Receive'}
         </Button>
       </div>
