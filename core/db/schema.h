@@ -36,7 +36,7 @@ struct IndexDefinition {
 
 // Kept out of SCHEMA_SQL: on an old image an index over a column the table lacks would
 // abort the schema script. Created by the migration pass once the columns exist.
-inline constexpr std::array<IndexDefinition, 22> READ_PATH_INDEXES = {{
+inline constexpr std::array<IndexDefinition, 24> READ_PATH_INDEXES = {{
     {"idx_stock_batches_product_id", "stock_batches", "product_id"},
     // The catalogue's rows pick each product's first batch by expiry and its newest bought
     // batch; these keep that a short walk per product instead of a sort.
@@ -62,6 +62,9 @@ inline constexpr std::array<IndexDefinition, 22> READ_PATH_INDEXES = {{
     {"idx_return_services_return_id", "return_services", "return_id"},
     // Each crash looks up the unsynced row of its fingerprint.
     {"idx_feedback_fingerprint", "feedback", "fingerprint"},
+    // An order's lines, and the order list of a store newest first.
+    {"idx_purchase_order_items_po_id", "purchase_order_items", "po_id"},
+    {"idx_purchase_orders_store_id_created_at", "purchase_orders", "store_id, created_at"},
 }};
 
 }  // namespace core::db

@@ -12,6 +12,7 @@
 #include "../loyalty/operations.h"
 #include "../money/operations.h"
 #include "../prescriptions/operations.h"
+#include "../procurement/operations.h"
 #include "../records/operations.h"
 #include "../repo/facade.h"
 #include "../setup/operations.h"
@@ -47,6 +48,7 @@ void registerAllOperations(Registry& registry) {
   checkout::registerCheckoutOperations(registry);
   records::registerRecordsOperations(registry);
   expenses::registerExpensesOperations(registry);
+  procurement::registerProcurementOperations(registry);
 }
 
 }  // namespace core

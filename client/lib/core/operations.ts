@@ -515,34 +515,101 @@ export interface CoreOperations {
     args: [request: PaymentRequest];
     result: PaymentAnswer;
   };
-
-  // Purchase orders and receiving. Rows are typed by client/lib/procurement.
+  // Purchase orders: line rules (pure) and the order store.
+  resolveBaseUnitCost: { args: [costOverride: unknown, unitCost: unknown, unitsPerBulk: unknown]; result: number };
+  getImmediateUnitCost: { args: [line: PurchaseOrderLine]; result: number };
+  immediateLineAmount: { args: [line: PurchaseOrderLine]; result: number };
+  getLineTotal: { args: [line: PurchaseOrderLine, orderType: PurchaseOrderType]; result: number };
+  getOrderTotal: { args: [lines: PurchaseOrderLine[], orderType: PurchaseOrderType]; result: number };
+  getTotalBaseUnits: { args: [lines: PurchaseOrderLine[]]; result: number };
+  outstandingBulkQuantity: { args: [line: PurchaseOrderLine]; result: number };
+  clearImmediateOnlyFields: { args: [lines: PurchaseOrderLine[]]; result: PurchaseOrderLine[] };
+  addOrMergeLineItem: {
+    args: [lines: PurchaseOrderLine[], product: Row];
+    result: { items: PurchaseOrderLine[]; merged: boolean };
+  };
+  getValidatedAmountPaid: { args: [amount: unknown, orderTotal: number]; result: number };
+  clampMoneyInput: { args: [typed: string]; result: string };
+  clampReceivedQuantity: { args: [typed: string | number, maximum: number]; result: number };
+  countSellingPriceOverrides: { args: [lines: Row[], products: Row[]]; result: number };
+  markRepricedLines: {
+    args: [lines: PurchaseOrderLine[], loadedPrices: Record<string, unknown>];
+    result: Array<PurchaseOrderLine & { reprice: boolean }>;
+  };
+  getZeroCostLineItems: { args: [lines: PurchaseOrderLine[]]; result: PurchaseOrderLine[] };
+  getZeroSellingPriceLineItems: { args: [lines: PurchaseOrderLine[], products: Row[]]; result: PurchaseOrderLine[] };
+  costOverriddenLines: { args: [receiptLines: ReceiptLine[]]; result: Array<{ productId: string; cost: number }> };
+  /** Each kept receipt line with its order line (null when none matches). */
+  getReceiveZeroCostItems: {
+    args: [receiptLines: ReceiptLine[], orderLines: Row[]];
+    result: Array<{ line: ReceiptLine; item: Row | null }>;
+  };
+  getReceiveZeroSellingPriceItems: {
+    args: [receiptLines: ReceiptLine[], orderLines: Row[]];
+    result: Array<{ line: ReceiptLine; item: Row | null }>;
+  };
+  resolveReceiveButtonLabel: { args: [zeroCost: boolean, zeroSellingPrice: boolean]; result: string };
+  formatProductNamesList: { args: [names: string[]]; result: string };
+  isReceivablePurchaseOrderStatus: { args: [status: string]; result: boolean };
+  getPurchaseOrderStatusLabel: { args: [status: string]; result: string };
+  getPurchaseOrderDisplayNumber: { args: [orderId: string]; result: string };
+  getPurchaseOrderConstants: { args: []; result: PurchaseOrderConstants };
+  deriveStableId: { args: [parts: Array<string | number>]; result: string };
   createPurchaseOrder: {
-    args: [supplierId: string | null, notes: string | null, lines: Row[], paymentStatus?: string, amountPaid?: number,
-      dueDate?: string | null, type?: string];
+    args: [
+      supplierId: string | null,
+      notes: string | null,
+      lines: PurchaseOrderLine[],
+      paymentStatus?: PurchaseOrderPaymentStatus,
+      amountPaid?: number,
+      dueDate?: string | null,
+      type?: PurchaseOrderType,
+    ];
     result: string;
   };
+  /** Refused (PURCHASE_ORDER_NOT_FOUND, PURCHASE_ORDER_LOCKED) unless the order is pending, sent or draft. */
   updatePurchaseOrder: {
-    args: [id: string, supplierId: string | null, notes: string | null, lines: Row[], paymentStatus?: string, amountPaid?: number,
-      dueDate?: string | null];
+    args: [
+      orderId: string,
+      supplierId: string | null,
+      notes: string | null,
+      lines: PurchaseOrderLine[],
+      paymentStatus?: PurchaseOrderPaymentStatus,
+      amountPaid?: number,
+      dueDate?: string | null,
+    ];
     result: string;
   };
-  updatePurchaseOrderStatus: { args: [id: string, status: string]; result: null };
-  deletePurchaseOrder: { args: [id: string]; result: null };
+  updatePurchaseOrderStatus: { args: [orderId: string, status: PurchaseOrderStatus]; result: null };
+  /** Refused as updatePurchaseOrder is. */
+  deletePurchaseOrder: { args: [orderId: string]; result: null };
   getPurchaseOrders: { args: [orderedBy?: string | null]; result: { data: Row[] } };
-  getPurchaseOrderById: { args: [id: string]; result: Row | null };
-  getPurchaseOrderItemsForDetail: { args: [id: string]; result: Row[] };
-  getActiveSuppliersForPO: { args: []; result: Row[] };
+  getPurchaseOrderById: { args: [orderId: string]; result: (Row & { items: Row[] }) | null };
+  getPurchaseOrderItemsForDetail: { args: [orderId: string]; result: Row[] };
+  getActiveSuppliersForPO: { args: []; result: Array<{ id: string; name: string }> };
   getActiveProductsForPO: { args: []; result: Row[] };
-  applySellingPriceUpdates: { args: [lines: Row[]]; result: unknown };
-  promoteDraftPurchaseOrdersToPending: { args: []; result: unknown };
-  getDroppedReceiptSignal: { args: [orderId: string]; result: Row | null };
-  dismissDroppedReceiptSignal: { args: [conflictIds: number[]]; result: unknown };
-  /** "not_found", "already_received", null (nothing received), "partially_received" or "received". */
-  receivePurchaseOrder: { args: [orderId: string, receiptLines?: Row[] | null]; result: string | null };
+  applySellingPriceUpdates: { args: [lines: Row[]]; result: null };
+  /** Failures per order are logged by the core and listed in `failed`. */
+  promoteDraftPurchaseOrdersToPending: {
+    args: [];
+    result: { promoted: string[]; failed: Array<{ id: string; error: string }> };
+  };
+  getDroppedReceiptSignal: { args: [orderId: string]; result: DroppedReceiptSignal | null };
+  dismissDroppedReceiptSignal: { args: [conflictIds: number[]]; result: null };
+  /** null when nothing was received. */
+  receivePurchaseOrder: {
+    args: [orderId: string, receiptLines?: ReceiptLine[]];
+    result: 'not_found' | 'already_received' | 'partially_received' | 'received' | null;
+  };
   createAndReceivePurchaseOrder: {
-    args: [supplierId: string | null, notes: string | null, lines: Row[], paymentStatus?: string, amountPaid?: number,
-      dueDate?: string | null];
+    args: [
+      supplierId: string | null,
+      notes: string | null,
+      lines: PurchaseOrderLine[],
+      paymentStatus?: PurchaseOrderPaymentStatus,
+      amountPaid?: number,
+      dueDate?: string | null,
+    ];
     result: string;
   };
 }
@@ -704,6 +771,54 @@ export interface QuickEditFields {
   sellingPrice?: number;
   reorderLevel?: number;
   category?: string;
+}
+
+export type PurchaseOrderType = 'standard' | 'immediate';
+export type PurchaseOrderStatus = 'pending' | 'sent' | 'partially_received' | 'received';
+export type PurchaseOrderPaymentStatus = 'unpaid' | 'partial' | 'paid';
+
+/** A line of the order editor; figures may still be typed text. */
+export interface PurchaseOrderLine {
+  id?: string;
+  product_id: string;
+  product_name?: string;
+  bulk_unit?: string;
+  bulk_quantity: number | string;
+  quantity_received?: number | string | null;
+  units_per_bulk: number | string;
+  unit_cost: number | string;
+  subtotal?: number;
+  selling_price?: number | string | null;
+  cost_price_override?: number | string | null;
+  lot_number?: string | null;
+  expiry_date?: string | null;
+  reprice?: boolean;
+  [field: string]: unknown;
+}
+
+/** A line of the receive panel; `quantity` left off receives everything outstanding. */
+export interface ReceiptLine {
+  po_item_id: string;
+  product_id?: string;
+  quantity?: number;
+  cost_price?: number | string | null;
+  selling_price?: number | string | null;
+  lot_number?: string | null;
+  expiry_date?: string | null;
+  current_selling_price?: number | null;
+  [field: string]: unknown;
+}
+
+export interface PurchaseOrderConstants {
+  PURCHASE_ORDER_STATUSES: PurchaseOrderStatus[];
+  statusLabels: Record<string, string>;
+  selfPurchaseVendorName: string;
+}
+
+export interface DroppedReceiptSignal {
+  conflictIds: number[];
+  lineCount: number;
+  detectedAt: string;
 }
 
 export type OpName = keyof CoreOperations;
