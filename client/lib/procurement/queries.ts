@@ -2,7 +2,7 @@
 // read depends on, so a receipt, a pull or an edit refreshes exactly what it changed.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCore, type CoreClient } from '../core';
-import type { Row } from '../core/operations';
+import type { PurchaseOrderStatus } from '../core/operations';
 import { queryKeys } from '../query';
 import type {
   DroppedReceiptSignal,
@@ -76,7 +76,7 @@ export function useProcurementData() {
   return { suppliers, products };
 }
 
-const linesArg = (lines: readonly EditorLine[]) => lines as unknown as Row[];
+const linesArg = (lines: readonly EditorLine[]) => [...lines];
 const paymentArgs = ({ paymentStatus = 'unpaid', amountPaid = 0, dueDate = null }: OrderPayment) =>
   [paymentStatus, amountPaid, dueDate] as const;
 
@@ -116,7 +116,7 @@ export function useUpdatePurchaseOrderMutation() {
 export function useUpdatePurchaseOrderStatusMutation() {
   const core = useCore();
   return useMutation({
-    mutationFn: ({ id, status }: { id: string; status: string }) => core.call('updatePurchaseOrderStatus', [id, status]),
+    mutationFn: ({ id, status }: { id: string; status: PurchaseOrderStatus }) => core.call('updatePurchaseOrderStatus', [id, status]),
   });
 }
 
@@ -129,7 +129,7 @@ export function useReceivePurchaseOrderMutation() {
   const core = useCore();
   return useMutation({
     mutationFn: async ({ orderId, lines }: { orderId: string; lines?: readonly ReceiptLine[] }) =>
-      (await core.call('receivePurchaseOrder', lines ? [orderId, lines as unknown as Row[]] : [orderId])) as ReceiveOutcome,
+      (await core.call('receivePurchaseOrder', lines ? [orderId, [...lines]] : [orderId])) as ReceiveOutcome,
   });
 }
 

@@ -1,14 +1,22 @@
-// The rows the procurement screens read and the receipt the receive panel sends.
+// The rows the procurement screens read; the lines and receipts they send are the core's types.
+import type { PurchaseOrderPaymentStatus, PurchaseOrderStatus, PurchaseOrderType } from '../core/operations';
 
-export type PurchaseOrderStatus = 'pending' | 'sent' | 'partially_received' | 'received' | 'draft';
-export type PurchaseOrderType = 'standard' | 'immediate';
+export type {
+  DroppedReceiptSignal,
+  PurchaseOrderLine as EditorLine,
+  PurchaseOrderPaymentStatus,
+  PurchaseOrderStatus,
+  PurchaseOrderType,
+  ReceiptLine,
+} from '../core/operations';
 
 /** A row of `getPurchaseOrders`, or the head of `getPurchaseOrderById`. */
 export interface PurchaseOrder {
   id: string;
   supplier_id: string | null;
   ordered_by: string | null;
-  status: PurchaseOrderStatus | string;
+  /** Legacy rows may still hold `draft`. */
+  status: PurchaseOrderStatus | 'draft' | string;
   type: PurchaseOrderType | string | null;
   payment_status: string | null;
   amount_paid: number | null;
@@ -53,31 +61,8 @@ export interface PurchaseOrderWithItems extends PurchaseOrder {
   items: PurchaseOrderItem[];
 }
 
-/** What one receipt says of one order line; every field but `po_item_id` may be left out. */
-export interface ReceiptLine {
-  po_item_id: string;
-  product_id?: string;
-  /** Bulk packs received now; absent means everything outstanding. */
-  quantity?: number;
-  /** Cost per base unit as typed; empty means the line's own cost. */
-  cost_price?: string;
-  /** New selling price per base unit as typed; empty means unchanged. */
-  selling_price?: string;
-  lot_number?: string;
-  expiry_date?: string;
-  /** The product's selling price when the panel opened, for the messages only. */
-  current_selling_price?: number | null;
-}
-
 /** What `receivePurchaseOrder` answers; null when nothing was received. */
 export type ReceiveOutcome = 'not_found' | 'already_received' | 'partially_received' | 'received' | null;
-
-/** Receipts of this till that the cloud refused, as conflicts still open. */
-export interface DroppedReceiptSignal {
-  conflictIds: number[];
-  lineCount: number;
-  detectedAt: string;
-}
 
 /** A row of `getActiveSuppliersForPO`. */
 export interface SupplierForPO {
@@ -104,25 +89,8 @@ export interface ProductForPO {
   [column: string]: unknown;
 }
 
-/** A line of the order editor; immediate orders also carry the four delivery fields. */
-export interface EditorLine {
-  product_id: string;
-  product_name?: string;
-  bulk_unit?: string;
-  bulk_quantity: number;
-  units_per_bulk: number;
-  unit_cost: number;
-  subtotal?: number;
-  selling_price?: number | string | null;
-  cost_price_override?: number | string | null;
-  lot_number?: string | null;
-  expiry_date?: string | null;
-  reprice?: boolean;
-  [field: string]: unknown;
-}
-
 export interface OrderPayment {
-  paymentStatus?: 'unpaid' | 'partial' | 'paid';
+  paymentStatus?: PurchaseOrderPaymentStatus;
   amountPaid?: number;
   dueDate?: string | null;
 }
