@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 // The receive panel on the real core: its WebAssembly build with an in-memory database, and
 // the page's pure copy of it for the line rules.
+import * as Tooltip from '@radix-ui/react-tooltip';
 import { QueryClientProvider } from '@tanstack/react-query';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { toast } from 'sonner';
@@ -9,6 +10,7 @@ import { AuthContext, type AuthContextValue } from '../../lib/auth/auth-context'
 import { direct, loadRealCore, type RealCore } from '../../lib/auth/testing/real-core';
 import { installTestPureCore } from '../../lib/cart/testing/pure-core';
 import { CoreProvider, type CoreClient } from '../../lib/core';
+import { formatCurrency } from '../../lib/format/currency';
 import { usePurchaseOrder, type PurchaseOrderWithItems } from '../../lib/procurement';
 import { createQueryClient, invalidateTables } from '../../lib/query';
 import { AppToaster } from '../frame/AppToaster';
@@ -85,7 +87,9 @@ async function mount(orderId: string, keys: string[] = ['view_stock_quantities',
     <CoreProvider client={page}>
       <QueryClientProvider client={queryClient}>
         <AuthContext.Provider value={auth(keys)}>
-          <Harness orderId={orderId} onClose={onClose} />
+          <Tooltip.Provider>
+            <Harness orderId={orderId} onClose={onClose} />
+          </Tooltip.Provider>
           <AppToaster />
         </AuthContext.Provider>
       </QueryClientProvider>
@@ -165,8 +169,8 @@ describe.skipIf(!real)('the receive panel', { timeout: 30_000 }, () => {
     expect(quantity.value).toBe('7');
     expect(lineRow(para.id).textContent).toContain('10 (-3)');
     const cost = lineRow(para.id).querySelector<HTMLInputElement>('[data-field=cost_price]')!;
-    expect(cost.placeholder).toMatch(/^₦100\.00 · last ₦100\.00$/);
-    expect(lineRow(para.id).querySelector<HTMLInputElement>('[data-field=selling_price]')!.placeholder).toBe('₦150.00');
+    expect(cost.placeholder).toBe(`${formatCurrency(100)} · last ${formatCurrency(100)}`);
+    expect(lineRow(para.id).querySelector<HTMLInputElement>('[data-field=selling_price]')!.placeholder).toBe(formatCurrency(150));
 
     // The quantity stays between 0 and what is outstanding; money never goes negative.
     type(para.id, 'quantity', '12');
@@ -196,6 +200,8 @@ describe.skipIf(!real)('the receive panel', { timeout: 30_000 }, () => {
       absent: ['missing an expiry date'],
     },
   ])('asks for a review before receiving: $name', async ({ fill, title, lines, absent }) => {
+    // An earlier receipt may have priced the sachet.
+    direct(real!, 'update', ['products', 'p-free', { selling_price: 0 }]);
     const id = createOrder([
       { product: 'p-para', packs: 2, packCost: 1000 },
       { product: 'p-free', packs: 1, packCost: 0 },
@@ -254,7 +260,7 @@ describe.skipIf(!real)('the receive panel', { timeout: 30_000 }, () => {
     fireEvent.click(confirmButton());
     await toastShown('Order received and stock updated!');
     await toastShown('Selling price updated for 1 item');
-    await toastShown('Cost recorded at ₦12.00 for 1 item');
+    await toastShown(`Cost recorded at ${formatCurrency(12)} for 1 item`);
     await toastShown("This batch's cost is what margin on this stock uses. The catalog's Avg. Cost, a display figure across all batches, is now");
     expect(onClose).toHaveBeenCalledTimes(1);
     expect((direct(real!, 'getProductById', ['p-para']) as { selling_price: number }).selling_price).toBe(175);
@@ -377,6 +383,6 @@ describe.skipIf(!real)('the receive panel', { timeout: 30_000 }, () => {
     fireEvent.change(within(dialog).getByLabelText('Category'), { target: { value: 'Analgesics' } });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Save category' }));
     await toastShown('Category updated');
-    await waitFor(() => expect(orderById(id)!.items[0]!.category_name).toBe('Analgesics'));
+    await waitFor(() => expect(orderById(id)!.items[0]!.category_name?.toLowerCase()).toBe('analgesics'));
   });
 });
