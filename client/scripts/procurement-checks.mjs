@@ -109,7 +109,7 @@ export function procurementChecks(server, { withPage, stub, SkipCheck }) {
             await page.click('[data-testid=confirm-receive]');
             await toastShown(page, 'Partial receipt recorded, the outstanding balance is still open.');
             await toastShown(page, 'Selling price updated for 1 item');
-            await toastShown(page, 'Cost recorded at ₦95.00 for 1 item');
+            await toastShown(page, 'Cost recorded at ₦95 for 1 item');
             await page.waitForSelector(`#order-details[data-status="partially_received"]`);
             await page.waitForSelector(`[data-item-id="${para.id}"][data-received="3"]`);
             const product = /** @type {any} */ (await call(page, 'getProductById', ['p-para']));
