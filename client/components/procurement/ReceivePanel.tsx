@@ -315,6 +315,7 @@ function lineInputs({ line, index, item, ui, facts, costPlaceholder }: {
         step="0.01"
         value={line.cost_price}
         placeholder={costPlaceholder}
+        title={costPlaceholder}
         aria-label={`Cost per base unit of ${name}`}
         data-field="cost_price"
         onChange={(event) => ui.setField(index, 'cost_price', clampMoneyInput(event.target.value))}
