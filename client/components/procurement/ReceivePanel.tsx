@@ -128,31 +128,43 @@ function ReceivePanelBody({ order, onClose, onReceived }: ReceivePanelProps) {
     running.current = true;
     setReceiving(true);
     const sent = receiptToSend(lines);
-    try {
-      const outcome = await receive.mutateAsync({ orderId: order.id, lines: sent });
-      const priceChanges = countPriceChanges(sent);
-      if (outcome === 'already_received') {
-        toast.info('This order was already received, so nothing changed.');
-      } else if (outcome === 'not_found') {
-        toast.error("Couldn't find this order", { description: 'It may have been deleted on another device.' });
-      } else if (outcome === 'partially_received' || outcome === 'received') {
-        toast.success(
-          outcome === 'received' ? 'Order received and stock updated!' : 'Partial receipt recorded, the outstanding balance is still open.',
-        );
-        notifySellingPriceUpdates(priceChanges);
-        await reportCost(sent);
-      } else {
-        toast.info(nothingReceivedMessage(priceChanges));
-      }
-      void refreshList();
-      onReceived?.(outcome);
-      onClose();
-    } catch (error) {
-      toast.error("Couldn't receive this order", { description: errorDescription(error) });
-    } finally {
+    const release = () => {
       running.current = false;
       setReceiving(false);
+    };
+    let outcome: ReceiveOutcome;
+    try {
+      outcome = await receive.mutateAsync({ orderId: order.id, lines: sent });
+    } catch (error) {
+      toast.error("Couldn't receive this order", { description: errorDescription(error) });
+      release();
+      return;
     }
+    // Still guarded while the messages are worked out, so the same receipt cannot start twice.
+    await announce(outcome, sent);
+    void refreshList();
+    onReceived?.(outcome);
+    onClose();
+    release();
+  }
+
+  async function announce(outcome: ReceiveOutcome, sent: readonly ReceiptLine[]) {
+    if (outcome === 'already_received') {
+      toast.info('This order was already received, so nothing changed.');
+      return;
+    }
+    if (outcome === 'not_found') {
+      toast.error("Couldn't find this order", { description: 'It may have been deleted on another device.' });
+      return;
+    }
+    const priceChanges = countPriceChanges(sent);
+    if (outcome === null) {
+      toast.info(nothingReceivedMessage(priceChanges));
+      return;
+    }
+    toast.success(outcome === 'received' ? 'Order received and stock updated!' : 'Partial receipt recorded, the outstanding balance is still open.');
+    notifySellingPriceUpdates(priceChanges);
+    await reportCost(sent);
   }
 
   function confirm() {

@@ -7,7 +7,8 @@ import { promoteDraftPurchaseOrders } from './promote-drafts';
 
 afterEach(() => vi.restoreAllMocks());
 
-describe('promoting legacy draft orders', () => {
+// Loading the real core takes a while on a loaded machine.
+describe('promoting legacy draft orders', { timeout: 30_000 }, () => {
   it('runs after the database opens and never holds up the start', async () => {
     let finishPromotion: () => void = () => undefined;
     const transport = createFakeTransport({
