@@ -2,6 +2,7 @@
 // provider mounts (strict mode mounts it twice).
 import type { CoreClient } from '../../lib/core';
 import { attachCrashLogDatabase, flushPendingCrashes } from '../../lib/crash';
+import { writerOf } from './writer';
 
 export interface StartupTask {
   name: string;
@@ -27,8 +28,8 @@ export const STARTUP_TASKS: StartupTask[] = [
     // Loaded on first use: the first screens never wait for the procurement code.
     name: 'promoteDraftPurchaseOrdersToPending',
     run: async (core) => {
-      const { promoteDraftPurchaseOrders } = await import('../../lib/procurement/promote-drafts');
-      await promoteDraftPurchaseOrders(core);
+      const { promoteDraftsAsWriter } = await import('../../lib/procurement/promote-drafts');
+      await promoteDraftsAsWriter(core, writerOf(core));
     },
   },
 ];

@@ -3,7 +3,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { openDatabaseOnce, STARTUP_TASKS } from '../../components/database/startup';
 import { direct, loadRealCore } from '../auth/testing/real-core';
 import { createCoreClient, createFakeTransport } from '../core';
-import { promoteDraftPurchaseOrders } from './promote-drafts';
+import type { WriterTab } from '../writer-lock';
+import { promoteDraftPurchaseOrders, promoteDraftsAsWriter } from './promote-drafts';
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -28,6 +29,30 @@ describe('promoting legacy draft orders', { timeout: 30_000 }, () => {
     finishPromotion();
     await openDatabaseOnce(core, STARTUP_TASKS);
     expect(transport.requests.filter((r) => r.op === 'promoteDraftPurchaseOrdersToPending')).toHaveLength(1);
+  });
+
+  it('a read-only tab promotes nothing until it becomes the writer', async () => {
+    const transport = createFakeTransport({
+      promoteDraftPurchaseOrdersToPending: () => ({ result: { promoted: ['po-1'], failed: [] }, tables: ['purchase_orders'], events: [] }),
+    });
+    const core = createCoreClient({ transport });
+    let writer = false;
+    const listeners = new Set<(writer: boolean) => void>();
+    const tab = {
+      isWriterTab: () => writer,
+      onWriterTabChange: (listener: (writer: boolean) => void) => {
+        listeners.add(listener);
+        return () => void listeners.delete(listener);
+      },
+    } as unknown as WriterTab;
+    const promoted = promoteDraftsAsWriter(core, tab);
+    await Promise.resolve();
+    expect(transport.requests).toHaveLength(0);
+    writer = true;
+    for (const listener of [...listeners]) listener(true);
+    await expect(promoted).resolves.toEqual({ promoted: ['po-1'], failed: [] });
+    for (const listener of [...listeners]) listener(true);
+    expect(transport.requests.map((r) => r.op)).toEqual(['promoteDraftPurchaseOrdersToPending']);
   });
 
   it('a failing step is logged and the start goes on', async () => {
