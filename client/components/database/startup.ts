@@ -2,6 +2,7 @@
 // provider mounts (strict mode mounts it twice).
 import type { CoreClient } from '../../lib/core';
 import { attachCrashLogDatabase, flushPendingCrashes } from '../../lib/crash';
+import { promoteDraftsAsWriter } from '../../lib/procurement/promote-drafts';
 import { writerOf } from './writer';
 
 export interface StartupTask {
@@ -25,12 +26,9 @@ export const STARTUP_TASKS: StartupTask[] = [
     },
   },
   {
-    // Loaded on first use: the first screens never wait for the procurement code.
+    // Sent at once and never awaited, so the first screens' calls queue behind one small write.
     name: 'promoteDraftPurchaseOrdersToPending',
-    run: async (core) => {
-      const { promoteDraftsAsWriter } = await import('../../lib/procurement/promote-drafts');
-      await promoteDraftsAsWriter(core, writerOf(core));
-    },
+    run: (core) => promoteDraftsAsWriter(core, writerOf(core)),
   },
 ];
 
