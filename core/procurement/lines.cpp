@@ -25,13 +25,6 @@ const Json* fieldOf(const Json& object, const char* key) {
 
 bool isJsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string trimmed(const std::string& text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && isJsSpace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && isJsSpace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
-
 bool allDigits(const std::string& text, std::size_t from, int base) {
   if (from >= text.size()) return false;
   for (std::size_t i = from; i < text.size(); ++i) {
@@ -138,6 +131,18 @@ Json pairOf(const Json& receiptLine, const Json* orderLine) {
 
 }  // namespace
 
+std::string trimmed(const std::string& text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && isJsSpace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && isJsSpace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+
+Json fieldOrNull(const Json& object, const char* key) {
+  const Json* value = fieldOf(object, key);
+  return value && !value->is_null() ? *value : Json(nullptr);
+}
+
 bool isGiven(const Json& object, const char* key) {
   const Json* value = fieldOf(object, key);
   return value && !value->is_null() && !(value->is_string() && value->get_ref<const std::string&>().empty());
@@ -209,10 +214,6 @@ double resolveBaseUnitCost(const Json& costOverride, const Json& unitCost, const
 }
 
 namespace {
-Json fieldOrNull(const Json& line, const char* key) {
-  const Json* value = fieldOf(line, key);
-  return value ? *value : Json(nullptr);
-}
 // A missing field, for resolveBaseUnitCost, reads as NaN like undefined would.
 Json fieldOrUndefined(const Json& line, const char* key) {
   const Json* value = fieldOf(line, key);
@@ -311,9 +312,9 @@ std::string clampMoneyInput(const std::string& typed) {
 
 double clampReceivedQuantity(const Json& typed, const Json& maximum) {
   double whole = typed.is_number() ? std::trunc(typed.get<double>()) : integerPartOf(textOrEmpty(&typed));
-  if (!std::isfinite(whole)) whole = std::isnan(whole) ? 0 : whole;
+  if (std::isnan(whole)) whole = 0;
   double limit = jsToNumber(maximum);
-  limit = std::isfinite(limit) ? std::max(0.0, limit) : (std::isnan(limit) ? 0 : std::max(0.0, limit));
+  limit = std::isnan(limit) ? 0 : std::max(0.0, limit);
   return std::min(std::max(0.0, whole), limit);
 }
 
@@ -378,45 +379,39 @@ Json costOverriddenLines(const Json& receiptLines) {
   return pairs;
 }
 
-Json getReceiveZeroCostItems(const Json& receiptLines, const Json& orderLines) {
+namespace {
+// Receipt lines receiving something whose order line (null when none matches) `isZero` flags.
+template <class IsZero>
+Json receivedLinesWhere(const Json& receiptLines, const Json& orderLines, IsZero isZero) {
   Json kept = Json::array();
   if (!receiptLines.is_array()) return kept;
   for (const Json& line : receiptLines) {
     if (!(jsNumberOf(line, "quantity") > 0)) continue;
     const Json* item = matchingOrderLine(line, orderLines);
-    bool zero;
-    if (isGiven(line, "cost_price")) {
-      zero = jsNumberOf(line, "cost_price") <= 0;
-    } else if (!item) {
-      zero = true;
-    } else {
-      double units = jsNumberOf(*item, "product_units_per_bulk");
-      if (!truthyNumber(units)) units = jsNumberOf(*item, "units_per_bulk");
-      if (!truthyNumber(units)) units = 1;
-      zero = resolveBaseUnitCost(nullptr, fieldOrUndefined(*item, "unit_cost"), units) <= 0;
-    }
-    if (zero) kept.push_back(pairOf(line, item));
+    if (isZero(line, item)) kept.push_back(pairOf(line, item));
   }
   return kept;
 }
+}  // namespace
+
+Json getReceiveZeroCostItems(const Json& receiptLines, const Json& orderLines) {
+  return receivedLinesWhere(receiptLines, orderLines, [](const Json& line, const Json* item) {
+    if (isGiven(line, "cost_price")) return jsNumberOf(line, "cost_price") <= 0;
+    if (!item) return true;
+    double units = jsNumberOf(*item, "product_units_per_bulk");
+    if (!truthyNumber(units)) units = jsNumberOf(*item, "units_per_bulk");
+    if (!truthyNumber(units)) units = 1;
+    return resolveBaseUnitCost(nullptr, fieldOrUndefined(*item, "unit_cost"), units) <= 0;
+  });
+}
 
 Json getReceiveZeroSellingPriceItems(const Json& receiptLines, const Json& orderLines) {
-  Json kept = Json::array();
-  if (!receiptLines.is_array()) return kept;
-  for (const Json& line : receiptLines) {
-    if (!(jsNumberOf(line, "quantity") > 0)) continue;
-    const Json* item = matchingOrderLine(line, orderLines);
-    bool zero;
-    if (isGiven(line, "selling_price")) {
-      zero = jsNumberOf(line, "selling_price") <= 0;
-    } else {
-      const Json* current = item ? fieldOf(*item, "current_selling_price") : nullptr;
-      double price = current && current->is_number() ? current->get<double>() : kNaN;
-      zero = !(std::isfinite(price) && price > 0);
-    }
-    if (zero) kept.push_back(pairOf(line, item));
-  }
-  return kept;
+  return receivedLinesWhere(receiptLines, orderLines, [](const Json& line, const Json* item) {
+    if (isGiven(line, "selling_price")) return jsNumberOf(line, "selling_price") <= 0;
+    const Json* current = item ? fieldOf(*item, "current_selling_price") : nullptr;
+    double price = current && current->is_number() ? current->get<double>() : kNaN;
+    return !(std::isfinite(price) && price > 0);
+  });
 }
 
 std::string resolveReceiveButtonLabel(bool zeroCost, bool zeroSellingPrice) {

@@ -15,6 +15,10 @@ inline const std::vector<std::string> PURCHASE_ORDER_STATUSES = {"pending", "sen
 inline constexpr const char* SELF_PURCHASE_VENDOR_NAME = "Self / Walk-in Purchase";
 inline constexpr const char* IMMEDIATE_ORDER_TYPE = "immediate";
 
+// Text without leading and trailing white space.
+std::string trimmed(const std::string& text);
+// A field's value, or null when it is missing.
+Json fieldOrNull(const Json& object, const char* key);
 // A value is given when it is neither absent (missing or null) nor the empty text.
 bool isGiven(const Json& object, const char* key);
 // A field as JavaScript's Number() reads it: missing is NaN, null 0, numeric text its number.

@@ -15,26 +15,28 @@ using money::roundMoney;
 
 namespace {
 
+// The order row with its vendor and orderer names, then `has_missing_expiry` and the joins.
 constexpr const char* kOrderColumns =
-    "o.*, coalesce(s.name, 'Self / Walk-in Purchase') AS vendor_name, "
+    "SELECT o.*, coalesce(s.name, 'Self / Walk-in Purchase') AS vendor_name, "
     "CASE WHEN u.id IS NULL THEN NULL ELSE trim(coalesce(u.first_name, '') || ' ' || coalesce(u.last_name, '')) END "
-    "AS ordered_by_name, "
+    "AS ordered_by_name, ";
+constexpr const char* kOrderJoins =
+    " AS has_missing_expiry FROM purchase_orders o LEFT JOIN suppliers s ON s.id = o.supplier_id "
+    "LEFT JOIN users u ON u.id = o.ordered_by WHERE o._deleted = 0";
+// For one order: a walk of its own movements.
+constexpr const char* kOrderMissesExpiry =
     "EXISTS (SELECT 1 FROM stock_movements m JOIN stock_batches b ON b.id = m.stock_batch_id "
     "WHERE m.reference_id = o.id AND m.reference_type = 'purchase_order' "
-    "AND (b.expiry_date IS NULL OR b.expiry_date = '')) AS has_missing_expiry "
-    "FROM purchase_orders o LEFT JOIN suppliers s ON s.id = o.supplier_id LEFT JOIN users u ON u.id = o.ordered_by "
-    "WHERE o._deleted = 0";
-
-Json orNull(const Json& value) { return value.is_null() ? Json(nullptr) : value; }
+    "AND (b.expiry_date IS NULL OR b.expiry_date = ''))";
+// For the whole list: the orders behind batches without expiry, gathered once rather than
+// walking every order's movements (CROSS JOIN keeps the batches first).
+constexpr const char* kOrdersMissingExpiry =
+    "o.id IN (SELECT m.reference_id FROM stock_batches b CROSS JOIN stock_movements m ON m.stock_batch_id = b.id "
+    "WHERE (b.expiry_date IS NULL OR b.expiry_date = '') AND m.reference_type = 'purchase_order')";
 
 Json optionalNumberOrNull(const Json& line, const char* key) {
   auto number = optionalNumberOf(line, key);
   return number ? Json(*number) : Json(nullptr);
-}
-
-Json fieldOrNull(const Json& line, const char* key) {
-  auto it = line.find(key);
-  return it == line.end() ? Json(nullptr) : orNull(*it);
 }
 
 // Editor lines as an order of this type keeps them, and the order's total (each line rounded
@@ -82,7 +84,7 @@ std::string insertOrderLine(CallContext& context, const std::string& orderId, co
            {"product_id", fieldOrNull(line, "product_id")},
            {"bulk_quantity", packs},
            {"quantity_received", receivedInFull ? packs : Json(0)},
-           {"units_per_bulk", line.contains("units_per_bulk") && !line["units_per_bulk"].is_null() ? line["units_per_bulk"] : Json(1)},
+           {"units_per_bulk", line.value("units_per_bulk", Json()).is_null() ? Json(1) : line["units_per_bulk"]},
            {"unit_cost", fieldOrNull(line, "unit_cost")},
            {"subtotal", roundMoney(immediateLineAmount(line))},
            {"selling_price", optionalNumberOrNull(line, "selling_price")},
@@ -99,15 +101,15 @@ std::string createPurchaseOrder(CallContext& context, const OrderDraft& draft) {
   std::string now = context.nowIso();
   db::insert(context, "purchase_orders",
              Json{{"id", id},
-                  {"supplier_id", orNull(draft.supplierId)},
+                  {"supplier_id", draft.supplierId},
                   {"ordered_by", signedInUser(context)},
                   {"status", "pending"},
                   {"type", draft.type},
                   {"payment_status", draft.paymentStatus},
                   {"amount_paid", draft.amountPaid},
-                  {"due_date", orNull(draft.dueDate)},
+                  {"due_date", draft.dueDate},
                   {"total_amount", orderTotal(lines)},
-                  {"notes", orNull(draft.notes)},
+                  {"notes", draft.notes},
                   {"created_at", now}});
   for (const Json& line : lines) insertOrderLine(context, id, line, now);
   applySellingPriceUpdates(context, lines);
@@ -122,12 +124,12 @@ std::string updatePurchaseOrder(CallContext& context, const std::string& orderId
   std::string now = context.nowIso();
   softDeleteLiveLines(context, orderId);
   db::update(context, "purchase_orders", orderId,
-             Json{{"supplier_id", orNull(draft.supplierId)},
+             Json{{"supplier_id", draft.supplierId},
                   {"payment_status", draft.paymentStatus},
                   {"amount_paid", draft.amountPaid},
-                  {"due_date", orNull(draft.dueDate)},
+                  {"due_date", draft.dueDate},
                   {"total_amount", orderTotal(lines)},
-                  {"notes", orNull(draft.notes)},
+                  {"notes", draft.notes},
                   {"updated_at", now}});
   for (const Json& line : lines) insertOrderLine(context, orderId, line, now);
   applySellingPriceUpdates(context, lines);
@@ -147,7 +149,7 @@ void deletePurchaseOrder(CallContext& context, const std::string& orderId) {
 }
 
 Json getPurchaseOrders(CallContext& context, const std::optional<std::string>& orderedBy) {
-  std::string sql = std::string("SELECT ") + kOrderColumns;
+  std::string sql = std::string(kOrderColumns) + kOrdersMissingExpiry + kOrderJoins;
   Json values = Json::array();
   db::limitToActiveStore(context, "o", sql, values);
   if (orderedBy) {
@@ -159,7 +161,7 @@ Json getPurchaseOrders(CallContext& context, const std::optional<std::string>& o
 }
 
 Json getPurchaseOrderById(CallContext& context, const std::string& orderId) {
-  std::string sql = std::string("SELECT ") + kOrderColumns + " AND o.id = ?";
+  std::string sql = std::string(kOrderColumns) + kOrderMissesExpiry + kOrderJoins + " AND o.id = ?";
   Json values = Json::array({orderId});
   db::limitToActiveStore(context, "o", sql, values);
   Json rows = context.db().query(sql, values);

@@ -23,13 +23,6 @@ constexpr const char* kPurchaseOrderReference = "purchase_order";
 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-std::string trimmed(const std::string& text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
-
 std::string textOr(const Json& row, const char* key, const std::string& fallback) {
   auto it = row.find(key);
   return it != row.end() && it->is_string() ? it->get<std::string>() : fallback;
@@ -237,15 +230,15 @@ std::string createAndReceivePurchaseOrder(CallContext& context, const OrderDraft
   for (const Json& line : draft.lines) total += roundMoney(immediateLineAmount(line));
   db::insert(context, "purchase_orders",
              Json{{"id", orderId},
-                  {"supplier_id", draft.supplierId.is_null() ? Json(nullptr) : draft.supplierId},
+                  {"supplier_id", draft.supplierId},
                   {"ordered_by", signedInUser(context)},
                   {"status", "received"},
                   {"type", IMMEDIATE_ORDER_TYPE},
                   {"payment_status", draft.paymentStatus},
                   {"amount_paid", draft.amountPaid},
-                  {"due_date", draft.dueDate.is_null() ? Json(nullptr) : draft.dueDate},
+                  {"due_date", draft.dueDate},
                   {"total_amount", roundMoney(total)},
-                  {"notes", draft.notes.is_null() ? Json(nullptr) : draft.notes},
+                  {"notes", draft.notes},
                   {"created_at", now},
                   {"received_at", now}});
   std::string defaultLot = orderIdGroup(orderId);

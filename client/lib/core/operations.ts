@@ -556,28 +556,12 @@ export interface CoreOperations {
   getPurchaseOrderConstants: { args: []; result: PurchaseOrderConstants };
   deriveStableId: { args: [parts: Array<string | number>]; result: string };
   createPurchaseOrder: {
-    args: [
-      supplierId: string | null,
-      notes: string | null,
-      lines: PurchaseOrderLine[],
-      paymentStatus?: PurchaseOrderPaymentStatus,
-      amountPaid?: number,
-      dueDate?: string | null,
-      type?: PurchaseOrderType,
-    ];
+    args: [...draft: PurchaseOrderDraftArgs, type?: PurchaseOrderType];
     result: string;
   };
   /** Refused (PURCHASE_ORDER_NOT_FOUND, PURCHASE_ORDER_LOCKED) unless the order is pending, sent or draft. */
   updatePurchaseOrder: {
-    args: [
-      orderId: string,
-      supplierId: string | null,
-      notes: string | null,
-      lines: PurchaseOrderLine[],
-      paymentStatus?: PurchaseOrderPaymentStatus,
-      amountPaid?: number,
-      dueDate?: string | null,
-    ];
+    args: [orderId: string, ...draft: PurchaseOrderDraftArgs];
     result: string;
   };
   updatePurchaseOrderStatus: { args: [orderId: string, status: PurchaseOrderStatus]; result: null };
@@ -602,14 +586,7 @@ export interface CoreOperations {
     result: 'not_found' | 'already_received' | 'partially_received' | 'received' | null;
   };
   createAndReceivePurchaseOrder: {
-    args: [
-      supplierId: string | null,
-      notes: string | null,
-      lines: PurchaseOrderLine[],
-      paymentStatus?: PurchaseOrderPaymentStatus,
-      amountPaid?: number,
-      dueDate?: string | null,
-    ];
+    args: PurchaseOrderDraftArgs;
     result: string;
   };
 }
@@ -776,6 +753,15 @@ export interface QuickEditFields {
 export type PurchaseOrderType = 'standard' | 'immediate';
 export type PurchaseOrderStatus = 'pending' | 'sent' | 'partially_received' | 'received';
 export type PurchaseOrderPaymentStatus = 'unpaid' | 'partial' | 'paid';
+/** What the editor saves: supplier (null for a self / walk-in purchase), notes, lines and payment terms. */
+export type PurchaseOrderDraftArgs = [
+  supplierId: string | null,
+  notes: string | null,
+  lines: PurchaseOrderLine[],
+  paymentStatus?: PurchaseOrderPaymentStatus,
+  amountPaid?: number,
+  dueDate?: string | null,
+];
 
 /** A line of the order editor; figures may still be typed text. */
 export interface PurchaseOrderLine {
