@@ -2,6 +2,8 @@
 // provider mounts (strict mode mounts it twice).
 import type { CoreClient } from '../../lib/core';
 import { attachCrashLogDatabase, flushPendingCrashes } from '../../lib/crash';
+import { promoteDraftsAsWriter } from '../../lib/procurement/promote-drafts';
+import { writerOf } from './writer';
 
 export interface StartupTask {
   name: string;
@@ -11,9 +13,9 @@ export interface StartupTask {
 /**
  * Background work after the database opened: never awaited, each failure logged and ignored.
  * First the crash log gets the database and flushes the crashes recorded before it was open.
- * To come, in this order: promoting legacy draft purchase orders to pending
- * (promoteDraftPurchaseOrdersToPending), and, once per device, re-queueing unsynced rows of the
- * store-scoped tables (requeueOrphanedRowsOnce with STORE_SCOPED_TABLES).
+ * Then legacy draft purchase orders are promoted to pending. To come: once per device,
+ * re-queueing unsynced rows of the store-scoped tables (requeueOrphanedRowsOnce with
+ * STORE_SCOPED_TABLES).
  */
 export const STARTUP_TASKS: StartupTask[] = [
   {
@@ -22,6 +24,11 @@ export const STARTUP_TASKS: StartupTask[] = [
       attachCrashLogDatabase(core);
       await flushPendingCrashes(core);
     },
+  },
+  {
+    // Sent at once and never awaited, so the first screens' calls queue behind one small write.
+    name: 'promoteDraftPurchaseOrdersToPending',
+    run: (core) => promoteDraftsAsWriter(core, writerOf(core)),
   },
 ];
 
