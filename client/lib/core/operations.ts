@@ -481,6 +481,24 @@ export interface CoreOperations {
   getSaleServices: { args: [saleId: string]; result: SaleServiceLine[] };
   getSaleItemBatches: { args: [saleItemId: string]; result: Row[] };
   getPendingResellerCommissionTotal: { args: []; result: number };
+  /** A return in one transaction; refused (RETURN_EXCEEDS_REMAINING, NOT_FOUND, PERMISSION_DENIED…) with nothing written. */
+  processReturn: { args: [saleId: string, request: ReturnRequest]; result: ReturnAnswer };
+  /** What `processReturn` would refund, by the same rules, writing nothing. */
+  previewReturn: { args: [saleId: string, request: ReturnRequest]; result: ReturnPreview };
+  getHeldTransactions: { args: []; result: Row[] };
+  getHeldTransactionCount: { args: []; result: number };
+  holdTransaction: { args: [request: HoldRequest]; result: { id: string; rewardDropped: boolean } };
+  /** Rebuilds the held lines against the catalogue and removes the held row, in one transaction. */
+  recallHeldTransaction: { args: [id: string]; result: RecalledSale };
+  discardHeldTransaction: { args: [id: string]; result: null };
+  getServices: { args: []; result: Row[] };
+  computeResellerAmounts: {
+    args: [lines: Array<{ unitPrice: number; listPrice: number; quantity: number }>, isResellerSale: boolean, markupType: 'reseller' | 'store' | null,
+      commissionPercentage: number];
+    result: { resellerMarkup: number; resellerCommissionAmount: number };
+  };
+  /** Refused with "Sale not found", "This sale has no reseller commission to redeem" or "This commission has already been redeemed". */
+  redeemResellerCommission: { args: [request: { saleId: string; userId: string | null; claimType: ResellerClaimType }]; result: Row };
   getRecentlySoldProductIds: { args: []; result: string[] };
   getCommonlySoldProductIds: { args: []; result: string[] };
   getDailyCloseData: { args: [day: string]; result: { salesToday: Row[]; itemsToday: Row[]; returnsToday: Row[]; returnItemsToday: Row[] } };
@@ -675,6 +693,52 @@ export interface QuickEditFields {
   reorderLevel?: number;
   category?: string;
 }
+
+export interface ReturnRequest {
+  items: Array<{ saleItemId: string; returnQuantity: number; discardQuantity: number; discardReason: string | null }>;
+  services: Array<{ saleServiceId: string; quantity: number; reason: string | null }>;
+  reason: string;
+}
+
+export interface ReturnAnswer {
+  returnId: string;
+  totalRefunded: number;
+  paymentStatus: 'refunded' | 'partially_refunded';
+  fullyReturned: boolean;
+}
+
+export interface ReturnPreview {
+  refund: number;
+  fullyReturned: boolean;
+  /** Commission already paid out that the reseller would owe back; 0 when none. */
+  commissionOwedBack: number;
+}
+
+/** The cart as it is held: its lines, discount and reseller mode, and the customer. */
+export interface HoldRequest {
+  cart: CartLine[];
+  discount: number;
+  discountType: DiscountType;
+  redeemedOption: LoyaltyReward | null;
+  isResellerSale: boolean;
+  markupType: 'reseller' | 'store' | null;
+  customerId: string | null;
+}
+
+export interface RecalledSale {
+  lines: CartLine[];
+  discount: number;
+  discountType: DiscountType;
+  reseller: { isResellerSale: boolean; markupType: 'reseller' | 'store' } | null;
+  /** Null when the held customer is gone. */
+  customerId: string | null;
+  droppedCount: number;
+  productPricesChanged: boolean;
+  servicePricesChanged: boolean;
+  inactiveServices: boolean;
+}
+
+export type ResellerClaimType = 'commission' | 'store_claim';
 
 export type OpName = keyof CoreOperations;
 export type OpArgs<Op extends OpName> = CoreOperations[Op]['args'];

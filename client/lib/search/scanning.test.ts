@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { findProductByBarcode, getCrossSellSuggestions, handleBarcodeScan } from './index';
+import { findProductByBarcode, getCrossSellSuggestions, handleBarcodeScan, type BarcodeScanHandlers } from './index';
 import { createWedgeListener } from './wedge';
 
 describe('wedge listener', () => {
@@ -139,8 +139,8 @@ describe('barcode lookup', () => {
 
   it('handles a found product as a tap, clears the search and names it; tells the cashier otherwise', () => {
     const seen: string[] = [];
-    const handlers = {
-      onProduct: (p: { id: string }) => seen.push(`tap ${p.id}`),
+    const handlers: BarcodeScanHandlers<(typeof products)[number]> = {
+      onProduct: (p) => seen.push(`tap ${p.id}`),
       clearSearch: () => seen.push('clear'),
       success: (m: string) => seen.push(`ok ${m}`),
       error: (m: string) => seen.push(`error ${m}`),

@@ -1,0 +1,62 @@
+// `/pos?return_sale=<sale id>` (from the prescriptions page): loads the sale and opens the
+// return dialog for it, then takes the parameter out of the address, keeping the others.
+import { useEffect, useRef, useState } from 'react';
+import { useSearchParams } from 'react-router';
+import { toast } from 'sonner';
+import { useAuth, useHasPermission } from '../../lib/auth';
+import { useCore } from '../../lib/core';
+import type { Row } from '../../lib/core/operations';
+
+export const RETURN_SALE_PARAM = 'return_sale';
+export const SALE_NOT_FOUND = 'Could not find that sale.';
+export const RETURN_NOT_ALLOWED = "You don't have permission to process returns.";
+
+export interface ReturnSaleParam {
+  /** The sale to open the return dialog for; null when none. */
+  sale: Row | null;
+  clear(): void;
+}
+
+export function useReturnSaleParam(): ReturnSaleParam {
+  const core = useCore();
+  const { held, user } = useAuth();
+  const canReturn = useHasPermission('void_refund_sales');
+  const [params, setParams] = useSearchParams();
+  const [sale, setSale] = useState<Row | null>(null);
+  const saleId = params.get(RETURN_SALE_PARAM);
+  const handled = useRef<string | null>(null);
+
+  useEffect(() => {
+    // Wait for the signed-in user's rights: until they are in, nothing is held.
+    if (!saleId || !user || !held || held.userId !== user.id || handled.current === saleId) return;
+    handled.current = saleId;
+    const dropParam = () =>
+      setParams(
+        (current) => {
+          const next = new URLSearchParams(current);
+          next.delete(RETURN_SALE_PARAM);
+          return next;
+        },
+        { replace: true, preventScrollReset: true },
+      );
+    if (!canReturn) {
+      toast.error(RETURN_NOT_ALLOWED);
+      dropParam();
+      return;
+    }
+    core.call('getSaleById', [saleId]).then(
+      (found) => {
+        if (found) setSale(found);
+        else toast.error(SALE_NOT_FOUND);
+        dropParam();
+      },
+      (error: unknown) => {
+        // The address stays, so a reload can try again.
+        console.error('Failed to load sale for return:', error);
+        handled.current = null;
+      },
+    );
+  }, [saleId, user, held, canReturn, core, setParams]);
+
+  return { sale, clear: () => setSale(null) };
+}
