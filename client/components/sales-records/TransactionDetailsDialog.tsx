@@ -1,3 +1,4 @@
+import { ResellerPanel } from '../reseller';
 import { Button, ResponsiveModal, Spinner } from '../ui';
 import { useAuth, useHasPermission } from '../../lib/auth';
 import type { Row } from '../../lib/core/operations';
@@ -108,6 +109,7 @@ export function TransactionDetailsDialog({ sale, open, onOpenChange, currency, o
       ) : (
         <div className="grid gap-4" data-transaction-details>
           <TransactionSummaryGrid sale={sale} refunded={refunded} profit={profit} showProfit={showProfit} currency={currency} />
+          <ResellerPanel sale={sale} currency={currency} />
           {adjustment.markup > 0.005 || adjustment.cut > 0.005 ? (
             <p className="flex items-center gap-2 text-sm">
               Against list price: <PriceAdjustmentBadge markup={adjustment.markup} cut={adjustment.cut} currency={currency} />
