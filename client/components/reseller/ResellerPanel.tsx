@@ -20,7 +20,7 @@ export function ResellerPanel({ sale, currency }: { sale: Row; currency?: string
   const { user, isAdmin } = useAuth();
   const redeem = useRedeemResellerCommissionMutation();
   // The written columns show at once, before the list that opened the dialog is read again.
-  const [written, setWritten] = useState<{ saleId: unknown; columns: Row } | null>(null);
+  const [written, setWritten] = useState<{ saleId: unknown; columns: Partial<Row> } | null>(null);
   const isSeller = Boolean(user?.id) && sale.user_id === user?.id;
   if (num(sale.is_reseller_sale) !== 1 || !(isAdmin || isSeller)) return null;
 
@@ -36,7 +36,7 @@ export function ResellerPanel({ sale, currency }: { sale: Row; currency?: string
   const run = (claimType: 'commission' | 'store_claim') =>
     redeem.mutate(
       { saleId: String(sale.id), userId: user?.id ?? null, claimType },
-      { onSuccess: (columns) => setWritten({ saleId: sale.id, columns }) },
+      { onSuccess: (columns) => setWritten({ saleId: sale.id, columns: { ...columns } }) },
     );
 
   return (

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { toast } from 'sonner';
 import { Button, ConfirmDialog, Input, ResponsiveModal, Spinner } from '../ui';
 import { useCore } from '../../lib/core';
-import type { ReturnAnswer, ReturnPreview, Row } from '../../lib/core/operations';
+import type { ReturnOutcome, ReturnPreview, Row } from '../../lib/core/operations';
 import { formatCurrency } from '../../lib/format/currency';
 import { getQueryScope, queryKeys, tableQuery } from '../../lib/query';
 import { useDisplayName } from '../../lib/ui/display-case';
@@ -32,7 +32,7 @@ export interface ReturnDialogProps {
   sale: Row | null;
   open: boolean;
   onOpenChange: (open: boolean) => void;
-  onSuccess?: (answer: ReturnAnswer) => void;
+  onSuccess?: (answer: ReturnOutcome) => void;
   currency?: string | null;
 }
 

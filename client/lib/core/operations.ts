@@ -481,24 +481,6 @@ export interface CoreOperations {
   getSaleServices: { args: [saleId: string]; result: SaleServiceLine[] };
   getSaleItemBatches: { args: [saleItemId: string]; result: Row[] };
   getPendingResellerCommissionTotal: { args: []; result: number };
-  /** A return in one transaction; refused (RETURN_EXCEEDS_REMAINING, NOT_FOUND, PERMISSION_DENIED…) with nothing written. */
-  processReturn: { args: [saleId: string, request: ReturnRequest]; result: ReturnAnswer };
-  /** What `processReturn` would refund, by the same rules, writing nothing. */
-  previewReturn: { args: [saleId: string, request: ReturnRequest]; result: ReturnPreview };
-  getHeldTransactions: { args: []; result: Row[] };
-  getHeldTransactionCount: { args: []; result: number };
-  holdTransaction: { args: [request: HoldRequest]; result: { id: string; rewardDropped: boolean } };
-  /** Rebuilds the held lines against the catalogue and removes the held row, in one transaction. */
-  recallHeldTransaction: { args: [id: string]; result: RecalledSale };
-  discardHeldTransaction: { args: [id: string]; result: null };
-  getServices: { args: []; result: Row[] };
-  computeResellerAmounts: {
-    args: [lines: Array<{ unitPrice: number; listPrice: number; quantity: number }>, isResellerSale: boolean, markupType: 'reseller' | 'store' | null,
-      commissionPercentage: number];
-    result: { resellerMarkup: number; resellerCommissionAmount: number };
-  };
-  /** Refused with "Sale not found", "This sale has no reseller commission to redeem" or "This commission has already been redeemed". */
-  redeemResellerCommission: { args: [request: { saleId: string; userId: string | null; claimType: ResellerClaimType }]; result: Row };
   getRecentlySoldProductIds: { args: []; result: string[] };
   getCommonlySoldProductIds: { args: []; result: string[] };
   getDailyCloseData: { args: [day: string]; result: { salesToday: Row[]; itemsToday: Row[]; returnsToday: Row[]; returnItemsToday: Row[] } };
@@ -533,6 +515,107 @@ export interface CoreOperations {
     args: [request: PaymentRequest];
     result: PaymentAnswer;
   };
+
+  /** The stock of one returned sale line, inside the caller's transaction. */
+  recordReturnDisposition: { args: [record: ReturnDisposition]; result: null };
+  restoreReturnedStock: { args: [record: ReturnDisposition]; result: null };
+  /** The whole return in one transaction, or a refusal (e.g. RETURN_EXCEEDS_REMAINING) with nothing written. */
+  processReturn: { args: [saleId: string, request: ReturnRequest]; result: ReturnOutcome };
+  /** What `processReturn` would do with the same arguments; writes nothing. */
+  previewReturn: { args: [saleId: string, request: ReturnRequest]; result: ReturnPreview };
+  getServices: {
+    args: [options?: { storeId?: string | null; search?: string | null; category?: string | null; activeOnly?: boolean }];
+    result: Row[];
+  };
+  getHeldTransactions: { args: []; result: Row[] };
+  getHeldTransactionCount: { args: []; result: number };
+  holdTransaction: { args: [request: HoldRequest]; result: { id: string; rewardDropped: boolean } };
+  /** Rebuilds the held cart against the catalogue and removes the row, in one transaction. */
+  recallHeldTransaction: { args: [id: string]; result: RecalledSale };
+  discardHeldTransaction: { args: [id: string]; result: null };
+  computeResellerAmounts: {
+    args: [
+      lines: Array<{ unitPrice: number; listPrice?: number | null; quantity: number }>,
+      isResellerSale: boolean,
+      markupType: MarkupType | null,
+      commissionPercentage: number,
+    ];
+    result: { resellerMarkup: number; resellerCommissionAmount: number };
+  };
+  redeemResellerCommission: { args: [request: CommissionRedemption]; result: RedeemedCommission };
+}
+
+export type MarkupType = 'reseller' | 'store';
+
+export interface ReturnDisposition {
+  saleItemId: string;
+  productId: string;
+  costPrice?: number | null;
+  legacyStockBatchId?: string | null;
+  returnQuantity: number;
+  discardQuantity?: number;
+  discardReason?: string | null;
+  returnId: string;
+  saleId: string;
+  performedBy?: string | null;
+}
+
+/** Whole quantities of at least 1 (discards at least 0). */
+export interface ReturnRequest {
+  items: Array<{ saleItemId: string; returnQuantity: number; discardQuantity?: number; discardReason?: string | null }>;
+  services: Array<{ saleServiceId: string; quantity: number; reason?: string | null }>;
+  reason?: string;
+}
+
+export interface ReturnOutcome {
+  returnId: string;
+  totalRefunded: number;
+  paymentStatus: 'refunded' | 'partially_refunded';
+  fullyReturned: boolean;
+}
+
+export interface ReturnPreview {
+  refund: number;
+  fullyReturned: boolean;
+  /** What a reseller already paid would owe back after this return; 0 when none. */
+  commissionOwedBack: number;
+}
+
+export interface HoldRequest {
+  cart: CartLine[];
+  discount: number;
+  discountType: DiscountType;
+  redeemedOption: LoyaltyReward | null;
+  isResellerSale: boolean;
+  markupType: MarkupType | null;
+  customerId: string | null;
+}
+
+export interface RecalledSale {
+  lines: CartLine[];
+  discount: number;
+  discountType: DiscountType;
+  reseller: { isResellerSale: boolean; markupType: MarkupType } | null;
+  /** Null when the held customer is no longer a live customer of the store. */
+  customerId: string | null;
+  droppedCount: number;
+  productPricesChanged: boolean;
+  servicePricesChanged: boolean;
+  inactiveServices: boolean;
+}
+
+export interface CommissionRedemption {
+  saleId: string;
+  userId?: string | null;
+  claimType?: 'commission' | 'store_claim';
+}
+
+export interface RedeemedCommission {
+  reseller_commission_redeemed: 1;
+  reseller_commission_redeemed_amount: number;
+  reseller_commission_claim_type: 'commission' | 'store_claim';
+  reseller_commission_redeemed_at: string;
+  reseller_commission_redeemed_by: string;
 }
 
 /** A sale of the recent-sales list with its derived columns. */
@@ -693,52 +776,6 @@ export interface QuickEditFields {
   reorderLevel?: number;
   category?: string;
 }
-
-export interface ReturnRequest {
-  items: Array<{ saleItemId: string; returnQuantity: number; discardQuantity: number; discardReason: string | null }>;
-  services: Array<{ saleServiceId: string; quantity: number; reason: string | null }>;
-  reason: string;
-}
-
-export interface ReturnAnswer {
-  returnId: string;
-  totalRefunded: number;
-  paymentStatus: 'refunded' | 'partially_refunded';
-  fullyReturned: boolean;
-}
-
-export interface ReturnPreview {
-  refund: number;
-  fullyReturned: boolean;
-  /** Commission already paid out that the reseller would owe back; 0 when none. */
-  commissionOwedBack: number;
-}
-
-/** The cart as it is held: its lines, discount and reseller mode, and the customer. */
-export interface HoldRequest {
-  cart: CartLine[];
-  discount: number;
-  discountType: DiscountType;
-  redeemedOption: LoyaltyReward | null;
-  isResellerSale: boolean;
-  markupType: 'reseller' | 'store' | null;
-  customerId: string | null;
-}
-
-export interface RecalledSale {
-  lines: CartLine[];
-  discount: number;
-  discountType: DiscountType;
-  reseller: { isResellerSale: boolean; markupType: 'reseller' | 'store' } | null;
-  /** Null when the held customer is gone. */
-  customerId: string | null;
-  droppedCount: number;
-  productPricesChanged: boolean;
-  servicePricesChanged: boolean;
-  inactiveServices: boolean;
-}
-
-export type ResellerClaimType = 'commission' | 'store_claim';
 
 export type OpName = keyof CoreOperations;
 export type OpArgs<Op extends OpName> = CoreOperations[Op]['args'];
