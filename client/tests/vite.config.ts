@@ -29,6 +29,7 @@ export default defineConfig({
         'desktop-road': resolve(clientDir, 'tests/desktop-road.html'),
         'records-check': resolve(clientDir, 'tests/records-check.html'),
         'checkout-check': resolve(clientDir, 'tests/checkout-check.html'),
+        'returns-check': resolve(clientDir, 'tests/returns-check.html'),
       },
     },
   },
