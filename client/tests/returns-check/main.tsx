@@ -72,16 +72,13 @@ function Till() {
   );
   useWedgeScanner(scan, returning === null);
 
-  // Keys that are no scan land in the search box, as a person typing at the till expects.
+  // What reaches the page's own key handlers once the wedge listener has had its turn.
   useEffect(() => {
-    const typeAhead = (event: KeyboardEvent) => {
-      const target = event.target as HTMLElement | null;
-      if (event.ctrlKey || event.altKey || event.metaKey || event.key.length !== 1) return;
-      if (target && /^(input|textarea|select)$/i.test(target.tagName)) return;
-      document.getElementById('search')?.focus();
-    };
-    window.addEventListener('keydown', typeAhead);
-    return () => window.removeEventListener('keydown', typeAhead);
+    const seen: string[] = [];
+    Object.assign(globalThis, { __pageKeys: seen });
+    const record = (event: KeyboardEvent) => void seen.push(event.key);
+    window.addEventListener('keydown', record);
+    return () => window.removeEventListener('keydown', record);
   }, []);
 
   return (
