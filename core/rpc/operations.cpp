@@ -15,7 +15,11 @@
 #include "../records/operations.h"
 #include "../repo/facade.h"
 #include "../setup/operations.h"
+#include "../sales/held/operations.h"
 #include "../sales/operations.h"
+#include "../sales/reseller/operations.h"
+#include "../sales/returns/operations.h"
+#include "../services/operations.h"
 #include "../stock/operations.h"
 #include "../sync/operations.h"
 #include "../sync/pull_operations.h"
@@ -47,6 +51,10 @@ void registerAllOperations(Registry& registry) {
   checkout::registerCheckoutOperations(registry);
   records::registerRecordsOperations(registry);
   expenses::registerExpensesOperations(registry);
+  services::registerServiceOperations(registry);
+  returns::registerReturnOperations(registry);
+  held::registerHeldOperations(registry);
+  reseller::registerResellerOperations(registry);
 }
 
 }  // namespace core
