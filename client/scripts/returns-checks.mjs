@@ -21,7 +21,7 @@ async function seed(page) {
       const { call } = /** @type {any} */ (globalThis).__returnsCheck;
       await call('insert', [
         'stores',
-        { id: store, name: 'Main Pharmacy', store_type: 'pharmacy', currency: 'NGN', vat_percentage: 0, markup_sales_enabled: 1, reseller_commission_percentage: 10 },
+        { id: store, name: 'Main Pharmacy', store_type: 'pharmacy', currency: 'NGN', vat_percentage: 0, markup_sales_enabled: 1, reseller_commission_percentage: 10, uppercase_display_enabled: 0 },
       ]);
       for (const user of users) await call('insert', ['users', { ...user, pin: `$2a$10$${'x'.repeat(53)}`, is_active: 1 }]);
       /** @param {string} id @param {string} name @param {number} price @param {number} units @param {string} barcode */

@@ -8,6 +8,7 @@ import { clearPOSCartContents, restorePOSCart, usePOSCartStore } from '../../lib
 import { useCore } from '../../lib/core';
 import type { RecalledSale, Row } from '../../lib/core/operations';
 import { formatCurrency } from '../../lib/format/currency';
+import { useDisplayName } from '../../lib/ui/display-case';
 import { heldAt, heldLines, useHeldTransactions } from './held-queries';
 
 export interface HeldTransactionsDialogProps {
@@ -46,6 +47,7 @@ export function HeldTransactionsDialog({ open, onOpenChange, currency, onSelectC
   const [recalling, setRecalling] = useState<Row | null>(null);
   const [busyRecall, setBusyRecall] = useState(false);
   const money = (n: number) => formatCurrency(n, currency);
+  const displayName = useDisplayName();
 
   const { refetch } = held;
   useEffect(() => {
@@ -135,7 +137,7 @@ export function HeldTransactionsDialog({ open, onOpenChange, currency, onSelectC
                         lines.map((line, index) => (
                           <div key={`${String(line.id)}-${index}`} className="flex justify-between gap-2 text-xs">
                             <span>
-                              {String(line.name ?? '')}
+                              {displayName(String(line.name ?? ''))}
                               {line.item_type === 'service' ? <span className="ml-1 rounded bg-sky-100 px-1 text-sky-700">Service</span> : null}
                               {line.is_spot_sourced ? <span className="ml-1 rounded bg-amber-100 px-1 text-amber-800">Spot Sourced</span> : null}
                               <span className="block text-muted-foreground">
