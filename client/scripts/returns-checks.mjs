@@ -21,7 +21,7 @@ async function seed(page) {
       const { call } = /** @type {any} */ (globalThis).__returnsCheck;
       await call('insert', [
         'stores',
-        { id: store, name: 'Main Pharmacy', store_type: 'pharmacy', currency: 'NGN', vat_percentage: 0, markup_sales_enabled: 1, reseller_commission_percentage: 10, uppercase_display_enabled: 0 },
+        { id: store, name: 'Main Pharmacy', store_type: 'pharmacy', currency: 'NGN', vat_percentage: 0, markup_sales_enabled: 1, reseller_commission_percentage: 10 },
       ]);
       for (const user of users) await call('insert', ['users', { ...user, pin: `$2a$10$${'x'.repeat(53)}`, is_active: 1 }]);
       /** @param {string} id @param {string} name @param {number} price @param {number} units @param {string} barcode */
@@ -84,6 +84,20 @@ async function shootBoth(page, name) {
 }
 
 /**
+ * Runs `body`, keeping a screenshot of the page when it fails.
+ * @param {import('playwright-core').Page} page @param {string} name @param {() => Promise<void>} body
+ */
+async function keepFailure(page, name, body) {
+  try {
+    await body();
+  } catch (error) {
+    mkdirSync(shotDir, { recursive: true });
+    await page.screenshot({ path: join(shotDir, `failed-${name}.png`) }).catch(() => undefined);
+    throw error;
+  }
+}
+
+/**
  * @param {{ origin: string }} server
  * @param {{ withPage: (body: (page: import('playwright-core').Page) => Promise<void>, options?: any) => Promise<void>, stub: boolean, SkipCheck: new (message: string) => Error }} tools
  */
@@ -97,6 +111,7 @@ export function returnsChecks(server, { withPage, stub, SkipCheck }) {
       name: 'returns: a partial return with a discard, then the rest; the sale goes partially refunded, then refunded, and its lines read "Fully returned"',
       run: () =>
         withPage(async (page) => {
+          await keepFailure(page, 'partial-return', async () => {
           needsCore();
           mkdirSync(shotDir, { recursive: true });
           await page.setViewportSize({ width: 1280, height: 800 });
@@ -106,7 +121,7 @@ export function returnsChecks(server, { withPage, stub, SkipCheck }) {
           const row = `[data-sale-id="${sale.saleId}"]`;
           await page.click(`${row} button:has-text("Return")`);
           await page.waitForSelector('[data-testid=return-dialog]');
-          await page.click('[aria-label="Return Paracetamol"]');
+          await page.click('[aria-label="Return Paracetamol" i]');
           await page.fill('[data-testid=return-quantity]', '3');
           await page.fill('[data-testid=discard-quantity]', '1');
           await page.selectOption('[data-testid=discard-reason]', 'Opened / Unsealed');
@@ -116,9 +131,9 @@ export function returnsChecks(server, { withPage, stub, SkipCheck }) {
           await shootBoth(page, 'return-dialog');
           await page.click('[data-testid=confirm-return]');
           await page.waitForSelector('[data-testid=return-confirmation]');
-          const confirmation = (await page.textContent('[data-testid=return-confirmation]')) ?? '';
+          const confirmation = ((await page.textContent('[data-testid=return-confirmation]')) ?? '').toLowerCase();
           for (const part of ['3x Paracetamol', '2 restocked • 1 discarded as loss (Opened / Unsealed)', 'Total Refund:', 'Note: 1 damaged/compromised item(s)', 'Consequences:'])
-            expect(confirmation.includes(part), `the confirmation lacks "${part}": ${confirmation}`);
+            expect(confirmation.includes(part.toLowerCase()), `the confirmation lacks "${part}": ${confirmation}`);
           await shootBoth(page, 'return-confirmation');
           await page.click('button:has-text("Yes, Process Return")');
           await toastShown(page, 'Return processed. Refund amount:');
@@ -129,7 +144,7 @@ export function returnsChecks(server, { withPage, stub, SkipCheck }) {
 
           await page.click(`${row} button:has-text("Return")`);
           await page.waitForSelector('text=3 already returned');
-          await page.click('[aria-label="Return Paracetamol"]');
+          await page.click('[aria-label="Return Paracetamol" i]');
           expect((await page.inputValue('[data-testid=return-quantity]')) === '2', 'the rest did not start at 2');
           await page.click('[data-testid=confirm-return]');
           await page.click('button:has-text("Yes, Process Return")');
@@ -140,15 +155,17 @@ export function returnsChecks(server, { withPage, stub, SkipCheck }) {
 
           await page.click(`${row} button:has-text("Return")`);
           await page.waitForSelector('text=Fully returned');
-          expect(await page.isDisabled('[aria-label="Return Paracetamol"]'), 'a fully returned line can be ticked');
+          expect(await page.isDisabled('[aria-label="Return Paracetamol" i]'), 'a fully returned line can be ticked');
           await page.click('[data-testid=confirm-return]');
           await toastShown(page, 'Please select at least one item or service to return');
+          });
         }, sized),
     },
     {
       name: 'returns: the address return is refused without the right; with it the dialog opens and only its parameter leaves the address',
       run: () =>
         withPage(async (page) => {
+          await keepFailure(page, 'address-return', async () => {
           needsCore();
           await page.setViewportSize({ width: 1280, height: 800 });
           await openTill(page, server.origin);
@@ -167,12 +184,14 @@ export function returnsChecks(server, { withPage, stub, SkipCheck }) {
           await page.waitForFunction(() => location.search === '?tab=history');
           const title = (await page.textContent('[role=dialog]')) ?? '';
           expect(title.includes('Process Return & Refund') && title.includes(`Receipt #${sale.saleId.slice(0, 8).toUpperCase()}`), title.slice(0, 200));
+          });
         }, sized),
     },
     {
       name: 'held sales: hold with a customer, recall over a non-empty cart after confirming, then discard',
       run: () =>
         withPage(async (page) => {
+          await keepFailure(page, 'held', async () => {
           needsCore();
           mkdirSync(shotDir, { recursive: true });
           await page.setViewportSize({ width: 1280, height: 800 });
@@ -210,12 +229,14 @@ export function returnsChecks(server, { withPage, stub, SkipCheck }) {
           await page.click('button:has-text("Discard sale")');
           await toastShown(page, 'Held transaction discarded');
           await page.waitForSelector('text=No held transactions found');
+          });
         }, sized),
     },
     {
       name: 'reseller: the panel redeems a commission and a store claim, showing the written values at once',
       run: () =>
         withPage(async (page) => {
+          await keepFailure(page, 'reseller', async () => {
           needsCore();
           mkdirSync(shotDir, { recursive: true });
           await page.setViewportSize({ width: 1280, height: 800 });
@@ -245,12 +266,14 @@ export function returnsChecks(server, { withPage, stub, SkipCheck }) {
           await page.waitForSelector('[data-testid=reseller-status]:has-text("Store kept markup")');
           const claimed = /** @type {any} */ (await call(page, 'getSaleById', [kept.saleId]));
           expect(claimed.reseller_commission_claim_type === 'store_claim' && claimed.reseller_commission_redeemed_amount === 0, JSON.stringify(claimed).slice(0, 400));
+          });
         }, sized),
     },
     {
       name: 'scanning: a wedge scan at 20 ms adds the product; keys at 80 ms reach the page and the search box, adding nothing',
       run: () =>
         withPage(async (page) => {
+          await keepFailure(page, 'scanning', async () => {
           needsCore();
           await page.setViewportSize({ width: 1280, height: 800 });
           await openTill(page, server.origin);
@@ -275,6 +298,7 @@ export function returnsChecks(server, { withPage, stub, SkipCheck }) {
           await page.keyboard.type('6009999', { delay: 80 });
           expect((await page.inputValue('#search')) === '6009999', `the search box holds ${await page.inputValue('#search')}`);
           expect((await page.$$('[data-line-id]')).length === 1, 'keys typed by a person were taken as a scan');
+          });
         }, sized),
     },
   ];

@@ -38,6 +38,7 @@ export function recallNotices(answer: RecalledSale): Array<{ kind: 'success' | '
 
 export function HeldTransactionsDialog({ open, onOpenChange, currency, onSelectCustomer }: HeldTransactionsDialogProps) {
   const core = useCore();
+  // The core refuses both recall and discard without `hold_sales`.
   const canRecall = useHasPermission('hold_sales');
   const held = useHeldTransactions(open);
   const cartLines = usePOSCartStore((state) => state.cart.length);
@@ -88,92 +89,93 @@ export function HeldTransactionsDialog({ open, onOpenChange, currency, onSelectC
 
   const rows = held.data ?? [];
   return (
-    <>
-      <ResponsiveModal
-        open={open}
-        onOpenChange={onOpenChange}
-        title="Held Transactions"
-        description="Recall transactions that were previously paused."
-        className="sm:max-w-2xl"
-      >
-        {held.isPending ? (
-          <div className="flex items-center justify-center gap-2 py-8 text-sm text-muted-foreground">
-            <Spinner /> Loading held sales...
-          </div>
-        ) : rows.length === 0 ? (
-          <p className="py-8 text-center text-sm text-muted-foreground">No held transactions found</p>
-        ) : (
-          <ul className="grid gap-3" data-testid="held-list">
-            {rows.map((row) => {
-              const id = String(row.id);
-              const lines = heldLines(row.items_json);
-              const open = expanded === id;
-              const deleting = deletingId === id;
-              return (
-                <li key={id} data-held-id={id} className="grid gap-2 rounded-lg border border-border p-3 text-sm">
-                  <div className="flex flex-wrap items-start justify-between gap-2">
-                    <div className="grid gap-0.5">
-                      <p className="font-medium">
-                        {nameOf(row)} <span className="ml-1 rounded bg-amber-100 px-1.5 text-[11px] text-amber-800">Held</span>
-                      </p>
-                      <p className="text-xs text-muted-foreground">
-                        {heldAt(row.created_at)} · {lines.length} Items
-                      </p>
-                    </div>
-                    <div className="text-right">
-                      <p className="text-xs text-muted-foreground">Total</p>
-                      <p className="font-semibold">{money(num(row.total_amount))}</p>
-                    </div>
+    <ResponsiveModal
+      open={open}
+      onOpenChange={onOpenChange}
+      title="Held Transactions"
+      description="Recall transactions that were previously paused."
+      className="sm:max-w-2xl"
+    >
+      {held.isPending ? (
+        <div className="flex items-center justify-center gap-2 py-8 text-sm text-muted-foreground">
+          <Spinner /> Loading held sales...
+        </div>
+      ) : rows.length === 0 ? (
+        <p className="py-8 text-center text-sm text-muted-foreground">No held transactions found</p>
+      ) : (
+        <ul className="grid gap-3" data-testid="held-list">
+          {rows.map((row) => {
+            const id = String(row.id);
+            const lines = heldLines(row.items_json);
+            const open = expanded === id;
+            const deleting = deletingId === id;
+            return (
+              <li key={id} data-held-id={id} className="grid gap-2 rounded-lg border border-border p-3 text-sm">
+                <div className="flex flex-wrap items-start justify-between gap-2">
+                  <div className="grid gap-0.5">
+                    <p className="font-medium">
+                      {nameOf(row)} <span className="ml-1 rounded bg-amber-100 px-1.5 text-[11px] text-amber-800">Held</span>
+                    </p>
+                    <p className="text-xs text-muted-foreground">
+                      {heldAt(row.created_at)} · {lines.length} Items
+                    </p>
                   </div>
-                  {open ? (
-                    <div className="grid gap-1 rounded bg-muted/50 p-2" data-held-lines>
-                      <div className="flex justify-between text-xs font-medium text-muted-foreground">
-                        <span>Line Items ({lines.length})</span>
-                        <span>Subtotal</span>
-                      </div>
-                      {lines.length === 0 ? (
-                        <p className="text-xs text-muted-foreground">No item details available</p>
-                      ) : (
-                        lines.map((line, index) => (
-                          <div key={`${String(line.id)}-${index}`} className="flex justify-between gap-2 text-xs">
-                            <span>
-                              {displayName(String(line.name ?? ''))}
-                              {line.item_type === 'service' ? <span className="ml-1 rounded bg-sky-100 px-1 text-sky-700">Service</span> : null}
-                              {line.is_spot_sourced ? <span className="ml-1 rounded bg-amber-100 px-1 text-amber-800">Spot Sourced</span> : null}
-                              <span className="block text-muted-foreground">
-                                {num(line.quantity)} × {money(num(line.unit_price))}
-                              </span>
-                            </span>
-                            <span>{money(num(line.subtotal))}</span>
-                          </div>
-                        ))
-                      )}
+                  <div className="text-right">
+                    <p className="text-xs text-muted-foreground">Total</p>
+                    <p className="font-semibold">{money(num(row.total_amount))}</p>
+                  </div>
+                </div>
+                {open ? (
+                  <div className="grid gap-1 rounded bg-muted/50 p-2" data-held-lines>
+                    <div className="flex justify-between text-xs font-medium text-muted-foreground">
+                      <span>Line Items ({lines.length})</span>
+                      <span>Subtotal</span>
                     </div>
-                  ) : null}
-                  <div className="flex flex-wrap justify-end gap-2">
-                    <Button variant="ghost" size="sm" onClick={() => setExpanded(open ? null : id)} aria-expanded={open}>
-                      {open ? <ChevronUp className="size-4" /> : <ChevronDown className="size-4" />} Details
-                    </Button>
+                    {lines.length === 0 ? (
+                      <p className="text-xs text-muted-foreground">No item details available</p>
+                    ) : (
+                      lines.map((line, index) => (
+                        <div key={`${String(line.id)}-${index}`} className="flex justify-between gap-2 text-xs">
+                          <span>
+                            {displayName(String(line.name ?? ''))}
+                            {line.item_type === 'service' ? <span className="ml-1 rounded bg-sky-100 px-1 text-sky-700">Service</span> : null}
+                            {line.is_spot_sourced ? <span className="ml-1 rounded bg-amber-100 px-1 text-amber-800">Spot Sourced</span> : null}
+                            <span className="block text-muted-foreground">
+                              {num(line.quantity)} × {money(num(line.unit_price))}
+                            </span>
+                          </span>
+                          <span>{money(num(line.subtotal))}</span>
+                        </div>
+                      ))
+                    )}
+                  </div>
+                ) : null}
+                <div className="flex flex-wrap justify-end gap-2">
+                  <Button variant="ghost" size="sm" onClick={() => setExpanded(open ? null : id)} aria-expanded={open}>
+                    {open ? <ChevronUp className="size-4" /> : <ChevronDown className="size-4" />} Details
+                  </Button>
+                  {canRecall ? (
                     <Button variant="outline" size="sm" disabled={deleting} onClick={() => setDiscarding(row)} aria-label="Discard held sale">
                       <Trash2 className="size-4" />
                     </Button>
-                    {canRecall ? (
-                      <Button
-                        size="sm"
-                        disabled={deleting || busyRecall}
-                        onClick={() => (cartLines > 0 ? setRecalling(row) : void recall(row))}
-                        data-testid="recall-held"
-                      >
-                        Recall
-                      </Button>
-                    ) : null}
-                  </div>
-                </li>
-              );
-            })}
-          </ul>
-        )}
-      </ResponsiveModal>
+                  ) : null}
+                  {canRecall ? (
+                    <Button
+                      size="sm"
+                      disabled={deleting || busyRecall}
+                      onClick={() => (cartLines > 0 ? setRecalling(row) : void recall(row))}
+                      data-testid="recall-held"
+                    >
+                      Recall
+                    </Button>
+                  ) : null}
+                </div>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {/* Inside the dialog, so they stack above it. */}
       <ConfirmDialog
         open={discarding !== null}
         onOpenChange={(next) => !next && setDiscarding(null)}
@@ -191,6 +193,6 @@ export function HeldTransactionsDialog({ open, onOpenChange, currency, onSelectC
         variant="default"
         onConfirm={() => (recalling ? recall(recalling) : undefined)}
       />
-    </>
+    </ResponsiveModal>
   );
 }

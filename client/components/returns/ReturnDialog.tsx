@@ -126,177 +126,176 @@ export function ReturnDialog({ sale, open, onOpenChange, onSuccess, currency }: 
   const owedBack = num(preview.data?.commissionOwedBack);
 
   return (
-    <>
-      <ResponsiveModal
-        open={open}
-        onOpenChange={onOpenChange}
-        title="Process Return & Refund"
-        description={`Select the items to return for Receipt #${receiptNumberOf(stored && stored.id === sale.id ? stored : sale)}`}
-        className="sm:max-w-3xl"
-        footer={
-          <div className="flex w-full flex-wrap items-center justify-between gap-3">
-            <p className="text-sm">
-              Refund: <strong data-testid="return-refund">{money(refund)}</strong>
-            </p>
-            <Button data-testid="confirm-return" onClick={() => void openConfirmation()} disabled={checking || details.isPending}>
-              Confirm Return & Refund
-            </Button>
-          </div>
-        }
-      >
-        {details.isPending ? (
-          <div className="flex items-center justify-center gap-2 py-8 text-sm text-muted-foreground">
-            <Spinner /> Loading items from this sale...
-          </div>
-        ) : details.isError ? (
-          <p role="alert" className="rounded-lg border border-red-200 bg-red-50 p-3 text-sm text-red-700">
-            {details.error instanceof Error ? details.error.message : 'The items of this sale could not be read.'}
+    <ResponsiveModal
+      open={open}
+      onOpenChange={onOpenChange}
+      title="Process Return & Refund"
+      description={`Select the items to return for Receipt #${receiptNumberOf(stored && stored.id === sale.id ? stored : sale)}`}
+      className="sm:max-w-3xl"
+      footer={
+        <div className="flex w-full flex-wrap items-center justify-between gap-3">
+          <p className="text-sm">
+            Refund: <strong data-testid="return-refund">{money(refund)}</strong>
           </p>
-        ) : (
-          <div className="grid gap-3" data-testid="return-dialog">
-            {items.map((line) => {
-              const id = String(line.id);
-              const left = remainingUnits(line);
-              const returned = num(line.returned_quantity);
-              const pick = picks.lines[id];
-              const isSpot = spot.has(String(line.product_id ?? '')) && !line.stock_batch_id;
-              const unit = num(line.unit_price);
-              return (
-                <div
-                  key={id}
-                  data-return-line={id}
-                  className={`grid gap-2 rounded-lg border border-border p-3 text-sm ${left === 0 ? 'opacity-50' : ''}`}
-                >
-                  <div className="flex flex-wrap items-start justify-between gap-2">
-                    <label className="flex items-center gap-2 font-medium">
-                      <input
-                        type="checkbox"
-                        className="size-4"
-                        disabled={left === 0}
-                        checked={Boolean(pick)}
-                        onChange={(event) => setPicks((current) => toggleLine(current, line, event.target.checked))}
-                        aria-label={`Return ${nameOf(line)}`}
-                      />
-                      {nameOf(line)}
-                      {isSpot ? <span className="rounded bg-amber-100 px-1.5 text-[11px] text-amber-800">Spot-Sourced</span> : null}
-                    </label>
-                    <span className="text-muted-foreground">
-                      {num(line.quantity)} × {money(unit)}
-                    </span>
-                  </div>
-                  {left === 0 ? <p className="text-xs text-muted-foreground">Fully returned</p> : null}
-                  {left > 0 && returned > 0 ? <p className="text-xs text-amber-700">{returned} already returned</p> : null}
-                  {left > 0 ? (
-                    <div className="grid grid-cols-2 gap-2 sm:grid-cols-4 sm:items-end">
-                      <label className="grid gap-1 text-xs">
-                        Qty to Return
-                        <Input
-                          type="number"
-                          min={1}
-                          max={left}
-                          step={1}
-                          disabled={!pick}
-                          value={pick ? pick.quantity : ''}
-                          data-testid="return-quantity"
-                          onChange={(event) => setPicks((current) => setLineQuantity(current, line, event.target.value))}
-                        />
-                      </label>
-                      <label className="grid gap-1 text-xs">
-                        Damaged / Discard
-                        <Input
-                          type="number"
-                          min={0}
-                          max={pick ? pick.quantity : 0}
-                          step={1}
-                          disabled={!pick}
-                          value={pick ? pick.discard : ''}
-                          data-testid="discard-quantity"
-                          onChange={(event) => setPicks((current) => setLineDiscard(current, id, event.target.value))}
-                        />
-                      </label>
-                      {pick && pick.discard > 0 ? (
-                        <label className="grid gap-1 text-xs">
-                          Discard reason
-                          <select
-                            className="h-10 rounded-lg border border-input bg-card px-2 text-sm"
-                            value={pick.discardReason}
-                            data-testid="discard-reason"
-                            onChange={(event) => setPicks((current) => setLineDiscardReason(current, id, event.target.value))}
-                          >
-                            {DISCARD_REASONS.map((option) => (
-                              <option key={option}>{option}</option>
-                            ))}
-                          </select>
-                        </label>
-                      ) : (
-                        <span className="hidden sm:block" />
-                      )}
-                      <p className="text-right font-semibold">{money(pick ? pick.quantity * unit : 0)}</p>
-                    </div>
-                  ) : null}
-                  {pick ? (
-                    <p className="text-xs text-muted-foreground">
-                      {pick.quantity - pick.discard} restock • {pick.discard} discard (loss)
-                    </p>
-                  ) : null}
+          <Button data-testid="confirm-return" onClick={() => void openConfirmation()} disabled={checking || details.isPending}>
+            Confirm Return & Refund
+          </Button>
+        </div>
+      }
+    >
+      {details.isPending ? (
+        <div className="flex items-center justify-center gap-2 py-8 text-sm text-muted-foreground">
+          <Spinner /> Loading items from this sale...
+        </div>
+      ) : details.isError ? (
+        <p role="alert" className="rounded-lg border border-red-200 bg-red-50 p-3 text-sm text-red-700">
+          {details.error instanceof Error ? details.error.message : 'The items of this sale could not be read.'}
+        </p>
+      ) : (
+        <div className="grid gap-3" data-testid="return-dialog">
+          {items.map((line) => {
+            const id = String(line.id);
+            const left = remainingUnits(line);
+            const returned = num(line.returned_quantity);
+            const pick = picks.lines[id];
+            const isSpot = spot.has(String(line.product_id ?? '')) && !line.stock_batch_id;
+            const unit = num(line.unit_price);
+            return (
+              <div
+                key={id}
+                data-return-line={id}
+                className={`grid gap-2 rounded-lg border border-border p-3 text-sm ${left === 0 ? 'opacity-50' : ''}`}
+              >
+                <div className="flex flex-wrap items-start justify-between gap-2">
+                  <label className="flex items-center gap-2 font-medium">
+                    <input
+                      type="checkbox"
+                      className="size-4"
+                      disabled={left === 0}
+                      checked={Boolean(pick)}
+                      onChange={(event) => setPicks((current) => toggleLine(current, line, event.target.checked))}
+                      aria-label={`Return ${nameOf(line)}`}
+                    />
+                    {nameOf(line)}
+                    {isSpot ? <span className="rounded bg-amber-100 px-1.5 text-[11px] text-amber-800">Spot-Sourced</span> : null}
+                  </label>
+                  <span className="text-muted-foreground">
+                    {num(line.quantity)} × {money(unit)}
+                  </span>
                 </div>
-              );
-            })}
-            {services.map((service) => {
-              const id = String(service.id);
-              const left = remainingUnits(service);
-              const quantity = picks.services[id];
-              return (
-                <div key={id} data-return-service={id} className={`grid gap-2 rounded-lg border border-border p-3 text-sm ${left === 0 ? 'opacity-50' : ''}`}>
-                  <div className="flex flex-wrap items-center justify-between gap-2">
-                    <label className="flex items-center gap-2 font-medium">
-                      <input
-                        type="checkbox"
-                        className="size-4"
-                        disabled={left === 0}
-                        checked={quantity !== undefined}
-                        onChange={(event) => setPicks((current) => toggleService(current, service, event.target.checked))}
-                        aria-label={`Return ${serviceName(service)}`}
-                      />
-                      {serviceName(service)}
-                      <span className="rounded bg-sky-100 px-1.5 text-[11px] text-sky-700">Service</span>
-                      <span className="text-[11px] text-muted-foreground">Non-stock</span>
-                    </label>
-                    <span className="text-muted-foreground">
-                      {num(service.quantity)} × {money(num(service.unit_price))}
-                    </span>
-                  </div>
-                  {left === 0 ? <p className="text-xs text-muted-foreground">Fully returned</p> : null}
-                  {left > 0 ? (
-                    <label className="grid max-w-40 gap-1 text-xs">
+                {left === 0 ? <p className="text-xs text-muted-foreground">Fully returned</p> : null}
+                {left > 0 && returned > 0 ? <p className="text-xs text-amber-700">{returned} already returned</p> : null}
+                {left > 0 ? (
+                  <div className="grid grid-cols-2 gap-2 sm:grid-cols-4 sm:items-end">
+                    <label className="grid gap-1 text-xs">
                       Qty to Return
                       <Input
                         type="number"
                         min={1}
                         max={left}
                         step={1}
-                        disabled={quantity === undefined}
-                        value={quantity ?? ''}
-                        data-testid="service-return-quantity"
-                        onChange={(event) => setPicks((current) => setServiceQuantity(current, service, event.target.value))}
+                        disabled={!pick}
+                        value={pick ? pick.quantity : ''}
+                        data-testid="return-quantity"
+                        onChange={(event) => setPicks((current) => setLineQuantity(current, line, event.target.value))}
                       />
                     </label>
-                  ) : null}
+                    <label className="grid gap-1 text-xs">
+                      Damaged / Discard
+                      <Input
+                        type="number"
+                        min={0}
+                        max={pick ? pick.quantity : 0}
+                        step={1}
+                        disabled={!pick}
+                        value={pick ? pick.discard : ''}
+                        data-testid="discard-quantity"
+                        onChange={(event) => setPicks((current) => setLineDiscard(current, id, event.target.value))}
+                      />
+                    </label>
+                    {pick && pick.discard > 0 ? (
+                      <label className="grid gap-1 text-xs">
+                        Discard reason
+                        <select
+                          className="h-10 rounded-lg border border-input bg-card px-2 text-sm"
+                          value={pick.discardReason}
+                          data-testid="discard-reason"
+                          onChange={(event) => setPicks((current) => setLineDiscardReason(current, id, event.target.value))}
+                        >
+                          {DISCARD_REASONS.map((option) => (
+                            <option key={option}>{option}</option>
+                          ))}
+                        </select>
+                      </label>
+                    ) : (
+                      <span className="hidden sm:block" />
+                    )}
+                    <p className="text-right font-semibold">{money(pick ? pick.quantity * unit : 0)}</p>
+                  </div>
+                ) : null}
+                {pick ? (
+                  <p className="text-xs text-muted-foreground">
+                    {pick.quantity - pick.discard} restock • {pick.discard} discard (loss)
+                  </p>
+                ) : null}
+              </div>
+            );
+          })}
+          {services.map((service) => {
+            const id = String(service.id);
+            const left = remainingUnits(service);
+            const quantity = picks.services[id];
+            return (
+              <div key={id} data-return-service={id} className={`grid gap-2 rounded-lg border border-border p-3 text-sm ${left === 0 ? 'opacity-50' : ''}`}>
+                <div className="flex flex-wrap items-center justify-between gap-2">
+                  <label className="flex items-center gap-2 font-medium">
+                    <input
+                      type="checkbox"
+                      className="size-4"
+                      disabled={left === 0}
+                      checked={quantity !== undefined}
+                      onChange={(event) => setPicks((current) => toggleService(current, service, event.target.checked))}
+                      aria-label={`Return ${serviceName(service)}`}
+                    />
+                    {serviceName(service)}
+                    <span className="rounded bg-sky-100 px-1.5 text-[11px] text-sky-700">Service</span>
+                    <span className="text-[11px] text-muted-foreground">Non-stock</span>
+                  </label>
+                  <span className="text-muted-foreground">
+                    {num(service.quantity)} × {money(num(service.unit_price))}
+                  </span>
                 </div>
-              );
-            })}
-            <label className="grid gap-1 text-sm">
-              Reason for Return
-              <textarea
-                className="min-h-20 rounded-lg border border-input bg-card p-2 text-sm"
-                placeholder="e.g. Expired product, customer change of mind, incorrect dosage"
-                value={reason}
-                onChange={(event) => setReason(event.target.value)}
-              />
-            </label>
-          </div>
-        )}
-      </ResponsiveModal>
+                {left === 0 ? <p className="text-xs text-muted-foreground">Fully returned</p> : null}
+                {left > 0 ? (
+                  <label className="grid max-w-40 gap-1 text-xs">
+                    Qty to Return
+                    <Input
+                      type="number"
+                      min={1}
+                      max={left}
+                      step={1}
+                      disabled={quantity === undefined}
+                      value={quantity ?? ''}
+                      data-testid="service-return-quantity"
+                      onChange={(event) => setPicks((current) => setServiceQuantity(current, service, event.target.value))}
+                    />
+                  </label>
+                ) : null}
+              </div>
+            );
+          })}
+          <label className="grid gap-1 text-sm">
+            Reason for Return
+            <textarea
+              className="min-h-20 rounded-lg border border-input bg-card p-2 text-sm"
+              placeholder="e.g. Expired product, customer change of mind, incorrect dosage"
+              value={reason}
+              onChange={(event) => setReason(event.target.value)}
+            />
+          </label>
+        </div>
+      )}
+      {/* Inside the dialog, so it stacks above it. */}
       <ConfirmDialog
         open={confirming}
         onOpenChange={setConfirming}
@@ -342,6 +341,6 @@ export function ReturnDialog({ sale, open, onOpenChange, onSuccess, currency }: 
           </span>
         }
       />
-    </>
+    </ResponsiveModal>
   );
 }
