@@ -44,17 +44,20 @@ async function seed(page) {
  * @param {string} origin
  */
 async function openTill(page, origin, { user = ADMIN, query = '', seeded = false } = {}) {
+  if (!seeded) await page.context().addInitScript(recordToasts);
+  // Storage is written where no page of the app runs, so none writes its own user back.
+  await page.goto(`${origin}/favicon.svg`);
+  await page.evaluate((u) => {
+    localStorage.setItem('tavim_user', JSON.stringify(u));
+    localStorage.setItem('tavim_active_store_id', u.store_id);
+  }, seeded ? user : ADMIN);
   if (!seeded) {
-    await page.goto(`${origin}/favicon.svg`);
-    await page.evaluate((u) => {
-      localStorage.setItem('tavim_user', JSON.stringify(u));
-      localStorage.setItem('tavim_active_store_id', u.store_id);
-    }, ADMIN);
     await page.goto(`${origin}/tests/returns-check.html`);
     await page.waitForFunction(() => Boolean(/** @type {any} */ (globalThis).__returnsCheck));
     await seed(page);
+    await page.goto(`${origin}/favicon.svg`);
+    await page.evaluate((u) => localStorage.setItem('tavim_user', JSON.stringify(u)), user);
   }
-  await page.evaluate((u) => localStorage.setItem('tavim_user', JSON.stringify(u)), user);
   await page.goto(`${origin}/tests/returns-check.html${query}`);
   await page.waitForSelector('[data-product-id="p-para"]', { timeout: 15_000 });
 }
@@ -66,8 +69,45 @@ const call = (page, op, args) => page.evaluate(({ op, args }) => /** @type {any}
 const sell = (page, lines, options = {}) =>
   /** @type {Promise<any>} */ (page.evaluate(({ lines, options }) => /** @type {any} */ (globalThis).__returnsCheck.sell(lines, options), { lines, options }));
 
-/** @param {import('playwright-core').Page} page @param {string} text */
-const toastShown = (page, text) => page.waitForSelector(`[data-sonner-toast]:has-text(${JSON.stringify(text)})`, { timeout: 10_000 });
+/**
+ * Types `text` (and Enter) as real key presses stamped `gap` ms apart, so a loaded machine
+ * cannot stretch the gaps the page measures.
+ * @param {import('playwright-core').Page} page @param {string} text @param {number} gap
+ */
+async function typeStamped(page, text, gap, { enter = true } = {}) {
+  const cdp = await page.context().newCDPSession(page);
+  const start = Date.now() / 1000;
+  const keys = [...text].map((key) => ({ key, text: key })).concat(enter ? [{ key: 'Enter', text: '\r', code: 'Enter', windowsVirtualKeyCode: 13 }] : []);
+  for (const [i, key] of keys.entries()) {
+    const timestamp = start + (i * gap) / 1000;
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', timestamp, ...key });
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', timestamp, key: key.key });
+  }
+  await cdp.detach();
+}
+
+/**
+ * Waits until a toast holding `text` (in any case) has been shown since the page opened, even one already gone.
+ * @param {import('playwright-core').Page} page @param {string} text
+ */
+const toastShown = (page, text) =>
+  page.waitForFunction((want) => /** @type {string[]} */ (/** @type {any} */ (globalThis).__toasts ?? []).some((t) => t.toLowerCase().includes(want.toLowerCase())), text, {
+    timeout: 10_000,
+  }).catch(async () => {
+    throw new Error(`no toast "${text}"; shown: ${JSON.stringify(await page.evaluate(() => /** @type {any} */ (globalThis).__toasts))}`);
+  });
+
+/** Records the text of every toast the page shows. */
+function recordToasts() {
+  const seen = /** @type {string[]} */ ([]);
+  Object.assign(globalThis, { __toasts: seen });
+  new MutationObserver(() => {
+    for (const toast of Array.from(document.querySelectorAll('[data-sonner-toast]'))) {
+      const text = toast.textContent ?? '';
+      if (!seen.includes(text)) seen.push(text);
+    }
+  }).observe(document, { childList: true, subtree: true, characterData: true });
+}
 
 /** @param {import('playwright-core').Page} page @param {string} productId */
 const stockOf = async (page, productId) => /** @type {any[]} */ (await call(page, 'getProductsWithStock', [])).find((p) => p.id === productId)?.stock;
@@ -93,6 +133,7 @@ async function keepFailure(page, name, body) {
   } catch (error) {
     mkdirSync(shotDir, { recursive: true });
     await page.screenshot({ path: join(shotDir, `failed-${name}.png`) }).catch(() => undefined);
+    if (error instanceof Error) error.message = `${error.message.split('\n')[0]} (at ${page.url()})`;
     throw error;
   }
 }
@@ -225,7 +266,7 @@ export function returnsChecks(server, { withPage, stub, SkipCheck }) {
           await toastShown(page, 'Transaction held successfully');
           await page.click('[data-testid=held-chip] button:has-text("View")');
           await page.click('[aria-label="Discard held sale"]');
-          await page.waitForSelector('text=The held sale for Walk-in Customer will be permanently discarded.');
+          await page.waitForSelector('text=The held sale for Ngozi Eze will be permanently discarded.');
           await page.click('button:has-text("Discard sale")');
           await toastShown(page, 'Held transaction discarded');
           await page.waitForSelector('text=No held transactions found');
@@ -278,9 +319,7 @@ export function returnsChecks(server, { withPage, stub, SkipCheck }) {
           await page.setViewportSize({ width: 1280, height: 800 });
           await openTill(page, server.origin);
           await page.click('main', { position: { x: 5, y: 5 } });
-          await page.keyboard.type('6001234', { delay: 20 });
-          await page.waitForTimeout(20);
-          await page.keyboard.press('Enter');
+          await typeStamped(page, '6001234', 20);
           await toastShown(page, 'Scanned: Paracetamol');
           await page.waitForSelector('[data-line-id="p-para"][data-quantity="1"]');
           const swallowed = /** @type {string[]} */ (await page.evaluate(() => /** @type {any} */ (globalThis).__pageKeys));
@@ -288,14 +327,12 @@ export function returnsChecks(server, { withPage, stub, SkipCheck }) {
 
           await page.evaluate(() => /** @type {any} */ (globalThis).__pageKeys.splice(0));
           await page.click('main', { position: { x: 5, y: 5 } });
-          await page.keyboard.type('6001234', { delay: 80 });
-          await page.waitForTimeout(80);
-          await page.keyboard.press('Enter');
+          await typeStamped(page, '6001234', 80);
           const reached = /** @type {string[]} */ (await page.evaluate(() => /** @type {any} */ (globalThis).__pageKeys));
           expect(reached.join('') === '6001234Enter', `the page saw ${reached.join(',')}`);
 
           await page.click('#search');
-          await page.keyboard.type('6009999', { delay: 80 });
+          await typeStamped(page, '6009999', 80, { enter: false });
           expect((await page.inputValue('#search')) === '6009999', `the search box holds ${await page.inputValue('#search')}`);
           expect((await page.$$('[data-line-id]')).length === 1, 'keys typed by a person were taken as a scan');
           });

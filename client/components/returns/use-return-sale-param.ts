@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useSearchParams } from 'react-router';
 import { toast } from 'sonner';
-import { useAuth, useHasPermission } from '../../lib/auth';
+import { useAuth } from '../../lib/auth';
 import { useCore } from '../../lib/core';
 import type { Row } from '../../lib/core/operations';
 
@@ -19,16 +19,16 @@ export interface ReturnSaleParam {
 
 export function useReturnSaleParam(): ReturnSaleParam {
   const core = useCore();
-  const { held, user } = useAuth();
-  const canReturn = useHasPermission('void_refund_sales');
+  const { user } = useAuth();
   const [params, setParams] = useSearchParams();
   const [sale, setSale] = useState<Row | null>(null);
   const saleId = params.get(RETURN_SALE_PARAM);
+  const userId = user?.id ?? null;
+  const role = user?.role ?? null;
   const handled = useRef<string | null>(null);
 
   useEffect(() => {
-    // Wait for the signed-in user's rights: until they are in, nothing is held.
-    if (!saleId || !user || !held || held.userId !== user.id || handled.current === saleId) return;
+    if (!saleId || !userId || handled.current === saleId) return;
     handled.current = saleId;
     const dropParam = () =>
       setParams(
@@ -39,24 +39,28 @@ export function useReturnSaleParam(): ReturnSaleParam {
         },
         { replace: true, preventScrollReset: true },
       );
-    if (!canReturn) {
-      toast.error(RETURN_NOT_ALLOWED);
-      dropParam();
-      return;
-    }
-    core.call('getSaleById', [saleId]).then(
-      (found) => {
+    void (async () => {
+      try {
+        // The right is asked of the core with the user's group, not of the page's first
+        // answer, which holds nothing until the group has loaded.
+        const group = await core.call('getUserPermissionGroup', [userId]);
+        const allowed = await core.call('hasPermission', [{ id: userId, role }, group, 'void_refund_sales']);
+        if (!allowed) {
+          toast.error(RETURN_NOT_ALLOWED);
+          dropParam();
+          return;
+        }
+        const found = await core.call('getSaleById', [saleId]);
         if (found) setSale(found);
         else toast.error(SALE_NOT_FOUND);
         dropParam();
-      },
-      (error: unknown) => {
+      } catch (error) {
         // The address stays, so a reload can try again.
         console.error('Failed to load sale for return:', error);
         handled.current = null;
-      },
-    );
-  }, [saleId, user, held, canReturn, core, setParams]);
+      }
+    })();
+  }, [saleId, userId, role, core, setParams]);
 
   return { sale, clear: () => setSale(null) };
 }

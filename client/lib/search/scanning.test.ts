@@ -14,7 +14,7 @@ describe('wedge listener', () => {
     vi.useFakeTimers();
     scans = [];
     pageKeys = [];
-    listener = createWedgeListener({ onScan: (code) => scans.push(code), now: () => Date.now() });
+    listener = createWedgeListener({ onScan: (code) => scans.push(code), timeOf: () => Date.now() });
     window.addEventListener('keydown', listener, { capture: true });
     window.addEventListener('keydown', recordPage);
     search = document.createElement('input');

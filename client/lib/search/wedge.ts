@@ -8,8 +8,8 @@ export const WEDGE_MIN_LENGTH = 4;
 
 export interface WedgeListenerOptions {
   onScan(code: string): void;
-  /** The clock the gaps are measured on. */
-  now?: () => number;
+  /** When a key was pressed; by default the event's own time, which a busy page does not delay. */
+  timeOf?: (event: KeyboardEvent) => number;
   /** Whether any dialog or alert dialog is open; key presses meanwhile are never a scan. */
   dialogOpen?: () => boolean;
 }
@@ -26,7 +26,7 @@ export function anyDialogOpen(): boolean {
 }
 
 /** A key-press handler for the window's capture phase; one buffer per handler. */
-export function createWedgeListener({ onScan, now = () => performance.now(), dialogOpen = anyDialogOpen }: WedgeListenerOptions): (event: KeyboardEvent) => void {
+export function createWedgeListener({ onScan, timeOf = (event) => event.timeStamp, dialogOpen = anyDialogOpen }: WedgeListenerOptions): (event: KeyboardEvent) => void {
   let buffer = '';
   let lastKeyAt = Number.NEGATIVE_INFINITY;
 
@@ -35,7 +35,7 @@ export function createWedgeListener({ onScan, now = () => performance.now(), dia
       buffer = '';
       return;
     }
-    const at = now();
+    const at = timeOf(event);
     const quick = at - lastKeyAt <= WEDGE_MAX_GAP_MS;
     if (event.key === 'Enter' || event.key === 'Tab') {
       const code = buffer;
