@@ -187,32 +187,24 @@ export function ReturnDialog({ sale, open, onOpenChange, onSuccess, currency }: 
                 {left > 0 && returned > 0 ? <p className="text-xs text-amber-700">{returned} already returned</p> : null}
                 {left > 0 ? (
                   <div className="grid grid-cols-2 gap-2 sm:grid-cols-4 sm:items-end">
-                    <label className="grid gap-1 text-xs">
-                      Qty to Return
-                      <Input
-                        type="number"
-                        min={1}
-                        max={left}
-                        step={1}
-                        disabled={!pick}
-                        value={pick ? pick.quantity : ''}
-                        data-testid="return-quantity"
-                        onChange={(event) => setPicks((current) => setLineQuantity(current, line, event.target.value))}
-                      />
-                    </label>
-                    <label className="grid gap-1 text-xs">
-                      Damaged / Discard
-                      <Input
-                        type="number"
-                        min={0}
-                        max={pick ? pick.quantity : 0}
-                        step={1}
-                        disabled={!pick}
-                        value={pick ? pick.discard : ''}
-                        data-testid="discard-quantity"
-                        onChange={(event) => setPicks((current) => setLineDiscard(current, id, event.target.value))}
-                      />
-                    </label>
+                    <WholeField
+                      label="Qty to Return"
+                      min={1}
+                      max={left}
+                      disabled={!pick}
+                      value={pick ? pick.quantity : ''}
+                      testId="return-quantity"
+                      onChange={(value) => setPicks((current) => setLineQuantity(current, line, value))}
+                    />
+                    <WholeField
+                      label="Damaged / Discard"
+                      min={0}
+                      max={pick ? pick.quantity : 0}
+                      disabled={!pick}
+                      value={pick ? pick.discard : ''}
+                      testId="discard-quantity"
+                      onChange={(value) => setPicks((current) => setLineDiscard(current, id, value))}
+                    />
                     {pick && pick.discard > 0 ? (
                       <label className="grid gap-1 text-xs">
                         Discard reason
@@ -267,19 +259,16 @@ export function ReturnDialog({ sale, open, onOpenChange, onSuccess, currency }: 
                 </div>
                 {left === 0 ? <p className="text-xs text-muted-foreground">Fully returned</p> : null}
                 {left > 0 ? (
-                  <label className="grid max-w-40 gap-1 text-xs">
-                    Qty to Return
-                    <Input
-                      type="number"
-                      min={1}
-                      max={left}
-                      step={1}
-                      disabled={quantity === undefined}
-                      value={quantity ?? ''}
-                      data-testid="service-return-quantity"
-                      onChange={(event) => setPicks((current) => setServiceQuantity(current, service, event.target.value))}
-                    />
-                  </label>
+                  <WholeField
+                    label="Qty to Return"
+                    min={1}
+                    max={left}
+                    disabled={quantity === undefined}
+                    value={quantity ?? ''}
+                    testId="service-return-quantity"
+                    onChange={(value) => setPicks((current) => setServiceQuantity(current, service, value))}
+                    className="max-w-40"
+                  />
                 ) : null}
               </div>
             );
@@ -342,5 +331,33 @@ export function ReturnDialog({ sale, open, onOpenChange, onSuccess, currency }: 
         }
       />
     </ResponsiveModal>
+  );
+}
+
+/** A whole-number entry of the selection; the picks clamp what is typed. */
+function WholeField(props: {
+  label: string;
+  min: number;
+  max: number;
+  disabled: boolean;
+  value: number | string;
+  testId: string;
+  onChange: (value: string) => void;
+  className?: string;
+}) {
+  return (
+    <label className={`grid gap-1 text-xs ${props.className ?? ''}`}>
+      {props.label}
+      <Input
+        type="number"
+        min={props.min}
+        max={props.max}
+        step={1}
+        disabled={props.disabled}
+        value={props.value}
+        data-testid={props.testId}
+        onChange={(event) => props.onChange(event.target.value)}
+      />
+    </label>
   );
 }
