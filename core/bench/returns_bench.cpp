@@ -138,7 +138,8 @@ int main() {
   std::vector<double> previews, returns;
   for (const std::string& sale : sales) {
     Json items = Json::array();
-    for (const Json& line : must(core->call("getTransactionDetails", Json::array({sale})))["items"])
+    Json details = must(core->call("getTransactionDetails", Json::array({sale})));
+    for (const Json& line : details["items"])
       items.push_back(Json{{"saleItemId", line["id"]}, {"returnQuantity", 2}, {"discardQuantity", 1}});
     Json args = Json::array({sale, Json{{"items", items}, {"services", Json::array()}, {"reason", "bench"}}});
     auto t0 = Clock::now();

@@ -81,16 +81,21 @@ Json getProductsWithDetails(CallContext& context) {
   return context.db().query(sql, Json::array({storeValue(context)}));
 }
 
-Json getProductsWithStock(CallContext& context) {
+namespace {
+
+// The till's list, its rows narrowed by `condition` and the batches it sums by `batchCondition`
+// (either may bind ?3).
+std::string productsWithStockSql(const std::string& condition, const std::string& batchCondition) {
   // Active unexpired batches, as stock access defines them (?2 is today's UTC date). The last
   // purchase cost is looked up only for a product without such stock to average.
-  const std::string sql =
+  std::string sql =
       std::string("WITH sellable AS (SELECT product_id, sum(quantity) AS stock, "
                   "sum(CASE WHEN quantity > 0 THEN coalesce(cost_price, 0) * quantity END) AS cost_weight, "
                   "sum(CASE WHEN quantity > 0 THEN quantity END) AS cost_units, "
                   "group_concat(batch_number, ', ' ORDER BY expiry_date IS NULL, expiry_date, created_at) AS batch_number "
                   "FROM stock_batches WHERE _deleted = 0 AND is_active = 1 "
-                  "AND (expiry_date IS NULL OR expiry_date = '' OR date(expiry_date) > date(?2)) GROUP BY product_id) "
+                  "AND (expiry_date IS NULL OR expiry_date = '' OR date(expiry_date) > date(?2))" +
+      batchCondition + " GROUP BY product_id) "
                   "SELECT p.id, coalesce(p.name, '') AS name, coalesce(p.generic_name, '') AS generic_name, "
                   "coalesce(p.strength, '') AS strength, coalesce(p.selling_price, 0) AS unit_price, "
                   "coalesce(s.stock, 0) AS stock, "
@@ -102,8 +107,22 @@ Json getProductsWithStock(CallContext& context) {
       "FROM products p LEFT JOIN categories c ON c.id = p.category_id AND c._deleted = 0 "
       "LEFT JOIN sellable s ON s.product_id = p.id "
       "WHERE p._deleted = 0 AND " +
-      kInStore + " ORDER BY p.name, p.rowid";
-  return context.db().query(sql, Json::array({storeValue(context), today(context)}));
+      kInStore + condition + " ORDER BY p.name, p.rowid";
+  return sql;
+}
+
+}  // namespace
+
+Json getProductsWithStock(CallContext& context) {
+  return context.db().query(productsWithStockSql("", ""), Json::array({storeValue(context), today(context)}));
+}
+
+Json getProductsWithStock(CallContext& context, const std::vector<std::string>& ids) {
+  Json list = Json::array();
+  for (const auto& id : ids) list.push_back(id);
+  return context.db().query(productsWithStockSql(" AND p.id IN (SELECT value FROM json_each(?3))",
+                                                 " AND product_id IN (SELECT value FROM json_each(?3))"),
+                            Json::array({storeValue(context), today(context), list.dump()}));
 }
 
 Json getProductList(CallContext& context) {

@@ -6,11 +6,14 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace core::catalog {
 
 Json getProductsWithDetails(CallContext& context);
 Json getProductsWithStock(CallContext& context);
+// The same rows for the given products only (a held sale's lines, not the whole catalogue).
+Json getProductsWithStock(CallContext& context, const std::vector<std::string>& ids);
 Json getProductList(CallContext& context);
 double getLastPurchaseCost(CallContext& context, const std::string& productId);
 std::optional<double> getAverageCostPrice(CallContext& context, const std::string& productId);

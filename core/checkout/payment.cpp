@@ -206,6 +206,8 @@ std::string freshSaleId(CallContext& context) {
 
 }  // namespace
 
+Json checkedCartLine(const ArgumentValue& entry) { return checkedLine(entry); }
+
 PaymentRequest PaymentRequest::from(const ArgumentValue& value) {
   value.object();
   PaymentRequest request;

@@ -46,6 +46,9 @@ struct StoreSettings {
   static StoreSettings from(const Json& storeRow);
 };
 
+// A cart line as the page sends it, its fields checked for their types (INVALID_ARGUMENT).
+Json checkedCartLine(const ArgumentValue& entry);
+
 // JavaScript's parseFloat, finite results only: "5000", " 12.5kg" and ".5" read; "", "abc" do not.
 std::optional<double> parseTender(const std::string& text);
 

@@ -36,7 +36,7 @@ struct IndexDefinition {
 
 // Kept out of SCHEMA_SQL: on an old image an index over a column the table lacks would
 // abort the schema script. Created by the migration pass once the columns exist.
-inline constexpr std::array<IndexDefinition, 22> READ_PATH_INDEXES = {{
+inline constexpr std::array<IndexDefinition, 23> READ_PATH_INDEXES = {{
     {"idx_stock_batches_product_id", "stock_batches", "product_id"},
     // The catalogue's rows pick each product's first batch by expiry and its newest bought
     // batch; these keep that a short walk per product instead of a sort.
@@ -60,6 +60,8 @@ inline constexpr std::array<IndexDefinition, 22> READ_PATH_INDEXES = {{
     {"idx_sync_queue_table_name_record_id", "_sync_queue", "table_name, record_id"},
     {"idx_sale_services_sale_id", "sale_services", "sale_id"},
     {"idx_return_services_return_id", "return_services", "return_id"},
+    // A return walks each returned line's batch rows.
+    {"idx_sale_item_batches_sale_item_id", "sale_item_batches", "sale_item_id"},
     // Each crash looks up the unsynced row of its fingerprint.
     {"idx_feedback_fingerprint", "feedback", "fingerprint"},
 }};

@@ -65,7 +65,7 @@ TEST_F(Held, HoldThenRecallGivesBackTheSameCart) {
   std::string id = answer["id"].get<std::string>();
   Json stored = row("held_transactions", id);
   EXPECT_EQ(stored["customer_name"], "Cust c1 Customer");
-  EXPECT_EQ(stored["total_amount"], 5245.88) << "5650 less 10 %, plus 7.5 % VAT on 5085";
+  EXPECT_EQ(stored["total_amount"], 5466.38) << "5650 less 10 %, plus 7.5 % VAT on 5085";
   EXPECT_EQ(stored["discount"], 10);
   EXPECT_EQ(stored["discount_type"], "percentage");
   EXPECT_EQ(stored["is_reseller_sale"], 0);

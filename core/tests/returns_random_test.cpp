@@ -5,6 +5,7 @@
 #include "random_rounds.h"
 #include "returns_fixture.h"
 
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
@@ -47,6 +48,7 @@ TEST_F(ReturnsRandom, RandomReturnsKeepEveryFigureWithinTheSale) {
   customer("c2", 50, 100000);
   reward("r1", 100, 50);
   const int rounds = coretest::randomRounds(12);
+  int accepted = 0, refused = 0;
 
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
@@ -102,8 +104,14 @@ TEST_F(ReturnsRandom, RandomReturnsKeepEveryFigureWithinTheSale) {
     if (reseller && pick(2)) call("redeemResellerCommission", Json::array({Json{{"saleId", sale}}}));
     Json saleRow = row("sales", sale);
 
+    // Units the sale took from no batch (spot-sourced lines): they come back into stock too.
+    std::map<std::string, double> fromOutside;
+    for (const Json& l : rows("SELECT si.product_id, si.quantity FROM sale_items si WHERE si.sale_id = ? AND NOT EXISTS "
+                              "(SELECT 1 FROM sale_item_batches b WHERE b.sale_item_id = si.id)",
+                              Json::array({sale})))
+      fromOutside[l["product_id"]] += l["quantity"].get<double>();
+
     // Its returns.
-    std::map<std::string, double> spotUnitsBack;
     for (int step = 0; step < 4; ++step) {
       Json txn = ok("getTransactionDetails", Json::array({sale}));
       Json items = Json::array(), services = Json::array();
@@ -134,17 +142,11 @@ TEST_F(ReturnsRandom, RandomReturnsKeepEveryFigureWithinTheSale) {
       if (overAsk) {
         EXPECT_EQ(answer["code"], "RETURN_EXCEEDS_REMAINING") << answer.dump();
         EXPECT_EQ(returnSnapshot(), snapshotBefore) << "a refusal changed a table";
+        ++refused;
         continue;
       }
       ASSERT_TRUE(answer.contains("result")) << answer.dump();
-      for (const Json& asked : items) {
-        Json l = rows("SELECT product_id, stock_batch_id, quantity FROM sale_items WHERE id = ?",
-                      Json::array({asked["saleItemId"]}))[0];
-        bool spotLine = rows("SELECT 1 FROM sale_item_batches WHERE sale_item_id = ?", Json::array({asked["saleItemId"]})).empty();
-        if (spotLine)
-          spotUnitsBack[l["product_id"]] += asked["returnQuantity"].get<double>() - asked["discardQuantity"].get<double>();
-      }
-
+      ++accepted;
       // Money: refunds within the total, the paid part within the total, balances never below 0.
       double refunded = number("SELECT sum(total_refunded) AS n FROM returns WHERE sale_id = ?", Json::array({sale}));
       Json now = row("sales", sale);
@@ -175,17 +177,23 @@ TEST_F(ReturnsRandom, RandomReturnsKeepEveryFigureWithinTheSale) {
         anyLeft = anyLeft || s["returned_quantity"] != s["quantity"];
       }
       EXPECT_EQ(now["payment_status"], anyLeft ? "partially_refunded" : "refunded");
-      // Stock: every batch holds its live movements, and none more than before the sale plus
-      // the spot-sourced units (which came from no batch) given back to its product.
+      // Stock: every batch holds its live movements, and a product's batches never hold more than
+      // before the sale plus the units the sale took from no batch. (Returns are dealt over a
+      // product's lines, so a unit may come back into another batch of its product.)
       EXPECT_EQ(rows("SELECT b.id FROM stock_batches b WHERE abs(b.quantity - coalesce((SELECT sum(m.quantity) FROM "
                      "stock_movements m WHERE m.stock_batch_id = b.id AND m._deleted = 0), 0)) > 1e-9"),
                 Json::array());
+      std::map<std::string, double> held, heldBefore;
       for (const Json& b : rows("SELECT id, product_id, quantity FROM stock_batches")) {
-        double was = before.count(b["id"]) ? before[b["id"]] : 0;
-        EXPECT_LE(b["quantity"].get<double>(), was + spotUnitsBack[b["product_id"]]) << b.dump();
+        held[b["product_id"]] += b["quantity"].get<double>();
+        if (before.count(b["id"])) heldBefore[b["product_id"]] += before[b["id"]];
       }
+      for (const auto& [productId, units] : held)
+        EXPECT_LE(units, heldBefore[productId] + fromOutside[productId]) << productId;
     }
   }
+  std::printf("returns random: %d returns made, %d over-asks refused\n", accepted, refused);
+  EXPECT_GT(accepted, rounds);
 }
 
 }  // namespace

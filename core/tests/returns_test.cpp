@@ -289,9 +289,11 @@ TEST_F(Returns, RefusalsWriteNothing) {
   std::string saleItem = lineOf(sale, "p600");
   std::string saleService = serviceOf(sale, "s1");
   returnSale(sale, ask(Json::array({item(saleItem, 1)})));
-  exec("INSERT INTO sales (id, subtotal, total_amount, store_id, _deleted) VALUES ('gone', 10, 10, ?, 1)",
+  exec("INSERT INTO sales (id, transaction_number, subtotal, total_amount, store_id, _deleted) "
+       "VALUES ('gone', 'TXN-GONE', 10, 10, ?, 1)",
        Json::array({checkouttest::kStore}));
-  exec("INSERT INTO sales (id, subtotal, total_amount, store_id) VALUES ('elsewhere', 10, 10, 'store-other')");
+  exec("INSERT INTO sales (id, transaction_number, subtotal, total_amount, store_id) "
+       "VALUES ('elsewhere', 'TXN-ELSEWHERE', 10, 10, 'store-other')");
 
   struct Case {
     const char* name;

@@ -2,6 +2,7 @@
 
 #include "../../catalog/products.h"
 #include "../../checkout/cart.h"
+#include "../../checkout/payment.h"
 #include "../../db/store_filter.h"
 #include "../../db/writes.h"
 #include "../../money/money.h"
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace core::held {
 
@@ -40,22 +42,6 @@ double nonNegative(const ArgumentValue& value) {
   double number = value.number();
   if (number < 0) value.refuse("a number that is not negative");
   return number;
-}
-
-Json checkedLine(const ArgumentValue& entry) {
-  entry.object();
-  entry.field("id").id();
-  double quantity = entry.field("quantity").number();
-  if (quantity < 1 || std::floor(quantity) != quantity) entry.field("quantity").refuse("a whole number of at least 1");
-  nonNegative(entry.field("unit_price"));
-  if (!entry.field("original_unit_price").isMissing()) nonNegative(entry.field("original_unit_price"));
-  entry.field("name").optionalText();
-  entry.field("item_type").optionalText();
-  entry.field("product_id").optionalId();
-  entry.field("is_spot_sourced").optionalBoolean();
-  for (const char* key : {"cost_price", "sourcing_cost"}) entry.field(key).optionalNumber();
-  for (const char* key : {"sourcing_payment_source", "sourcing_partner"}) entry.field(key).optionalText();
-  return entry.json();
 }
 
 bool differs(double a, double b) { return std::fabs(a - b) > kPriceTolerance; }
@@ -95,7 +81,7 @@ HoldRequest HoldRequest::from(const ArgumentValue& value) {
   value.object();
   HoldRequest request;
   auto cart = value.field("cart");
-  for (const auto& entry : cart.items()) request.cart.push_back(checkedLine(entry));
+  for (const auto& entry : cart.items()) request.cart.push_back(checkout::checkedCartLine(entry));
   if (request.cart.empty()) cart.refuse("a list with at least one line");
   request.discount = value.field("discount").isMissing() ? 0 : nonNegative(value.field("discount"));
   request.discountType = value.field("discountType").optionalText().value_or("fixed");
@@ -223,14 +209,17 @@ Json recallHeldTransaction(CallContext& context, const std::string& id) {
     if (held.is_object() && !checkout::isServiceLine(held)) wanted.insert(checkout::productIdOf(held));
   Json productsById = Json::object();
   if (!wanted.empty())
-    for (Json& product : catalog::getProductsWithStock(context)) {
+    for (Json& product : catalog::getProductsWithStock(context, std::vector<std::string>(wanted.begin(), wanted.end()))) {
       std::string productId = textOf(product, "id");
-      if (wanted.count(productId)) productsById[productId] = std::move(product);
+      productsById[productId] = std::move(product);
     }
   services::ServiceQuery query;
   query.storeId = context.session().active_store_id;
   Json servicesById = Json::object();
-  for (Json& service : services::getServices(context, query)) servicesById[textOf(service, "id")] = std::move(service);
+  for (Json& service : services::getServices(context, query)) {
+    std::string serviceId = textOf(service, "id");
+    servicesById[serviceId] = std::move(service);
+  }
 
   bool reseller = numberOr(row, "is_reseller_sale", 0) == 1;
   RebuiltCart rebuilt = rebuildHeldLines(heldLines, reseller, productsById, servicesById);

@@ -74,6 +74,15 @@ std::map<std::string, double> alreadyProcessedByBatch(CallContext& context, cons
   return processed;
 }
 
+// The batches the line was taken from, first taken first. A sale writes them all with one
+// timestamp, so the order they were stored in is the only one that keeps first expiry first.
+Json lineBatches(CallContext& context, const std::string& saleItemId) {
+  return context.db().query(
+      "SELECT * FROM sale_item_batches WHERE sale_item_id = ? AND _deleted = 0 "
+      "ORDER BY replace(created_at, ' ', 'T'), rowid",
+      Json::array({saleItemId}));
+}
+
 }  // namespace
 
 Disposition Disposition::from(const ArgumentValue& record) {
@@ -102,7 +111,7 @@ void recordReturnDisposition(CallContext& context, const Disposition& d) {
   const std::string now = context.nowIso();
 
   std::map<std::string, double> processed = alreadyProcessedByBatch(context, d);
-  for (const Json& row : records::getSaleItemBatches(context, d.saleItemId)) {
+  for (const Json& row : lineBatches(context, d.saleItemId)) {
     if (!(sound > 0 || discards > 0)) break;
     std::string batchId = textOf(row, "stock_batch_id");
     double capacity = numberOr(row, "quantity", 0) - processed[batchId];
@@ -208,24 +217,6 @@ Json liveSale(CallContext& context, const std::string& saleId) {
   return rows[0];
 }
 
-// Live lines in line order with what is left of each: the units returned so far are dealt out
-// over the lines of their product as the sales records show them.
-Json linesWithRemaining(CallContext& context, const std::string& saleId) {
-  auto& database = context.db();
-  Json lines = database.query(
-      "SELECT si.*, p.name AS product_name FROM sale_items si LEFT JOIN products p ON p.id = si.product_id "
-      "WHERE si.sale_id = ? AND si._deleted = 0 ORDER BY si.created_at, si.id",
-      Json::array({saleId}));
-  Json returned = Json::object();
-  for (const Json& row : database.query(
-           "SELECT ri.product_id, sum(ri.quantity) AS units FROM return_items ri JOIN returns r ON r.id = ri.return_id "
-           "WHERE r.sale_id = ? AND r._deleted = 0 AND ri._deleted = 0 GROUP BY ri.product_id",
-           Json::array({saleId})))
-    returned[textOf(row, "product_id")] = numberOr(row, "units", 0);
-  records::dealOutReturnedUnits(lines, returned);
-  return lines;
-}
-
 // Markup and commission over the units that stay sold; none when a line has no list price.
 void planResellerFigures(Plan& plan) {
   const Json& sale = plan.sale;
@@ -262,7 +253,9 @@ Plan planReturn(CallContext& context, const std::string& saleId, const ReturnReq
   if (request.items.empty() && request.services.empty())
     refuseReturn("RETURN_NOTHING_SELECTED", "Please select at least one item or service to return");
 
-  Json lines = linesWithRemaining(context, saleId);
+  // Live lines in line order; the units returned so far are dealt over the lines of their
+  // product exactly as the sales records show them.
+  Json lines = records::getTransactionDetails(context, saleId)["items"];
   std::map<std::string, std::size_t> lineAt;
   for (const Json& row : lines) {
     lineAt[textOf(row, "id")] = plan.lines.size();
