@@ -77,7 +77,9 @@ const sell = (page, lines, options = {}) =>
 async function typeStamped(page, text, gap, { enter = true } = {}) {
   const cdp = await page.context().newCDPSession(page);
   const start = Date.now() / 1000;
-  const keys = [...text].map((key) => ({ key, text: key })).concat(enter ? [{ key: 'Enter', text: '\r', code: 'Enter', windowsVirtualKeyCode: 13 }] : []);
+  /** @type {Array<{ key: string, text: string, code?: string, windowsVirtualKeyCode?: number }>} */
+  const keys = [...text].map((key) => ({ key, text: key }));
+  if (enter) keys.push({ key: 'Enter', text: '\r', code: 'Enter', windowsVirtualKeyCode: 13 });
   for (const [i, key] of keys.entries()) {
     const timestamp = start + (i * gap) / 1000;
     await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', timestamp, ...key });
