@@ -30,6 +30,7 @@ export default defineConfig({
         'records-check': resolve(clientDir, 'tests/records-check.html'),
         'checkout-check': resolve(clientDir, 'tests/checkout-check.html'),
         'procurement-check': resolve(clientDir, 'tests/procurement-check.html'),
+        'returns-check': resolve(clientDir, 'tests/returns-check.html'),
       },
     },
   },

@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { toast } from 'sonner';
+import { ResellerPanel } from '../reseller';
 import { Button, ResponsiveModal, Spinner } from '../ui';
 import { RecordPaymentModal, useRecordCustomerPaymentMutation } from '../customers';
 import { PRINT_FAILED_MESSAGE, usePrintReceipt } from '../receipt';
@@ -143,6 +144,7 @@ export function TransactionDetailsDialog({ sale, open, onOpenChange, currency, o
       ) : (
         <div className="grid gap-4" data-transaction-details>
           <TransactionSummaryGrid sale={sale} refunded={refunded} profit={profit} showProfit={showProfit} currency={currency} />
+          <ResellerPanel sale={sale} currency={currency} />
           {adjustment.markup > 0.005 || adjustment.cut > 0.005 ? (
             <p className="flex items-center gap-2 text-sm">
               Against list price: <PriceAdjustmentBadge markup={adjustment.markup} cut={adjustment.cut} currency={currency} />
