@@ -40,9 +40,10 @@ void bindOne(sqlite3_stmt* statement, int index, const Json& value) {
       checkBind(statement, sqlite3_bind_null(statement, index));
       return;
     case Json::value_t::string: {
+      // Bound in place: the values outlive every run of the statement, which ends with its
+      // bindings cleared or the statement finalized.
       const auto& text = value.get_ref<const std::string&>();
-      checkBind(statement, sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                               SQLITE_UTF8));
+      checkBind(statement, sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
       return;
     }
     case Json::value_t::number_integer:
