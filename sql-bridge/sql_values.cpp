@@ -34,14 +34,19 @@ void checkBind(sqlite3_stmt* statement, int rc) {
   if (rc != SQLITE_OK) throw sqlError(sqlite3_db_handle(statement));
 }
 
-void bindOne(sqlite3_stmt* statement, int index, const Json& value) {
+// How bound text is held: in place (SQLITE_STATIC) when `values` outlive the statement's run,
+// which ends with its bindings cleared or the statement finalized; otherwise copied.
+enum class TextBinding { InPlace, Copied };
+
+void bindOne(sqlite3_stmt* statement, int index, const Json& value, TextBinding binding) {
   switch (value.type()) {
     case Json::value_t::null:
       checkBind(statement, sqlite3_bind_null(statement, index));
       return;
     case Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
-      checkBind(statement, sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+      checkBind(statement, sqlite3_bind_text64(statement, index, text.data(), text.size(),
+                                               binding == TextBinding::InPlace ? SQLITE_STATIC : SQLITE_TRANSIENT,
                                                SQLITE_UTF8));
       return;
     }
@@ -80,7 +85,7 @@ size_t parameterNumber(const char* digits) {
 // order, counting on from `offset` (the anonymous parameters of earlier statements in the
 // same query string); "?NNN" and "$NNN" take value NNN. Parameters without a value stay NULL.
 // Returns how many anonymous parameters this statement consumed.
-size_t bindFrom(sqlite3_stmt* statement, const Json& values, size_t offset) {
+size_t bindFrom(sqlite3_stmt* statement, const Json& values, size_t offset, TextBinding binding = TextBinding::InPlace) {
   if (!values.is_null() && !values.is_array())
     throw SqlBridgeError(SqlBridgeError::Kind::Sql, std::string(kProtocolPrefix) + "values must be an array");
   const size_t count = values.is_array() ? values.size() : 0;
@@ -104,7 +109,7 @@ size_t bindFrom(sqlite3_stmt* statement, const Json& values, size_t offset) {
                            std::string(kProtocolPrefix) + "unsupported SQL parameter format: " + name);
     }
     if (n == 0 || n > count) continue;  // SQLite leaves an unbound parameter NULL
-    bindOne(statement, index, values[n - 1]);
+    bindOne(statement, index, values[n - 1], binding);
   }
   return anonymous - offset;
 }
@@ -348,7 +353,8 @@ void requireSupportedDatatype(const std::string& type_name) {
   throw SqlBridgeError(SqlBridgeError::Kind::UnsupportedDatatype, "unsupported datatype: " + type_name);
 }
 
-void bindValues(sqlite3_stmt* statement, const Json& values) { bindFrom(statement, values, 0); }
+// The caller may step the statement after `values` are gone, so text is copied.
+void bindValues(sqlite3_stmt* statement, const Json& values) { bindFrom(statement, values, 0, TextBinding::Copied); }
 
 Json convertRow(sqlite3_stmt* statement) { return RowShape(statement).convert(statement); }
 

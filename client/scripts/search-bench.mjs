@@ -53,20 +53,29 @@ try {
 
   /** @type {number[]} */
   const times = [];
+  // The process's own CPU time too: on a loaded machine the wall clock also counts the waits
+  // for a core, which are not the search's.
+  /** @type {number[]} */
+  const cpuTimes = [];
   let fallbacks = 0;
   for (let round = 0; round < rounds; round++) {
     for (const term of sequence) {
       const start = performance.now();
+      const cpuStart = process.cpuUsage();
       const result = searchProducts(term, products);
+      const cpu = process.cpuUsage(cpuStart);
       times.push(performance.now() - start);
+      cpuTimes.push((cpu.user + cpu.system) / 1000);
       if (round === 0 && result.isFuzzyFallback) fallbacks++;
     }
   }
   times.sort((a, b) => a - b);
-  const at = (/** @type {number} */ p) => times[Math.min(times.length - 1, Math.floor((p / 100) * times.length))];
+  cpuTimes.sort((a, b) => a - b);
+  const at = (/** @type {number} */ p, list = times) => list[Math.min(list.length - 1, Math.floor((p / 100) * list.length))];
   console.log(`${productCount} products, ${sequence.length} key strokes x ${rounds} rounds (${fallbacks} fallback terms per round)`);
   console.log(`index build (first search of a new list): ${indexMs.toFixed(1)} ms`);
   console.log(`per key stroke: p50 ${at(50).toFixed(2)} ms, p95 ${at(95).toFixed(2)} ms, worst ${times[times.length - 1].toFixed(2)} ms (goal p95 <= 20 ms)`);
+  console.log(`per key stroke, CPU time of the process: p50 ${at(50, cpuTimes).toFixed(2)} ms, p95 ${at(95, cpuTimes).toFixed(2)} ms`);
 } finally {
   rmSync(out, { recursive: true, force: true });
 }

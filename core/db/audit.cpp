@@ -62,31 +62,58 @@ void logAction(CallContext& context, const AuditEntry& entry) {
   std::string now = context.nowIso();
   const auto& session = context.session();
   Json store = entry.store_id ? Json(*entry.store_id) : optional(session.active_store_id);
-  Json details = entry.details.is_null() ? Json(nullptr) : Json(toJsJson(entry.details));
+  Json details = entry.details_text      ? Json(*entry.details_text)
+                 : entry.details.is_null() ? Json(nullptr)
+                                           : Json(toJsJson(entry.details));
 
   if (isDedupableAuditAction(entry.action) && mergeIntoUnsyncedRow(context, entry, store, details, now)) return;
 
   std::string id = generateId(context.random());
   Json user = entry.user_id ? Json(*entry.user_id) : optional(session.current_user_id);
   Json correlation = optional(entry.correlation_id);
+  // The queue payload is printed field by field, as toJsJson prints the row object, without
+  // building that object (the details text is long and would be copied into it).
+  std::string payload;
+  payload.reserve(320 + (details.is_string() ? details.get_ref<const std::string&>().size() * 5 / 4 : 0));
+  auto field = [&payload](const char* key, const Json& value) {
+    payload += payload.empty() ? "{\"" : ",\"";
+    payload += key;
+    payload += "\":";
+    payload += toJsJson(value);
+  };
+  field("id", id);
+  field("user_id", user);
+  field("store_id", store);
+  field("action", entry.action);
+  field("table_name", entry.table_name);
+  field("record_id", entry.record_id);
+  field("details", details);
+  field("correlation_id", correlation);
+  field("occurrence_count", 1);
+  field("last_occurred_at", now);
+  field("created_at", now);
+  field("updated_at", now);
+  payload += '}';
+
+  Json values = Json::array();
+  auto& bound = values.get_ref<Json::array_t&>();
+  bound.reserve(10);
+  bound.emplace_back(id);
+  bound.emplace_back(std::move(user));
+  bound.emplace_back(std::move(store));
+  bound.emplace_back(entry.action);
+  bound.emplace_back(entry.table_name);
+  bound.emplace_back(entry.record_id);
+  bound.emplace_back(std::move(details));
+  bound.emplace_back(std::move(correlation));
+  bound.emplace_back(now);
+  bound.emplace_back(now);
   context.db().execute(
       "INSERT INTO audit_logs (id, user_id, store_id, action, table_name, record_id, details, correlation_id, "
       "occurrence_count, last_occurred_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
-      Json::array({id, user, store, entry.action, entry.table_name, entry.record_id, details, correlation, now, now}));
-  Json payload{{"id", id},
-               {"user_id", user},
-               {"store_id", store},
-               {"action", entry.action},
-               {"table_name", entry.table_name},
-               {"record_id", entry.record_id},
-               {"details", details},
-               {"correlation_id", correlation},
-               {"occurrence_count", 1},
-               {"last_occurred_at", now},
-               {"created_at", now},
-               {"updated_at", now}};
+      values);
   // Appended directly: an audit row is never merged with another change.
-  appendToSyncQueue(context, "audit_logs", id, "INSERT", payload, now);
+  appendPrintedToSyncQueue(context, "audit_logs", id, "INSERT", payload, now);
   context.touch("audit_logs");
   context.touch("_sync_queue");
 }

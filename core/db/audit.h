@@ -15,6 +15,9 @@ struct AuditEntry {
   std::optional<std::string> store_id;
   std::optional<std::string> correlation_id;
   std::optional<std::string> user_id;
+  // The details already printed as JSON text, used instead of `details`: a write that printed
+  // the row for its queue entry hands over the same text rather than printing it again.
+  std::optional<std::string> details_text;
 };
 
 // Writes the audit row and its queue row. A burst of LOGIN_FAILED for one record before a

@@ -33,16 +33,34 @@ std::string shorten(const std::string& text) {
 
 }  // namespace
 
-void appendToSyncQueue(CallContext& context, const std::string& table, const Json& record_id,
-                       const std::string& operation, const Json& payload, const std::string& created_at) {
+void appendPrintedToSyncQueue(CallContext& context, const std::string& table, const Json& record_id,
+                              const std::string& operation, const std::string& printed, const std::string& created_at) {
+  Json values = Json::array();
+  auto& bound = values.get_ref<Json::array_t&>();
+  bound.reserve(5);
+  bound.emplace_back(table);
+  bound.emplace_back(record_id);
+  bound.emplace_back(operation);
+  bound.emplace_back(printed);
+  bound.emplace_back(created_at);
   context.db().execute(
       "INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) "
       "VALUES (?, ?, ?, ?, ?, 0, NULL)",
-      Json::array({table, record_id, operation, toJsJson(payload), created_at}));
+      values);
+}
+
+void appendToSyncQueue(CallContext& context, const std::string& table, const Json& record_id,
+                       const std::string& operation, const Json& payload, const std::string& created_at) {
+  appendPrintedToSyncQueue(context, table, record_id, operation, toJsJson(payload), created_at);
 }
 
 void addToSyncQueue(CallContext& context, const std::string& table, const std::string& record_id,
                     const std::string& operation, const Json& payload) {
+  addToSyncQueue(context, table, record_id, operation, payload, payload.is_object() ? toJsJson(payload) : std::string());
+}
+
+void addToSyncQueue(CallContext& context, const std::string& table, const std::string& record_id,
+                    const std::string& operation, const Json& payload, const std::string& printed) {
   refuseBookkeepingTable(table, "addToSyncQueue");
   if (record_id.empty()) throw DomainError("INVALID_ARGUMENT", "A queued change needs the id of the changed row.");
   if (operation != "INSERT" && operation != "UPDATE" && operation != "DELETE")
@@ -69,7 +87,7 @@ void addToSyncQueue(CallContext& context, const std::string& table, const std::s
       context.log("warn", "[Sync] Failed to collapse queued payload; queueing a new row");
     }
   }
-  appendToSyncQueue(context, table, record_id, operation, payload, context.nowIso());
+  appendPrintedToSyncQueue(context, table, record_id, operation, printed, context.nowIso());
   context.touch("_sync_queue");
 }
 

@@ -12,10 +12,16 @@ namespace core::db {
 // which keeps its place in push order and its back-off.
 void addToSyncQueue(CallContext& context, const std::string& table, const std::string& record_id,
                     const std::string& operation, const Json& payload);
+// The same, with `printed` being toJsJson(payload), which the caller already holds.
+void addToSyncQueue(CallContext& context, const std::string& table, const std::string& record_id,
+                    const std::string& operation, const Json& payload, const std::string& printed);
 
 // Appends a change as it stands, never merged with another (audit rows, a full re-queue).
 void appendToSyncQueue(CallContext& context, const std::string& table, const Json& record_id,
                        const std::string& operation, const Json& payload, const std::string& created_at);
+// The same with the payload already printed by toJsJson.
+void appendPrintedToSyncQueue(CallContext& context, const std::string& table, const Json& record_id,
+                              const std::string& operation, const std::string& printed, const std::string& created_at);
 
 // Queue rows in push order (created_at, then id, so a sale's lines never overtake the sale);
 // without `all`, only rows whose back-off has passed.

@@ -64,11 +64,23 @@ std::optional<std::string> checkOwnership(CallContext& context, const std::strin
   return ownershipOf(context, table, rows[0]["store_id"], options);
 }
 
+bool showsPin(const std::string& table, const Json& details) {
+  return table == "users" && details.is_object() && details.contains("pin") && !details["pin"].is_null();
+}
+
+// `printed`, when given, is toJsJson(details), already made for the queue entry.
 void audit(CallContext& context, const std::string& action, const std::string& table, const std::string& id,
-           const Json& details, const WriteOptions& options) {
-  Json shown = details;
-  if (table == "users" && shown.is_object() && shown.contains("pin") && !shown["pin"].is_null()) shown["pin"] = kMaskedPin;
-  logAction(context, AuditEntry{action, table, id, shown, options.store_id, options.correlation_id, std::nullopt});
+           const Json& details, const WriteOptions& options, const std::string* printed = nullptr) {
+  if (showsPin(table, details)) {
+    Json shown = details;
+    shown["pin"] = kMaskedPin;
+    logAction(context, AuditEntry{action, table, id, shown, options.store_id, options.correlation_id, std::nullopt, std::nullopt});
+    return;
+  }
+  AuditEntry entry{action, table, id, printed ? Json() : details, options.store_id, options.correlation_id, std::nullopt,
+                   std::nullopt};
+  if (printed) entry.details_text = *printed;
+  logAction(context, entry);
 }
 
 // A plain PIN must never reach the database: only a bcrypt hash (or no PIN) is stored.
@@ -151,8 +163,10 @@ std::string insert(CallContext& context, const std::string& table, const Json& f
   }
   database.execute("INSERT INTO " + quoteIdentifier(table) + " (" + columns + ") VALUES (" + placeholders + ")", values);
   std::string id = row["id"].get<std::string>();
-  addToSyncQueue(context, table, id, "INSERT", row);
-  if (table != "feedback") audit(context, options.action.value_or("INSERT"), table, id, row, options);
+  // Printed once: the queue entry and the audit details carry the same text.
+  const std::string printed = toJsJson(row);
+  addToSyncQueue(context, table, id, "INSERT", row, printed);
+  if (table != "feedback") audit(context, options.action.value_or("INSERT"), table, id, row, options, &printed);
   if (table == "stock_movements" && numberOr(row.value("_deleted", Json(0)), 0) == 0)
     bringBatchUpToDate(context, row.value("stock_batch_id", Json()), numberOr(row.value("quantity", Json(0)), 0), true, options);
   context.touch(table);
@@ -194,11 +208,16 @@ void update(CallContext& context, const std::string& table, const std::string& i
   }
   values.push_back(id);
   database.execute("UPDATE " + quoteIdentifier(table) + " SET " + assignments + " WHERE id = ?", values);
-  addToSyncQueue(context, table, id, "UPDATE", changes);
+  const std::string printed = toJsJson(changes);
+  addToSyncQueue(context, table, id, "UPDATE", changes, printed);
   if (table != "feedback") {
-    Json details = changes;
-    for (auto it = options.audit_details.begin(); it != options.audit_details.end(); ++it) details[it.key()] = it.value();
-    audit(context, options.action.value_or("UPDATE"), table, id, details, options);
+    if (options.audit_details.empty()) {
+      audit(context, options.action.value_or("UPDATE"), table, id, changes, options, &printed);
+    } else {
+      Json details = changes;
+      for (auto it = options.audit_details.begin(); it != options.audit_details.end(); ++it) details[it.key()] = it.value();
+      audit(context, options.action.value_or("UPDATE"), table, id, details, options);
+    }
   }
   context.touch(table);
 }

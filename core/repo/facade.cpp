@@ -228,7 +228,7 @@ Json restoreUser(CallContext& context, const Json& args) {
   Json payload{{"id", id},          {"_deleted", 0},     {"is_active", 0}, {"username", username},
                {"email", email},    {"updated_at", now}, {"_synced", 0},   {"_version", user.value("_version", Json(1))}};
   db::addToSyncQueue(context, "users", id, "UPDATE", payload);
-  db::AuditEntry entry{"RESTORE", "users", id, Json{{"id", id}}, std::nullopt, std::nullopt, std::nullopt};
+  db::AuditEntry entry{"RESTORE", "users", id, Json{{"id", id}}, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   if (user["store_id"].is_string()) entry.store_id = user["store_id"].get<std::string>();
   db::logAction(context, entry);
   context.touch("users");

@@ -128,9 +128,12 @@ class Allocation {
 // thousands of batches costs no conversion of rows the line never touches.
 Json sellableBatchesCovering(CallContext& context, const std::string& productId, double quantity) {
   const std::string sql = std::string("SELECT id, quantity FROM stock_batches WHERE product_id = ?1 AND ") + kActive +
-                          " AND " + kUnexpired + " AND quantity > 0" + kFefo + " LIMIT ?3";
+                          " AND " + kUnexpired + " AND quantity > 0" + kFefo + " LIMIT ";
+  const std::string day = today(context);
   for (int64_t limit = 8;; limit *= 8) {
-    Json rows = context.db().query(sql, Json::array({productId, today(context), limit}));
+    // The limit is written into the statement, not bound: SQLite plans a bound LIMIT for its
+    // value and prepares the statement again whenever that value's binding is renewed.
+    Json rows = context.db().query(sql + std::to_string(limit), Json::array({productId, day}));
     double covered = 0;
     for (const Json& row : rows) covered += numberOr(row["quantity"]);
     // The margin only ever keeps a batch more, which the allocation then leaves untouched.

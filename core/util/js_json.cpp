@@ -59,36 +59,44 @@ std::string jsNumber(double value) {
 namespace {
 
 // A string as the library prints it (ensure_ascii off, invalid UTF-8 replaced). Plain ASCII,
-// nearly every string the core answers, is escaped here without the library's allocations.
+// nearly every string the core answers, is escaped here in one pass, in runs, without the
+// library's allocations.
 void writeString(const std::string& text, std::string& out) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) {
-      out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-      return;
-    }
-  }
   static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t start = out.size();
+  out.reserve(start + text.size() + 2);
   out += '"';
   const char* run = text.data();  // characters since the last escape, appended at once
   const char* end = text.data() + text.size();
   for (const char* at = run; at < end; ++at) {
     const unsigned char c = static_cast<unsigned char>(*at);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;
+    if (c >= 0x80) {
+      out.resize(start);
+      out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
+    }
     out.append(run, at);
     run = at + 1;
+    char escape[6] = {'\\', 0, 0, 0, 0, 0};
+    std::size_t length = 2;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': escape[1] = '"'; break;
+      case '\\': escape[1] = '\\'; break;
+      case '\b': escape[1] = 'b'; break;
+      case '\f': escape[1] = 'f'; break;
+      case '\n': escape[1] = 'n'; break;
+      case '\r': escape[1] = 'r'; break;
+      case '\t': escape[1] = 't'; break;
       default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xf];
+        escape[1] = 'u';
+        escape[2] = '0';
+        escape[3] = '0';
+        escape[4] = kHex[c >> 4];
+        escape[5] = kHex[c & 0xf];
+        length = 6;
     }
+    out.append(escape, length);
   }
   out.append(run, end);
   out += '"';

@@ -91,6 +91,21 @@ std::string isoFromMillis(int64_t unix_millis) {
   int64_t year;
   unsigned month, day;
   civilFromDays(days, year, month, day);
+  if (year >= 0 && year <= 9999) {
+    // Written digit by digit: every row a write stamps asks for the time, and printf is slow.
+    char text[] = "0000-00-00T00:00:00.000Z";
+    auto put = [&text](int at, int64_t value, int width) {
+      for (int i = width - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, year, 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    put(11, rest / 3'600'000, 2);
+    put(14, rest / 60'000 % 60, 2);
+    put(17, rest / 1000 % 60, 2);
+    put(20, rest % 1000, 3);
+    return std::string(text, sizeof text - 1);
+  }
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year),
                 month, day, static_cast<long long>(rest / 3'600'000), static_cast<long long>(rest / 60'000 % 60),
