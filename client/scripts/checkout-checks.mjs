@@ -3,6 +3,7 @@
 // a cash sale with change, a split with credit, credit refused without a customer, a refused
 // reward that keeps the cart, and printing with the roll's page style; with screenshots of
 // the payment dialog, the thermal receipt, the A4 tax invoice and the quote.
+import { capturePrints, nthPrint } from './print-capture.mjs';
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { clientDir, expect } from './harness.mjs';
@@ -130,26 +131,9 @@ export function checkoutChecks(server, { withPage, stub, SkipCheck }) {
           await page.screenshot({ path: join(shotDir, 'receipt-thermal-1200.png') });
 
           // The print frame receives the drawn receipt and the roll's page style.
-          await page.evaluate(() => {
-            /** @type {Array<{ html: string, style: string }>} */
-            const seen = [];
-            /** @type {any} */ (globalThis).__printed = seen;
-            new MutationObserver((changes) => {
-              for (const change of changes)
-                for (const node of Array.from(change.addedNodes)) {
-                  if (!(node instanceof HTMLIFrameElement) || !node.contentWindow) continue;
-                  const frame = node;
-                  /** @type {any} */ (frame.contentWindow).print = () => {
-                    const doc = frame.contentDocument;
-                    const styles = doc ? Array.from(doc.querySelectorAll('style')).map((s) => s.textContent ?? '') : [];
-                    seen.push({ html: doc?.body.innerHTML ?? '', style: styles.join('\n') });
-                  };
-                }
-            }).observe(document.body, { childList: true });
-          });
+          await capturePrints(page);
           await page.click('button:has-text("Print Receipt")');
-          await page.waitForFunction(() => /** @type {any} */ (globalThis).__printed.length === 1);
-          const printed = /** @type {any} */ (await page.evaluate(() => /** @type {any} */ (globalThis).__printed[0]));
+          const printed = await nthPrint(page);
           expect(printed.style.includes('@page { size: 80mm auto; margin: 0; }'), `page style: ${printed.style.slice(-200)}`);
           expect(printed.html.includes(number) && printed.html.includes('data-paper="thermal"'), 'the frame lacks the receipt');
           expect(printed.html.includes('<svg') && printed.html.includes('<rect'), 'the frame lacks the barcode');

@@ -4,6 +4,7 @@
 // recent-sales list of a day with its filters and a sale's details with returns, and the daily
 // close of a prepared day with its cards, breakdowns, CSV and PDF. Screenshots at 1280×800 and
 // 390×844 go to test-output/records.
+import { capturePrints, nthPrint } from './print-capture.mjs';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { clientDir, expect } from './harness.mjs';
@@ -258,22 +259,9 @@ export function recordsChecks(server, { withPage, stub, SkipCheck }) {
           await page.waitForSelector('[data-transaction-details]');
 
           // The print frame receives the stored sale's receipt.
-          await page.evaluate(() => {
-            /** @type {string[]} */
-            const seen = [];
-            /** @type {any} */ (globalThis).__printed = seen;
-            new MutationObserver((changes) => {
-              for (const change of changes)
-                for (const node of Array.from(change.addedNodes)) {
-                  if (!(node instanceof HTMLIFrameElement) || !node.contentWindow) continue;
-                  const frame = node;
-                  /** @type {any} */ (frame.contentWindow).print = () => seen.push(frame.contentDocument?.body.textContent ?? '');
-                }
-            }).observe(document.body, { childList: true });
-          });
+          await capturePrints(page);
           await page.click('button:has-text("Print Receipt")');
-          await page.waitForFunction(() => /** @type {any} */ (globalThis).__printed.length === 1, null, { timeout: 15_000 });
-          const printed = /** @type {string} */ (await page.evaluate(() => /** @type {any} */ (globalThis).__printed[0]));
+          const printed = (await nthPrint(page)).text;
           expect(/amoxicillin/i.test(printed) && printed.includes('3,000'), `the stored sale's receipt is printed: ${printed.slice(0, 300)}`);
 
           await page.click('button:has-text("Record Payment")');

@@ -25,29 +25,9 @@ constexpr int kLines = 20;
 constexpr int kRounds = 60;  // each round takes 20 fresh products
 constexpr const char* kStore = "bench-store";
 
-void check(int code, sqlite3* db) {
-  if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-void exec(sqlite3* db, const std::string& sql) { check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db); }
-
-struct Statement {
-  sqlite3* db;
-  sqlite3_stmt* stmt = nullptr;
-  Statement(sqlite3* handle, const char* sql) : db(handle) { check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), db); }
-  ~Statement() { sqlite3_finalize(stmt); }
-  template <class... Values>
-  void run(const Values&... values) {
-    int at = 1;
-    (bind(at++, values), ...);
-    check(sqlite3_step(stmt), db);
-    sqlite3_reset(stmt);
-  }
-  void bind(int at, double value) { sqlite3_bind_double(stmt, at, value); }
-  void bind(int at, int value) { sqlite3_bind_double(stmt, at, value); }
-  void bind(int at, const std::string& value) { sqlite3_bind_text(stmt, at, value.c_str(), -1, SQLITE_TRANSIENT); }
-  void bind(int at, const char* value) { sqlite3_bind_text(stmt, at, value, -1, SQLITE_TRANSIENT); }
-};
+using benchsupport::check;
+using benchsupport::exec;
+using benchsupport::Statement;
 
 void seed(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
