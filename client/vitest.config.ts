@@ -6,6 +6,7 @@ export default defineConfig({
   test: {
     include: ['{app,components,lib}/**/*.test.{ts,tsx}'],
     environment: 'node',
+    setupFiles: ['./vitest.setup.ts'],
     // Many tests drive the real core, bcrypt or a local cloud; on a busy 2-core machine a few
     // take longer than the 5 s default without anything being wrong.
     testTimeout: 30_000,
