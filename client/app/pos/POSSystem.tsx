@@ -1,0 +1,4 @@
+/** The till: `/pos`. */
+export function POSSystem() {
+  return <div data-pos />;
+}

@@ -1,0 +1,1 @@
+export { POSSystem } from './POSSystem';
