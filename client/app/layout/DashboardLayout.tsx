@@ -77,6 +77,15 @@ function PostRestoreNotice() {
   return null;
 }
 
+// The badge's count over every batch is read only while the page shows: behind the lock it is
+// hidden, the unlock clears the query cache anyway, and the read would queue ahead of the PIN's.
+function InventoryAlertsReader({ onChange }: { onChange: (count: number) => void }) {
+  const stats = useStockBatchStats();
+  const count = stats.lowStockCount + stats.expiredCount + stats.expiringSoonCount;
+  useEffect(() => onChange(count), [count, onChange]);
+  return null;
+}
+
 function SignedInFrame({ children, showPage }: { children: ReactNode; showPage: boolean }) {
   const { pathname } = useLocation();
   const navigate = useNavigate();
@@ -84,8 +93,7 @@ function SignedInFrame({ children, showPage }: { children: ReactNode; showPage: 
   const auth = useAuth();
   const { storeType } = useStore();
   const isFullscreen = usePosFullscreenStore((s) => s.isFullscreen);
-  const stockStats = useStockBatchStats();
-  const inventoryAlerts = stockStats.lowStockCount + stockStats.expiredCount + stockStats.expiringSoonCount;
+  const [inventoryAlerts, setInventoryAlerts] = useState(0);
   const pageHandler = usePullToRefreshDispatcher();
   const [moreOpen, setMoreOpen] = useState(false);
   const [slideFrom, setSlideFrom] = useState<'left' | 'right' | null>(null);
@@ -160,6 +168,7 @@ function SignedInFrame({ children, showPage }: { children: ReactNode; showPage: 
           <PullToRefreshIndicator pullDistance={pull.pullDistance} isRefreshing={pull.isRefreshing} />
           {showPage ? (
             <>
+              <InventoryAlertsReader onChange={setInventoryAlerts} />
               <PostRestoreNotice />
               {children}
             </>

@@ -117,14 +117,17 @@ export function createLogin(deps: LoginDeps) {
     if (!pin) return false;
     const typed = identifier.trim();
 
-    const lock = await core.call('checkLoginLockout', [typed]);
-    if (lock.locked) throw new Error(lockedOutMessage(lock.remainingMs));
-    // Counted before any comparison; a tab that cannot write fails here with the core's sentence.
-    // The candidates are asked for in the same breath: the core answers in order, and nothing
-    // is compared until the count has come back.
+    // The lock-out check, the count and the candidates go in one breath: the core answers in
+    // order, so the lock is known before the count and the count before any comparison. A
+    // locked-out identifier is not counted again: the core refuses to count it.
+    const checking = core.call('checkLoginLockout', [typed]);
     const counting = core.call('recordLoginFailure', [typed]);
     const reading = core.call('getUsersByUsernameOrEmail', [typed]);
+    counting.catch(() => undefined);
     reading.catch(() => undefined);
+    const lock = await checking;
+    if (lock.locked) throw new Error(lockedOutMessage(lock.remainingMs));
+    // Counted before any comparison; a tab that cannot write fails here with the core's sentence.
     const counted = await counting;
     if (!counted.counted) throw new Error(lockedOutMessage(counted.remainingMs));
 
