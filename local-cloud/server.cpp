@@ -19,6 +19,10 @@ namespace {
 
 constexpr size_t kRecordedLimit = 5000;
 constexpr const char* kDroppedMarker = "X-Local-Cloud-Dropped";
+// With a charset the library leaves the answer uncompressed. Its brotli runs at the slowest
+// quality: seconds for one 500-row pull page, where a browser asks for brotli and loopback
+// gains nothing from fewer bytes.
+constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 bool isAllowedOrigin(const std::string& origin) {
   if (origin == "tavimor://localhost") return true;  // the desktop host's own pages
@@ -51,7 +55,7 @@ void applyCors(const httplib::Request& req, httplib::Response& res) {
 
 void sendJson(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
-  res.set_content(text, "application/json");
+  res.set_content(text, kJsonType);
 }
 
 void sendError(httplib::Response& res, const ApiError& error) {
@@ -169,7 +173,7 @@ Server::Server(Cloud& cloud, std::string admin_token)
                             : res.status == 413 ? std::string("The request body is larger than 32 MB.")
                             : res.status == 400 ? std::string("The request could not be read.")
                                                 : "The request failed with status " + std::to_string(res.status) + ".";
-      res.set_content(Json({{"message", message}}).dump(), "application/json");
+      res.set_content(Json({{"message", message}}).dump(), kJsonType);
     }
     applyCors(req, res);
   });

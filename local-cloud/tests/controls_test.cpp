@@ -188,5 +188,21 @@ TEST_F(ControlsTest, ConcurrentCallsAllGetAnswers) {
   EXPECT_EQ(pullAll(account.token, account.store_id)["customers"].size(), 80u);
 }
 
+// A browser asks for brotli; compressing a pull page at the library's quality took seconds.
+TEST_F(ControlsTest, JsonAnswersGoOutUncompressedWhateverTheCallerAccepts) {
+  Account account = registerAccount("uncompressed");
+  for (const char* accepted : {"br", "gzip, deflate", "gzip, deflate, br, zstd"}) {
+    std::map<std::string, std::string> headers = auth(account.token, account.store_id);
+    headers["Accept-Encoding"] = accepted;
+    for (const auto& [path, status] : std::vector<std::pair<std::string, int>>{{"/stores", 200}, {"/no-such-path", 404}}) {
+      HttpAnswer answer = cloud().api("GET", path, nullptr, headers);
+      EXPECT_EQ(answer.status, status) << path << " " << accepted;
+      EXPECT_EQ(answer.headers.count("Content-Encoding"), 0u) << path << " " << accepted;
+      EXPECT_EQ(answer.headers["Content-Type"], "application/json; charset=utf-8") << path << " " << accepted;
+      EXPECT_FALSE(answer.json().is_discarded()) << answer.body;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace localcloud::testing
