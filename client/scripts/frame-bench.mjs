@@ -23,6 +23,8 @@ try {
   // Unlock: from the fourth digit's key press to the first frame painted with the page in it.
   await page.goto(`${server.origin}/help`);
   await page.getByRole('heading', { name: 'Welcome back, Ada', exact: true }).waitFor({ timeout: 20_000 });
+  // A till is unlocked long after its database opened; typing before that would time the core's start-up.
+  await page.waitForFunction(() => performance.getEntriesByName('tavimor:database-ready').length > 0, null, { timeout: 20_000 });
   await page.locator('input[aria-label="PIN digit 1"]').focus();
   await page.keyboard.type(PIN_FOR_CHECKS.slice(0, 3));
   await page.evaluate(() => {
@@ -53,7 +55,7 @@ try {
 
   // Route changes: a sidebar link click to the frame painted with the new page active.
   // Pages still drawn as the frame's empty body, so the paint is the frame's own.
-  const targets = ['/dashboard', '/inventory', '/pos', '/activity-log'];
+  const targets = ['/dashboard', '/inventory', '/procurement', '/activity-log'];
   /** @type {number[]} */
   const times = [];
   for (let i = 0; i < ROUTE_ROUNDS; i++) {
