@@ -39,9 +39,15 @@ Json getCustomers(CallContext& context) {
   // Spend per customer is the sum of their sales less the sum of their live refunds: read as
   // two sums (sales from their covering index, refunds from the far fewer returns) rather than
   // one refund lookup per sale. A sale without a total adds no refund, as it adds no spend.
+  // The last visit is one seek to the end of each customer's run in that index, cheaper than
+  // carrying the largest date text through the grouped pass.
   Json values = Json::array();
+  std::string lastVisit =
+      "(SELECT max(m.transaction_date) FROM sales m WHERE m.customer_id = c.id AND m._deleted = 0";
+  limitToActiveStore(context, "m", lastVisit, values);
+  lastVisit += ")";
   std::string sales =
-      "SELECT s.customer_id, sum(s.total_amount) AS sold, max(s.transaction_date) AS last_visit, count(*) AS visit_count "
+      "SELECT s.customer_id, sum(s.total_amount) AS sold, count(*) AS visit_count "
       "FROM sales s WHERE s._deleted = 0 AND s.customer_id IS NOT NULL";
   limitToActiveStore(context, "s", sales, values);
   sales += " GROUP BY s.customer_id";
@@ -51,10 +57,9 @@ Json getCustomers(CallContext& context) {
       "AND s.total_amount IS NOT NULL";
   limitToActiveStore(context, "s", refunds, values);
   refunds += " GROUP BY s.customer_id";
-  std::string sql = "SELECT c.*, coalesce(a.sold - coalesce(b.refunded, 0), 0) AS total_spent, a.last_visit AS last_visit, "
-                    "coalesce(a.visit_count, 0) AS visit_count FROM customers c LEFT JOIN (" +
-                    sales + ") a ON a.customer_id = c.id LEFT JOIN (" + refunds +
-                    ") b ON b.customer_id = c.id WHERE c._deleted = 0";
+  std::string sql = "SELECT c.*, coalesce(a.sold - coalesce(b.refunded, 0), 0) AS total_spent, " + lastVisit +
+                    " AS last_visit, coalesce(a.visit_count, 0) AS visit_count FROM customers c LEFT JOIN (" + sales +
+                    ") a ON a.customer_id = c.id LEFT JOIN (" + refunds + ") b ON b.customer_id = c.id WHERE c._deleted = 0";
   limitToActiveStore(context, "c", sql, values);
   return context.db().query(sql + " ORDER BY c.first_name", values);
 }

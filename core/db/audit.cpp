@@ -75,24 +75,33 @@ void logAction(CallContext& context, const AuditEntry& entry) {
   // building that object (the details text is long and would be copied into it).
   std::string payload;
   payload.reserve(320 + (details.is_string() ? details.get_ref<const std::string&>().size() * 5 / 4 : 0));
-  auto field = [&payload](const char* key, const Json& value) {
+  auto key = [&payload](const char* name) {
     payload += payload.empty() ? "{\"" : ",\"";
-    payload += key;
+    payload += name;
     payload += "\":";
-    payload += toJsJson(value);
   };
-  field("id", id);
+  // Appended in place: no temporary value or text per field.
+  auto field = [&](const char* name, const Json& value) {
+    key(name);
+    appendJsJson(payload, value);
+  };
+  auto text = [&](const char* name, const std::string& value) {
+    key(name);
+    appendJsString(payload, value);
+  };
+  text("id", id);
   field("user_id", user);
   field("store_id", store);
-  field("action", entry.action);
-  field("table_name", entry.table_name);
+  text("action", entry.action);
+  text("table_name", entry.table_name);
   field("record_id", entry.record_id);
   field("details", details);
   field("correlation_id", correlation);
-  field("occurrence_count", 1);
-  field("last_occurred_at", now);
-  field("created_at", now);
-  field("updated_at", now);
+  key("occurrence_count");
+  payload += '1';
+  text("last_occurred_at", now);
+  text("created_at", now);
+  text("updated_at", now);
   payload += '}';
 
   Json values = Json::array();

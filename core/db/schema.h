@@ -36,7 +36,7 @@ struct IndexDefinition {
 
 // Kept out of SCHEMA_SQL: on an old image an index over a column the table lacks would
 // abort the schema script. Created by the migration pass once the columns exist.
-inline constexpr std::array<IndexDefinition, 29> READ_PATH_INDEXES = {{
+inline constexpr std::array<IndexDefinition, 30> READ_PATH_INDEXES = {{
     {"idx_stock_batches_product_id", "stock_batches", "product_id"},
     // The catalogue's rows pick each product's first batch by expiry and its newest bought
     // batch; these keep that a short walk per product instead of a sort.
@@ -55,6 +55,8 @@ inline constexpr std::array<IndexDefinition, 29> READ_PATH_INDEXES = {{
     {"idx_return_items_return_id", "return_items", "return_id"},
     // Covers the customer list's spend per customer, so it never reads the wide sale rows.
     {"idx_sales_customer_id_spend", "sales", "customer_id, store_id, _deleted, transaction_date, total_amount, id"},
+    // The customer lists of a store come out by first name without sorting the wide rows.
+    {"idx_customers_store_id_first_name", "customers", "store_id, first_name"},
     {"idx_stock_movements_product_id", "stock_movements", "product_id"},
     {"idx_stock_movements_reference_id", "stock_movements", "reference_id"},
     {"idx_stock_movements_stock_batch_id", "stock_movements", "stock_batch_id"},

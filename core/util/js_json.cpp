@@ -167,4 +167,8 @@ std::string toJsJson(const Json& value) {
   return out;
 }
 
+void appendJsJson(std::string& out, const Json& value) { write(value, out); }
+
+void appendJsString(std::string& out, const std::string& text) { writeString(text, out); }
+
 }  // namespace core

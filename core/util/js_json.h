@@ -7,6 +7,9 @@
 namespace core {
 
 std::string toJsJson(const Json& value);
+// The same text appended to `out`, for writers that print a record field by field.
+void appendJsJson(std::string& out, const Json& value);
+void appendJsString(std::string& out, const std::string& text);
 // One number as JavaScript's String(number) prints it (NaN and infinities print "null").
 std::string jsNumber(double value);
 
