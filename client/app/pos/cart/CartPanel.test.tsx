@@ -10,7 +10,7 @@ import { installTestPureCore } from '../../../lib/cart/testing/pure-core';
 import { buildNewCartItem, buildNewServiceCartItem, type CartLine, type PosProduct } from '../../../lib/core/pure-ops';
 import { formatCurrency } from '../../../lib/format/currency';
 import type { DispensingPrescription, PosCustomer } from '../types';
-import { CartPanel, type CartPanelProps } from './CartPanel';
+import { CartDrawer, CartPanel, type CartPanelProps } from './CartPanel';
 import { asDesktopWidth, CUSTOMERS, mountOnTill, seededTillCore, storeContext, toastShown, toastTexts } from './testing/till-core';
 
 const pure = await installTestPureCore();
@@ -38,9 +38,18 @@ interface Setup {
   customer?: PosCustomer | null;
   profile?: Record<string, unknown>;
   vat?: number;
+  drawer?: boolean;
 }
 
-function Harness({ callbacks, prescription, customer: initial, quantitySpy }: { callbacks: Callbacks; prescription: DispensingPrescription | null; customer: PosCustomer | null; quantitySpy: (id: string, quantity: number) => void }) {
+interface HarnessProps {
+  callbacks: Callbacks;
+  prescription: DispensingPrescription | null;
+  customer: PosCustomer | null;
+  quantitySpy: (id: string, quantity: number) => void;
+  drawer: boolean;
+}
+
+function Harness({ callbacks, prescription, customer: initial, quantitySpy, drawer }: HarnessProps) {
   const cart = usePOSCart(PRODUCTS);
   const [customer, setCustomer] = useState(initial);
   const watched = {
@@ -50,23 +59,24 @@ function Harness({ callbacks, prescription, customer: initial, quantitySpy }: { 
       cart.updateQuantity(id, quantity);
     },
   };
+  const Panel = drawer ? CartDrawer : CartPanel;
   return (
     <>
       <p data-testid="chosen-customer">{customer?.id ?? 'walk-in'}</p>
-      <CartPanel cart={watched} customer={customer} onCustomerChange={setCustomer} prescription={prescription} products={PRODUCTS} {...callbacks} />
+      <Panel cart={watched} customer={customer} onCustomerChange={setCustomer} prescription={prescription} products={PRODUCTS} {...callbacks} />
     </>
   );
 }
 
-async function mount({ cart = {}, keys = [], prescription = null, customer = null, profile = {}, vat = 0 }: Setup = {}) {
+async function mount({ cart = {}, keys = [], prescription = null, customer = null, profile = {}, vat = 0, drawer = false }: Setup = {}) {
   usePOSCartStore.setState({ ...INITIAL_CART_STATE, ...cart });
   const callbacks = { onCharge: vi.fn(), onPreview: vi.fn(), onViewHeld: vi.fn(), onClearRequest: vi.fn(), onSpotSource: vi.fn() };
   const quantitySpy = vi.fn();
-  await mountOnTill(core!, <Harness callbacks={callbacks} prescription={prescription} customer={customer} quantitySpy={quantitySpy} />, {
+  await mountOnTill(core!, <Harness callbacks={callbacks} prescription={prescription} customer={customer} quantitySpy={quantitySpy} drawer={drawer} />, {
     keys,
     store: storeContext(profile, vat),
   });
-  await screen.findByTestId('cart-panel');
+  await screen.findByTestId(drawer ? 'cart-drawer-bar' : 'cart-panel');
   return { ...callbacks, quantitySpy };
 }
 
@@ -322,5 +332,19 @@ describe.skipIf(!pure)('the cart panel', { timeout: 30_000 }, () => {
     fireEvent.click(within(chip).getByText('View'));
     expect(onViewHeld).toHaveBeenCalledTimes(1);
     expect(toastTexts().some((text) => text.includes('Failed'))).toBe(false);
+  });
+
+  it('on narrow screens keeps the sale in a bar with the line count and total that opens the "Cart" drawer', async () => {
+    const { onCharge } = await mount({ cart: { cart: [line('p-para', 3), line('p-amox', 1)] }, drawer: true });
+    expect(screen.queryByTestId('cart-panel')).toBeNull();
+    expect(screen.getByTestId('cart-drawer-count').textContent).toBe('2');
+    await waitFor(() => expect(screen.getByTestId('cart-drawer-total').textContent).toBe(formatCurrency(550)));
+
+    fireEvent.click(screen.getByTestId('cart-drawer-bar'));
+    const drawer = await screen.findByRole('dialog', { name: 'Cart' });
+    expect(within(drawer).getByText('Current sale')).toBeTruthy();
+    fireEvent.click(within(drawer).getByTestId('charge'));
+    expect(onCharge).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Cart' })).toBeNull());
   });
 });
