@@ -1,6 +1,7 @@
 // Figures for the returns and held sales: processReturn of a 20-line sale (two batches per
 // line, a customer on credit with points) among 100,000 stored sales, and recallHeldTransaction
-// of a 50-line held sale over 100,000 products. Prints the median and p95 of each.
+// of a 50-line held sale over 100,000 products. Prints the median and p95 of each. For
+// instruction counts, run it under `valgrind --tool=callgrind --instr-atstart=no`.
 #include "bench_support.h"
 
 #include <sqlite3.h>
@@ -11,6 +12,14 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// Under callgrind, instructions are counted from the end of the seeding only.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define START_COUNTING_INSTRUCTIONS() CALLGRIND_START_INSTRUMENTATION
+#else
+#define START_COUNTING_INSTRUCTIONS() ((void)0)
+#endif
 
 namespace {
 
@@ -106,6 +115,7 @@ int main() {
   seed(folder / "tavimor.db");
   std::printf("seeded %d products and %d sales in %.1f s\n", kProducts, kSales,
               std::chrono::duration<double>(Clock::now() - start).count());
+  START_COUNTING_INSTRUCTIONS();
   auto core = benchsupport::openCore(folder, kStore, std::string("u1"));
 
   std::vector<std::string> sales;

@@ -552,8 +552,16 @@ void createIndexesAndStatistics(CallContext& context) {
   Database& database = context.db();
   for (const auto& index : READ_PATH_INDEXES) {
     try {
-      database.execute("CREATE INDEX IF NOT EXISTS " + std::string(index.name) + " ON " + std::string(index.table) +
-                       "(" + std::string(index.columns) + ")");
+      std::string sql = "CREATE INDEX IF NOT EXISTS " + std::string(index.name) + " ON " + std::string(index.table) + "(" +
+                        std::string(index.columns) + ")";
+      if (!index.where.empty()) sql += " WHERE " + std::string(index.where);
+      database.execute(sql);
+    } catch (const std::exception&) {
+    }
+  }
+  for (std::string_view retired : RETIRED_INDEXES) {
+    try {
+      database.execute("DROP INDEX IF EXISTS " + std::string(retired));
     } catch (const std::exception&) {
     }
   }

@@ -32,6 +32,7 @@ struct IndexDefinition {
   std::string_view name;
   std::string_view table;
   std::string_view columns;
+  std::string_view where = {};  // a partial index's condition, if any
 };
 
 // Kept out of SCHEMA_SQL: on an old image an index over a column the table lacks would
@@ -58,7 +59,10 @@ inline constexpr std::array<IndexDefinition, 30> READ_PATH_INDEXES = {{
     // The customer lists of a store come out by first name without sorting the wide rows.
     {"idx_customers_store_id_first_name", "customers", "store_id, first_name"},
     {"idx_stock_movements_product_id", "stock_movements", "product_id"},
-    {"idx_stock_movements_reference_id", "stock_movements", "reference_id"},
+    // Only movements with a reference: on a till whose ledger is mostly unreferenced stock,
+    // statistics over a full index say one reference matches most of the ledger, and SQLite
+    // then scans every movement to read one sale's.
+    {"idx_stock_movements_referenced", "stock_movements", "reference_id", "reference_id IS NOT NULL"},
     {"idx_stock_movements_stock_batch_id", "stock_movements", "stock_batch_id"},
     {"idx_stock_movements_store_id_created_at", "stock_movements", "store_id, created_at"},
     {"idx_audit_logs_record_id", "audit_logs", "record_id"},
@@ -77,5 +81,8 @@ inline constexpr std::array<IndexDefinition, 30> READ_PATH_INDEXES = {{
     {"idx_purchase_order_items_po_id", "purchase_order_items", "po_id"},
     {"idx_purchase_orders_store_id_created_at", "purchase_orders", "store_id, created_at"},
 }};
+
+// Read-path indexes an older version created and a newer entry above replaces.
+inline constexpr std::array<std::string_view, 1> RETIRED_INDEXES = {"idx_stock_movements_reference_id"};
 
 }  // namespace core::db

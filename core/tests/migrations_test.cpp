@@ -99,6 +99,27 @@ TEST(Migrations, FreshDatabaseGetsEveryTableColumnIndexAndOneAnalyze) {
   EXPECT_EQ(file.scalar("SELECT value FROM system_configs WHERE key = 'tavimor_cleared_legacy_v2'"), "true");
 }
 
+// Statistics taken while the ledger held only unreferenced stock (opening stock, imports) must
+// not make one sale's movements a scan of the whole ledger.
+TEST(Migrations, MovementsOfOneReferenceAreReadByIndexWhateverTheStatistics) {
+  LegacyFile file;
+  file.open();
+  file.close();
+  file.exec("CREATE INDEX idx_stock_movements_reference_id ON stock_movements(reference_id); "
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) "
+            "INSERT INTO stock_movements (id, stock_batch_id, product_id, movement_type, quantity, created_at) "
+            "SELECT 'm' || i, 'b' || i, 'p' || i, 'purchase', 5, '2026-01-01T00:00:00.000Z' FROM n; ANALYZE;");
+  ASSERT_EQ(file.open()["result"], true);
+  EXPECT_EQ(file.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'idx_stock_movements_reference_id'"), 0);
+  file.close();
+  file.exec("ANALYZE");
+  Json plan = file.query(
+      "EXPLAIN QUERY PLAN SELECT m.quantity FROM stock_movements m WHERE m.reference_id = 'sale-1' "
+      "AND m.reference_type IN ('backorder', 'backorder_settlement') AND m._deleted = 0 ORDER BY m.movement_date, m.id");
+  ASSERT_FALSE(plan.empty());
+  EXPECT_NE(plan.dump().find("idx_stock_movements_referenced"), std::string::npos) << plan.dump();
+}
+
 TEST(Migrations, SecondOpenChangesNothing) {
   LegacyFile file;
   file.open();

@@ -59,49 +59,38 @@ Json movement(const Disposition& d, const Json& batchId, const char* type, doubl
               {"movement_date", now}};
 }
 
-// Units of the sale and product that other returns already put back (or wrote off against a
-// batch), per batch; batchless movements count against none.
-std::map<std::string, double> alreadyProcessedByBatch(CallContext& context, const Disposition& d) {
+using ProcessedUnits = std::map<std::string, double>;  // by batch id
+
+// Units of the sale that other returns already put back (or wrote off against a batch), per
+// product and batch; batchless movements count against none. Read by the sale's returns, so
+// the cost follows the sale, not the product's whole history.
+std::map<std::string, ProcessedUnits> alreadyProcessedBySale(CallContext& context, const std::string& saleId,
+                                                             const std::string& returnId) {
   Json rows = context.db().query(
-      "SELECT m.stock_batch_id AS batch, sum(abs(m.quantity)) AS units FROM stock_movements m "
-      "WHERE m._deleted = 0 AND m.product_id = ? AND m.reference_type = ? AND m.stock_batch_id IS NOT NULL "
+      "SELECT m.product_id AS product, m.stock_batch_id AS batch, sum(abs(m.quantity)) AS units FROM stock_movements m "
+      "WHERE m._deleted = 0 AND m.reference_type = ? AND m.stock_batch_id IS NOT NULL "
       "AND m.reference_id IN (SELECT r.id FROM returns r WHERE r.sale_id = ? AND r.id <> ?) "
       "AND (m.movement_type = 'return' OR (m.movement_type = 'adjustment' AND m.reason LIKE 'Damage%')) "
-      "GROUP BY m.stock_batch_id",
-      Json::array({d.productId, RETURN_REFERENCE_TYPE, d.saleId, d.returnId}));
-  std::map<std::string, double> processed;
-  for (const Json& row : rows) processed[textOf(row, "batch")] = numberOr(row, "units", 0);
+      "GROUP BY m.product_id, m.stock_batch_id",
+      Json::array({RETURN_REFERENCE_TYPE, saleId, returnId}));
+  std::map<std::string, ProcessedUnits> processed;
+  for (const Json& row : rows) processed[textOf(row, "product")][textOf(row, "batch")] = numberOr(row, "units", 0);
   return processed;
 }
 
-// The batches the line was taken from, first taken first. A sale writes them all with one
-// timestamp, so the order they were stored in is the only one that keeps first expiry first.
+// The batches the line was taken from, first taken first, with each batch's cost. A sale
+// writes them all with one timestamp, so the order they were stored in is the only one that
+// keeps first expiry first.
 Json lineBatches(CallContext& context, const std::string& saleItemId) {
   return context.db().query(
-      "SELECT * FROM sale_item_batches WHERE sale_item_id = ? AND _deleted = 0 "
-      "ORDER BY replace(created_at, ' ', 'T'), rowid",
+      "SELECT sib.stock_batch_id, sib.quantity, b.cost_price AS batch_cost_price FROM sale_item_batches sib "
+      "LEFT JOIN stock_batches b ON b.id = sib.stock_batch_id WHERE sib.sale_item_id = ? AND sib._deleted = 0 "
+      "ORDER BY replace(sib.created_at, ' ', 'T'), sib.rowid",
       Json::array({saleItemId}));
 }
 
-}  // namespace
-
-Disposition Disposition::from(const ArgumentValue& record) {
-  record.object();
-  Disposition d;
-  d.saleItemId = record.field("saleItemId").id();
-  d.productId = record.field("productId").id();
-  d.costPrice = record.field("costPrice").optionalNumber().value_or(0);
-  d.legacyStockBatchId = presentText(record.field("legacyStockBatchId").optionalId());
-  d.returnQuantity = record.field("returnQuantity").number();
-  d.discardQuantity = record.field("discardQuantity").optionalNumber().value_or(0);
-  d.discardReason = presentText(record.field("discardReason").optionalText());
-  d.returnId = record.field("returnId").id();
-  d.saleId = record.field("saleId").id();
-  d.performedBy = presentText(record.field("performedBy").optionalId());
-  return d;
-}
-
-void recordReturnDisposition(CallContext& context, const Disposition& d) {
+// `processed` holds what earlier returns of the sale put back of this product, per batch.
+void dispose(CallContext& context, const Disposition& d, ProcessedUnits processed) {
   const double q = d.returnQuantity;
   if (!(q > 0)) return;
   double discards = std::clamp(d.discardQuantity, 0.0, q);
@@ -110,14 +99,12 @@ void recordReturnDisposition(CallContext& context, const Disposition& d) {
   if (d.discardReason) discardReason += ": " + *d.discardReason;
   const std::string now = context.nowIso();
 
-  std::map<std::string, double> processed = alreadyProcessedByBatch(context, d);
   for (const Json& row : lineBatches(context, d.saleItemId)) {
     if (!(sound > 0 || discards > 0)) break;
     std::string batchId = textOf(row, "stock_batch_id");
     double capacity = numberOr(row, "quantity", 0) - processed[batchId];
     if (!(capacity > 0)) continue;
-    Json batch = context.db().query("SELECT cost_price FROM stock_batches WHERE id = ?", Json::array({batchId}));
-    double batchCost = batch.empty() ? 0 : numberOr(batch[0], "cost_price", 0);
+    double batchCost = numberOr(row, "batch_cost_price", 0);
     double unitCost = batchCost > 0 ? batchCost : d.costPrice;
     double back = std::min(capacity, sound);
     if (back > 0) {
@@ -141,6 +128,29 @@ void recordReturnDisposition(CallContext& context, const Disposition& d) {
   }
   if (discards > 0)
     db::insert(context, "stock_movements", movement(d, nullptr, "adjustment", -discards, d.costPrice, discardReason, now));
+}
+
+}  // namespace
+
+Disposition Disposition::from(const ArgumentValue& record) {
+  record.object();
+  Disposition d;
+  d.saleItemId = record.field("saleItemId").id();
+  d.productId = record.field("productId").id();
+  d.costPrice = record.field("costPrice").optionalNumber().value_or(0);
+  d.legacyStockBatchId = presentText(record.field("legacyStockBatchId").optionalId());
+  d.returnQuantity = record.field("returnQuantity").number();
+  d.discardQuantity = record.field("discardQuantity").optionalNumber().value_or(0);
+  d.discardReason = presentText(record.field("discardReason").optionalText());
+  d.returnId = record.field("returnId").id();
+  d.saleId = record.field("saleId").id();
+  d.performedBy = presentText(record.field("performedBy").optionalId());
+  return d;
+}
+
+void recordReturnDisposition(CallContext& context, const Disposition& d) {
+  if (!(d.returnQuantity > 0)) return;
+  dispose(context, d, alreadyProcessedBySale(context, d.saleId, d.returnId)[d.productId]);
 }
 
 void restoreReturnedStock(CallContext& context, Disposition disposition) {
@@ -255,7 +265,8 @@ Plan planReturn(CallContext& context, const std::string& saleId, const ReturnReq
 
   // Live lines in line order; the units returned so far are dealt over the lines of their
   // product exactly as the sales records show them.
-  Json lines = records::getTransactionDetails(context, saleId)["items"];
+  Json details = records::getTransactionDetails(context, saleId);
+  const Json& lines = details["items"];
   std::map<std::string, std::size_t> lineAt;
   for (const Json& row : lines) {
     lineAt[textOf(row, "id")] = plan.lines.size();
@@ -280,7 +291,7 @@ Plan planReturn(CallContext& context, const std::string& saleId, const ReturnReq
                                                    lineName(line.row, "product_name", "product_id") +
                                                    " can still be returned from this sale.");
 
-  Json services = records::getSaleServices(context, saleId);
+  const Json& services = details["services"];
   std::map<std::string, std::size_t> serviceAt;
   std::vector<PlannedService> allServices;
   for (const Json& row : services) {
@@ -323,10 +334,9 @@ Plan planReturn(CallContext& context, const std::string& saleId, const ReturnReq
   double refund = money::calculateProportionalRefund(
       {itemsSubtotal, numberOr(sale, "subtotal", 0), numberOr(sale, "tax_amount", 0), discount});
   // Rounded shares of several partial returns must never add up to more than was paid.
-  Json refunded = context.db().query(
-      "SELECT coalesce(sum(total_refunded), 0) AS total FROM returns WHERE sale_id = ? AND _deleted = 0",
-      Json::array({saleId}));
-  double left = std::max(0.0, roundMoney(numberOr(sale, "total_amount", 0) - numberOr(refunded[0], "total", 0)));
+  const Json& refunded = details["returnsData"];
+  double alreadyRefunded = refunded.empty() ? 0 : numberOr(refunded[0], "total_refunded", 0);
+  double left = std::max(0.0, roundMoney(numberOr(sale, "total_amount", 0) - alreadyRefunded));
   plan.refund = std::min(refund, left);
 
   planResellerFigures(plan);
@@ -435,6 +445,7 @@ ReturnOutcome processReturn(CallContext& context, const std::string& saleId, con
   db::WriteOptions options;
   options.correlation_id = returnId;
 
+  std::map<std::string, ProcessedUnits> processed = alreadyProcessedBySale(context, saleId, returnId);
   for (const PlannedLine& line : plan.lines) {
     if (line.quantity == 0) continue;
     double unitPrice = numberOr(line.row, "unit_price", 0);
@@ -458,7 +469,7 @@ ReturnOutcome processReturn(CallContext& context, const std::string& saleId, con
     d.returnId = returnId;
     d.saleId = saleId;
     d.performedBy = plan.user.id;
-    recordReturnDisposition(context, d);
+    if (d.returnQuantity > 0) dispose(context, d, processed[productId]);
   }
 
   for (const PlannedService& service : plan.services) {
