@@ -75,6 +75,16 @@ export function ProductsTab({ products, cart, searchText, onTapProduct }: Produc
   const sections = useMemo(() => groupProducts({ products: search.results, searching, ...sets }), [search.results, searching, sets]);
   const quantities = useMemo(() => cartQuantities(lines), [lines]);
 
+  const pull = usePullToRefresh({ onRefresh: () => products.refetch() });
+
+  // New search text or another chip starts the results from their top.
+  const filterShown = useRef({ searchText, category });
+  useEffect(() => {
+    if (filterShown.current.searchText === searchText && filterShown.current.category === category) return;
+    filterShown.current = { searchText, category };
+    if (pull.scrollRef.current) pull.scrollRef.current.scrollTop = 0;
+  }, [searchText, category, pull.scrollRef]);
+
   // A product whose quantity rose (a tap, a scan) is brought into view.
   const grid = useRef<ProductGridHandle>(null);
   const shownQuantities = useRef<ReadonlyMap<string, number> | null>(null);
@@ -108,8 +118,6 @@ export function ProductsTab({ products, cart, searchText, onTapProduct }: Produc
     },
     [displayName, formatMoney, sets, showStock, describeStock, quantities, sellBeyondStock, onTap],
   );
-
-  const pull = usePullToRefresh({ onRefresh: () => products.refetch() });
 
   let body;
   if (products.isLoading) {
