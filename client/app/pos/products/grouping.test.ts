@@ -77,8 +77,8 @@ describe('columns and rows', () => {
     expect(grid.count).toBe(8);
     expect(rowAt(grid, 0)).toMatchObject({ kind: 'title' });
     expect(rowAt(grid, 1)).toMatchObject({ kind: 'empty' });
-    expect(ids((rowAt(grid, 5) as { products: { id: string }[] }).products)).toEqual(['a', 'c', 'd']);
-    expect(ids((rowAt(grid, 7) as { products: { id: string }[] }).products)).toEqual(['h']);
+    expect(ids((rowAt(grid, 5) as { products: readonly { id: string }[] }).products)).toEqual(['a', 'c', 'd']);
+    expect(ids((rowAt(grid, 7) as { products: readonly { id: string }[] }).products)).toEqual(['h']);
     expect(rowAt(grid, 8)).toBeNull();
     expect(rowOfProduct(grid, 'b')).toBe(3);
     expect(rowOfProduct(grid, 'h')).toBe(7);
