@@ -433,7 +433,8 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
             await waitSyncState(page, 'unlinked');
             expect((await syncLabel(page).textContent())?.includes('Not Linked') === true, 'label');
 
-            await core(page, { op: 'insert', args: ['customers', { first_name: 'Kemi' }] });
+            // Through the page's own client, whose writes tell the widget at once.
+            await pageCall(page, 'insert', ['customers', { first_name: 'Kemi' }]);
             await waitSyncState(page, 'pending');
             expect((await syncLabel(page).textContent())?.includes('Not Backed Up') === true, 'no token with rows is not backed up');
 
