@@ -235,7 +235,7 @@ export function salesDatabase(count, extraSql = '') {
 /**
  * Puts `image` where the core worker reads it (IndexedDB "keyval-store"/"keyval",
  * `tavimor_db`) through `page`, which must be on `origin`; with `clear`, every other key goes.
- * The bytes cross in pieces: one protocol message of a large store's image (tens of
+ * The bytes cross in chunks: one protocol message of a large store's image (tens of
  * megabytes) closes the page.
  * @param {import('playwright-core').Page} page
  * @param {string} origin
@@ -244,23 +244,23 @@ export function salesDatabase(count, extraSql = '') {
  */
 export async function putDatabaseImage(page, origin, image, options = {}) {
   if (new URL(page.url()).origin !== origin) throw new Error(`the page is not on ${origin}`);
-  const piece = 4 << 20;
+  const chunk = 4 << 20;
   await page.evaluate(() => {
-    /** @type {any} */ (globalThis).__imagePieces = [];
+    /** @type {any} */ (globalThis).__imageChunks = [];
   });
-  for (let at = 0; at < image.length; at += piece) {
+  for (let at = 0; at < image.length; at += chunk) {
     await page.evaluate(async (base64) => {
       const bytes = await (await fetch(`data:application/octet-stream;base64,${base64}`)).arrayBuffer();
-      /** @type {any} */ (globalThis).__imagePieces.push(new Uint8Array(bytes));
-    }, image.subarray(at, at + piece).toString('base64'));
+      /** @type {any} */ (globalThis).__imageChunks.push(new Uint8Array(bytes));
+    }, image.subarray(at, at + chunk).toString('base64'));
   }
   await page.evaluate(async (clear) => {
     /** @type {Uint8Array[]} */
-    const pieces = /** @type {any} */ (globalThis).__imagePieces;
-    delete (/** @type {any} */ (globalThis).__imagePieces);
-    const bytes = new Uint8Array(pieces.reduce((total, part) => total + part.length, 0));
+    const chunks = /** @type {any} */ (globalThis).__imageChunks;
+    delete (/** @type {any} */ (globalThis).__imageChunks);
+    const bytes = new Uint8Array(chunks.reduce((total, part) => total + part.length, 0));
     let offset = 0;
-    for (const part of pieces) {
+    for (const part of chunks) {
       bytes.set(part, offset);
       offset += part.length;
     }
