@@ -56,6 +56,12 @@ try {
       /** @type {any} */ (globalThis).benchOk = ok;
       await ok('initDatabase', openArgs);
       await ok('setActiveStoreId', ['store-bench']);
+      // The open's own save runs now, so the image copy and store stay out of the figures.
+      await new Promise((saved) => {
+        const id = nextId++;
+        waiting.set(id, saved);
+        worker.postMessage({ id, control: 'saveDatabase' });
+      });
     },
     { url: `/assets/${workerFile}`, openArgs },
   );
