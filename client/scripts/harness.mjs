@@ -2,7 +2,7 @@
 // Shared set-up of the browser checks: a static server over dist/ on a free port of
 // 127.0.0.1, and Debian's Chromium through playwright-core with a fresh profile.
 import { spawnSync } from 'node:child_process';
-import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
@@ -235,34 +235,98 @@ export function salesDatabase(count, extraSql = '') {
 /**
  * Puts `image` where the core worker reads it (IndexedDB "keyval-store"/"keyval",
  * `tavimor_db`) through `page`, which must be on `origin`; with `clear`, every other key goes.
+ * The bytes cross in chunks: one protocol message of a large store's image (tens of
+ * megabytes) closes the page.
  * @param {import('playwright-core').Page} page
  * @param {string} origin
  * @param {Buffer} image
  * @param {{ clear?: boolean }} [options]
  */
 export async function putDatabaseImage(page, origin, image, options = {}) {
-  const url = `${origin}/bench/image.db`;
-  await page.route(url, (route) => route.fulfill({ body: image, contentType: 'application/octet-stream' }));
-  try {
-    await page.evaluate(async (clear) => {
-      const bytes = new Uint8Array(await (await fetch('/bench/image.db')).arrayBuffer());
-      await new Promise((resolveWrite, reject) => {
-        const open = indexedDB.open('keyval-store');
-        open.onupgradeneeded = () => open.result.createObjectStore('keyval');
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const tx = open.result.transaction('keyval', 'readwrite');
-          if (clear) tx.objectStore('keyval').clear();
-          tx.objectStore('keyval').put(bytes, 'tavimor_db');
-          tx.oncomplete = () => {
-            open.result.close();
-            resolveWrite(undefined);
-          };
-          tx.onerror = () => reject(tx.error);
-        };
-      });
-    }, options.clear === true);
-  } finally {
-    await page.unroute(url);
+  if (new URL(page.url()).origin !== origin) throw new Error(`the page is not on ${origin}`);
+  const chunk = 4 << 20;
+  await page.evaluate(() => {
+    /** @type {any} */ (globalThis).__imageChunks = [];
+  });
+  for (let at = 0; at < image.length; at += chunk) {
+    await page.evaluate(async (base64) => {
+      const bytes = await (await fetch(`data:application/octet-stream;base64,${base64}`)).arrayBuffer();
+      /** @type {any} */ (globalThis).__imageChunks.push(new Uint8Array(bytes));
+    }, image.subarray(at, at + chunk).toString('base64'));
   }
+  await page.evaluate(async (clear) => {
+    /** @type {Uint8Array[]} */
+    const chunks = /** @type {any} */ (globalThis).__imageChunks;
+    delete (/** @type {any} */ (globalThis).__imageChunks);
+    const bytes = new Uint8Array(chunks.reduce((total, part) => total + part.length, 0));
+    let offset = 0;
+    for (const part of chunks) {
+      bytes.set(part, offset);
+      offset += part.length;
+    }
+    await new Promise((resolveWrite, reject) => {
+      const open = indexedDB.open('keyval-store');
+      open.onupgradeneeded = () => open.result.createObjectStore('keyval');
+      open.onerror = () => reject(open.error);
+      open.onsuccess = () => {
+        const tx = open.result.transaction('keyval', 'readwrite');
+        if (clear) tx.objectStore('keyval').clear();
+        tx.objectStore('keyval').put(bytes, 'tavimor_db');
+        tx.oncomplete = () => {
+          open.result.close();
+          resolveWrite(undefined);
+        };
+        tx.onerror = () => reject(tx.error);
+      };
+    });
+  }, options.clear === true);
+}
+
+/**
+ * Processor time, in milliseconds, that the dedicated workers of the Chromium started with
+ * `profile` have used so far (Linux only; null elsewhere). On a loaded machine the wall clock
+ * also counts waits for a core; this counts only the workers' own running.
+ * @param {string} profile
+ * @returns {number | null}
+ */
+export function workerProcessorMs(profile) {
+  if (!existsSync('/proc/self/task')) return null;
+  const read = (/** @type {string} */ file) => {
+    try {
+      return readFileSync(file, 'utf8');
+    } catch {
+      return '';
+    }
+  };
+  const parentOf = new Map();
+  /** @type {number[]} */
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = read(`/proc/${entry}/stat`);
+    const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    parentOf.set(Number(entry), parent);
+    pids.push(Number(entry));
+  }
+  const browser = pids.find((pid) => read(`/proc/${pid}/cmdline`).split('\0').includes(`--user-data-dir=${profile}`));
+  if (browser === undefined) return null;
+  const descends = (/** @type {number} */ pid) => {
+    for (let up = parentOf.get(pid); up !== undefined && up > 1; up = parentOf.get(up)) if (up === browser) return true;
+    return false;
+  };
+  let nanoseconds = 0;
+  for (const pid of pids) {
+    if (!descends(pid)) continue;
+    let tasks;
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;  // ended meanwhile
+    }
+    for (const task of tasks) {
+      if (!read(`/proc/${pid}/task/${task}/comm`).startsWith('DedicatedWorker')) continue;
+      nanoseconds += Number(read(`/proc/${pid}/task/${task}/schedstat`).split(' ')[0] ?? 0);
+    }
+  }
+  return nanoseconds / 1e6;
 }

@@ -3,11 +3,12 @@
 // store as the native benchmark (core/bench/records_bench_seed.sql: 100,000 sales, 400,000
 // lines): getRecentSales of one day (500 rows) and getDailyCloseSummary of one day. The
 // database is made natively with tavimor-cli and handed to the worker as its saved image.
-// Prints figures; asserts nothing about speed.
+// Prints wall-clock figures and the worker's own processor time per call; asserts nothing
+// about speed.
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { chooseCore, clientDir, databaseImage, distDir, invokeNative, launchChromium, putDatabaseImage, sqlite, startStaticServer } from './harness.mjs';
+import { chooseCore, clientDir, databaseImage, distDir, invokeNative, launchChromium, putDatabaseImage, sqlite, startStaticServer, workerProcessorMs } from './harness.mjs';
 
 // The day boundaries of the seed are UTC days.
 process.env.TZ = 'UTC';
@@ -30,8 +31,8 @@ try {
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
   await page.goto(`${server.origin}/favicon.svg`);
   await putDatabaseImage(page, server.origin, image);
-  const figures = await page.evaluate(
-    async ({ url, rounds, day, openArgs }) => {
+  await page.evaluate(
+    async ({ url, openArgs }) => {
       const worker = new Worker(url, { type: 'module' });
       let nextId = 1;
       /** @type {Map<number, (answer: any) => void>} */
@@ -52,35 +53,51 @@ try {
         if ('error' in answer) throw new Error(`${op} failed: ${answer.error}`);
         return answer.result;
       };
+      /** @type {any} */ (globalThis).benchOk = ok;
       await ok('initDatabase', openArgs);
       await ok('setActiveStoreId', ['store-bench']);
-      /** @param {string} op @param {unknown[]} args @param {(result: any) => void} check */
-      const time = async (op, args, check) => {
-        check(await ok(op, args));
-        const times = [];
-        for (let i = 0; i < rounds; i++) {
-          const t = performance.now();
-          await ok(op, args);
-          times.push(performance.now() - t);
-        }
-        times.sort((a, b) => a - b);
-        return { median: times[Math.floor(times.length / 2)] ?? 0, min: times[0] ?? 0 };
-      };
-      const recent = await time('getRecentSales', [null, { from: day, to: day }], (rows) => {
-        if (rows.length !== 500) throw new Error(`getRecentSales answered ${rows.length} rows`);
+      // The open's own save runs now, so the image copy and store stay out of the figures.
+      await new Promise((saved) => {
+        const id = nextId++;
+        waiting.set(id, saved);
+        worker.postMessage({ id, control: 'saveDatabase' });
       });
-      const close = await time('getDailyCloseSummary', [day, true], (summary) => {
-        if (!(summary.aggregatedTotals.total > 0)) throw new Error('the day has no sales');
-      });
-      worker.terminate();
-      return { recent, close };
     },
-    { url: `/assets/${workerFile}`, rounds: ROUNDS, day: DAY, openArgs },
+    { url: `/assets/${workerFile}`, openArgs },
   );
+  /** @param {string} op @param {unknown[]} args @param {string} check */
+  const time = async (op, args, check) => {
+    await page.evaluate(async ({ op, args, check }) => {
+      const result = await /** @type {any} */ (globalThis).benchOk(op, args);
+      if (check === 'rows' && result.length !== 500) throw new Error(`getRecentSales answered ${result.length} rows`);
+      if (check === 'summary' && !(result.aggregatedTotals.total > 0)) throw new Error('the day has no sales');
+    }, { op, args, check });
+    const processorBefore = workerProcessorMs(browser.profile);
+    const times = await page.evaluate(async ({ op, args, rounds }) => {
+      const list = [];
+      for (let i = 0; i < rounds; i++) {
+        const t = performance.now();
+        await /** @type {any} */ (globalThis).benchOk(op, args);
+        list.push(performance.now() - t);
+      }
+      return list.sort((a, b) => a - b);
+    }, { op, args, rounds: ROUNDS });
+    const processorAfter = workerProcessorMs(browser.profile);
+    return {
+      median: times[Math.floor(times.length / 2)] ?? 0,
+      min: times[0] ?? 0,
+      processor: processorBefore === null || processorAfter === null ? null : (processorAfter - processorBefore) / ROUNDS,
+    };
+  };
+  const figures = {
+    recent: await time('getRecentSales', [null, { from: DAY, to: DAY }], 'rows'),
+    close: await time('getDailyCloseSummary', [DAY, true], 'summary'),
+  };
   const ms = (/** @type {number} */ v) => `${v.toFixed(1)} ms`;
-  console.log(`worker, ${ROUNDS} rounds each (100,000 sales, 400,000 lines)`);
-  console.log(`getRecentSales of one day (500 rows): median ${ms(figures.recent.median)}, best ${ms(figures.recent.min)}`);
-  console.log(`getDailyCloseSummary of one day (2,000 sales): median ${ms(figures.close.median)}, best ${ms(figures.close.min)}`);
+  const processor = (/** @type {{ processor: number | null }} */ f) => (f.processor === null ? '' : `, worker processor time ${ms(f.processor)} per call`);
+  console.log(`worker, ${ROUNDS} rounds each (100,000 sales, 400,000 lines); load average ${loadavg().map((v) => v.toFixed(1)).join(' ')}`);
+  console.log(`getRecentSales of one day (500 rows): median ${ms(figures.recent.median)}, best ${ms(figures.recent.min)}${processor(figures.recent)} (goal 50 ms)`);
+  console.log(`getDailyCloseSummary of one day (2,000 sales): median ${ms(figures.close.median)}, best ${ms(figures.close.min)}${processor(figures.close)} (goal 100 ms)`);
 } catch (error) {
   console.log(`records bench failed: ${error instanceof Error ? error.message : String(error)}`);
   process.exitCode = 1;

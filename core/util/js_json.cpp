@@ -64,7 +64,6 @@ namespace {
 void writeString(const std::string& text, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t start = out.size();
-  out.reserve(start + text.size() + 2);
   out += '"';
   const char* run = text.data();  // characters since the last escape, appended at once
   const char* end = text.data() + text.size();

@@ -26,6 +26,24 @@ interface IndexedProduct {
 
 const squash = (text: string): string => text.replace(/[^a-z0-9]/g, '');
 
+// A text cannot hold a needle with a character it lacks, so one bit per character, tested on
+// a flat array, rules out most products of a key stroke without reading their strings. Each
+// letter has a bit of its own; digits share six bits, and other characters have none.
+function charBit(code: number): number {
+  if (code >= 97 && code <= 122) return 1 << (code - 97);
+  if (code >= 48 && code <= 57) return 1 << (26 + ((code - 48) % 6));
+  return 0;
+}
+
+function charMask(text: string): number {
+  let mask = 0;
+  for (let i = 0; i < text.length; i++) mask |= charBit(text.charCodeAt(i));
+  return mask;
+}
+
+/** True when holding every character of `needle`'s mask is the same as holding `needle`. */
+const maskDecides = (needle: string): boolean => needle.length === 1 && needle >= 'a' && needle <= 'z';
+
 function indexProduct(product: SearchableProduct): IndexedProduct {
   const name = String(product.name ?? '').toLowerCase();
   const generic = String(product.generic_name ?? '').toLowerCase();
@@ -56,6 +74,13 @@ interface ListIndex {
   scores: Uint8Array;
   nameLengths: Int32Array;
   genericLengths: Int32Array;
+  barcodeLengths: Int32Array;
+  /** First code unit of each name and generic (0 when empty). */
+  nameFirsts: Uint16Array;
+  genericFirsts: Uint16Array;
+  /** Which characters (see charBit) each `text` and each `squashedText` holds. */
+  textMasks: Int32Array;
+  squashedMasks: Int32Array;
   /** Every product's `text`, and every `squashedText`, joined by line breaks in locale order. */
   joinedText: JoinedTexts;
   joinedSquashed: JoinedTexts;
@@ -83,6 +108,11 @@ function indexFor(products: readonly SearchableProduct[]): ListIndex {
       scores: new Uint8Array(ordered.length),
       nameLengths: Int32Array.from(entries, (entry) => entry.name.length),
       genericLengths: Int32Array.from(entries, (entry) => entry.generic.length),
+      barcodeLengths: Int32Array.from(entries, (entry) => entry.barcode.length),
+      nameFirsts: Uint16Array.from(entries, (entry) => (entry.name ? entry.name.charCodeAt(0) : 0)),
+      genericFirsts: Uint16Array.from(entries, (entry) => (entry.generic ? entry.generic.charCodeAt(0) : 0)),
+      textMasks: Int32Array.from(entries, (entry) => charMask(entry.text)),
+      squashedMasks: Int32Array.from(entries, (entry) => charMask(entry.squashedText)),
       joinedText: joinTexts(entries.map((entry) => entry.text)),
       joinedSquashed: joinTexts(entries.map((entry) => entry.squashedText)),
       fallback: fallbackTable(entries),
@@ -141,12 +171,22 @@ export function searchIndexBuildCount(): number {
   return indexBuilds;
 }
 
+/** The lengths and first characters of a product's fields, read from the index's flat arrays. */
+interface FieldFacts {
+  nameLength: number;
+  genericLength: number;
+  barcodeLength: number;
+  nameFirst: number;
+  genericFirst: number;
+}
+
 /**
  * The literal score of a product whose `text` holds the word `held`, read from that one string
- * and the lengths of its name and generic, so a key stroke over a large list loads as little
- * as it can; null when it misses a word, leaving only the squashed rules.
+ * and its field facts, so a key stroke over a large list loads as little as it can; null when
+ * it misses a word, leaving only the squashed rules. A field's first character is compared
+ * before its string is read.
  */
-function literalScore(text: string, nameLength: number, genericLength: number, term: string, words: string[], held: string): number | null {
+function literalScore(text: string, facts: FieldFacts, term: string, words: string[], held: string): number | null {
   // Equal to or beginning with the term means holding every word of it.
   for (let w = 0; w < words.length; w++) {
     const word = words[w]!;
@@ -154,15 +194,16 @@ function literalScore(text: string, nameLength: number, genericLength: number, t
   }
   // Within a field's length a match at its start stays inside that field.
   const length = term.length;
-  const genericStart = nameLength + 1;
-  const barcodeStart = genericStart + genericLength + 1;
-  const nameBegins = length <= nameLength && text.startsWith(term);
-  const genericBegins = length <= genericLength && text.startsWith(term, genericStart);
+  const first = term.charCodeAt(0);
+  const genericStart = facts.nameLength + 1;
+  const barcodeStart = genericStart + facts.genericLength + 1;
+  const nameBegins = length <= facts.nameLength && facts.nameFirst === first && text.startsWith(term);
+  const genericBegins = length <= facts.genericLength && facts.genericFirst === first && text.startsWith(term, genericStart);
   let score = 20;
   if (
-    (nameBegins && length === nameLength) ||
-    (genericBegins && length === genericLength) ||
-    (text.length - barcodeStart === length && text.startsWith(term, barcodeStart))
+    (nameBegins && length === facts.nameLength) ||
+    (genericBegins && length === facts.genericLength) ||
+    (facts.barcodeLength === length && text.startsWith(term, barcodeStart))
   ) {
     score += 100;
   }
@@ -178,6 +219,17 @@ function squashedScore(entry: IndexedProduct, squashed: string): number {
   for (const word of entry.squashedWords) if (word.startsWith(squashed)) return 12;
   if (squashed.length >= 4) return 6;
   return 0;
+}
+
+// One record reused for every product of a key stroke, so reading the facts allocates nothing.
+const facts: FieldFacts = { nameLength: 0, genericLength: 0, barcodeLength: 0, nameFirst: 0, genericFirst: 0 };
+function factsAt(index: ListIndex, position: number): FieldFacts {
+  facts.nameLength = index.nameLengths[position]!;
+  facts.genericLength = index.genericLengths[position]!;
+  facts.barcodeLength = index.barcodeLengths[position]!;
+  facts.nameFirst = index.nameFirsts[position]!;
+  facts.genericFirst = index.genericFirsts[position]!;
+  return facts;
 }
 
 // Products per score of the key stroke under way (a score is at most 170).
@@ -199,20 +251,21 @@ export function searchProducts<T extends SearchableProduct>(term: string, produc
   let kept = 0;
   const longest = words.reduce((a, b) => (b.length > a.length ? b : a));
   const texts = index.joinedText.texts;
-  const { nameLengths, genericLengths } = index;
+  const { textMasks, squashedMasks } = index;
+  const longestMask = charMask(longest);
+  const longestDecided = maskDecides(longest);
   let dense = false;
   let found = 0;
   for (let position = 0; position < entries.length; position++) {
     if (dense) {
-      if (!texts[position]!.includes(longest)) continue;
+      if ((textMasks[position]! & longestMask) !== longestMask) continue;
+      if (!longestDecided && !texts[position]!.includes(longest)) continue;
     } else {
       position = nextHolder(index.joinedText, longest, position);
       if (position >= entries.length) break;
       dense = mostlyHeld(++found, position);
     }
-    const score =
-      literalScore(texts[position]!, nameLengths[position]!, genericLengths[position]!, query, words, longest) ??
-      squashedScore(entries[position]!, squashed);
+    const score = literalScore(texts[position]!, factsAt(index, position), query, words, longest) ?? squashedScore(entries[position]!, squashed);
     scores[position] = score;
     if (score > 0) {
       perScore[score]!++;
@@ -222,11 +275,14 @@ export function searchProducts<T extends SearchableProduct>(term: string, produc
   if (squashed) {
     // A product lacking the longest word can score only by the squashed rules.
     const squashedTexts = index.joinedSquashed.texts;
+    const squashedMask = charMask(squashed);
+    const squashedDecided = maskDecides(squashed);
     dense = false;
     found = 0;
     for (let position = 0; position < entries.length; position++) {
       if (dense) {
-        if (scores[position] !== 0 || !squashedTexts[position]!.includes(squashed)) continue;
+        if (scores[position] !== 0 || (squashedMasks[position]! & squashedMask) !== squashedMask) continue;
+        if (!squashedDecided && !squashedTexts[position]!.includes(squashed)) continue;
       } else {
         position = nextHolder(index.joinedSquashed, squashed, position);
         if (position >= entries.length) break;

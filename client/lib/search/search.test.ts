@@ -50,6 +50,12 @@ describe('searchProducts', () => {
       expected: ['Tablet'],
     },
     {
+      why: 'digits that share a character bit of the index still match only themselves',
+      term: '7',
+      products: [{ name: 'Dose 1', barcode: '111' }, { name: 'Dose 7' }, { name: 'Plain', barcode: '0077' }],
+      expected: ['Dose 7', 'Plain'],
+    },
+    {
       why: 'a squashed contained term needs four characters',
       term: 'b-c',
       products: [{ name: 'abcd' }],
