@@ -180,11 +180,20 @@ export function syncChecks(server, SkipCheck, coreHooks, screenshotDir) {
     await remember(page, user, [user], { unlocked: true, token: account.token, extra: { tavim_active_store_id: account.storeId } });
   }
 
+  // A run against the local cloud takes well under a second; a loaded machine can stretch it many times over.
+  const SYNC_STEP_MS = 45_000;
+
   /** @param {import('playwright-core').Page} page @param {string} text */
   const waitForToast = (page, text) =>
-    page.waitForFunction((t) => Array.from(document.querySelectorAll('[data-sonner-toast]')).some((n) => n.textContent?.includes(t)), text, {
-      timeout: 20_000,
-    });
+    page
+      .waitForFunction((t) => Array.from(document.querySelectorAll('[data-sonner-toast]')).some((n) => n.textContent?.includes(t)), text, {
+        timeout: SYNC_STEP_MS,
+      })
+      .catch(async () => {
+        const shown = await page.evaluate(() => Array.from(document.querySelectorAll('[data-sonner-toast]'), (n) => n.textContent));
+        const outcome = await page.evaluate(() => localStorage.getItem('tavim_last_sync_outcome'));
+        throw new Error(`no toast "${text}"; toasts ${JSON.stringify(shown)}; last outcome ${outcome}`);
+      });
 
   /** @param {import('playwright-core').Page} page */
   const outcomeAt = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('tavim_last_sync_outcome') ?? 'null')?.at ?? null);
@@ -195,10 +204,27 @@ export function syncChecks(server, SkipCheck, coreHooks, screenshotDir) {
    * @param {import('playwright-core').Page} page
    */
   async function syncNow(page) {
-    await page.waitForFunction(() => localStorage.getItem('tavim_last_sync_outcome') !== null, null, { timeout: 20_000 });
-    const before = await outcomeAt(page);
-    await page.locator('#app-sidebar [data-sync-state]').first().click();
-    await page.waitForFunction((at) => JSON.parse(localStorage.getItem('tavim_last_sync_outcome') ?? 'null')?.at !== at, before, { timeout: 20_000 });
+    await page
+      .waitForFunction(() => localStorage.getItem('tavim_last_sync_outcome') !== null, null, { timeout: SYNC_STEP_MS })
+      .catch(() => {
+        throw new Error('the run at start recorded no outcome');
+      });
+    for (let attempt = 1; ; attempt++) {
+      const before = await outcomeAt(page);
+      await page.evaluate(() => document.querySelectorAll('[data-sonner-toast]').forEach((n) => n.setAttribute('data-check-seen', '')));
+      await page.locator('#app-sidebar [data-sync-state]').first().click();
+      await page
+        .waitForFunction((at) => JSON.parse(localStorage.getItem('tavim_last_sync_outcome') ?? 'null')?.at !== at, before, { timeout: SYNC_STEP_MS })
+        .catch(() => {
+          throw new Error('the widget\'s run recorded no new outcome');
+        });
+      // A click while another run is under way is ignored by design, and that run's outcome is
+      // not the click's: a run of the widget's own always ends with a toast.
+      const ours = await page
+        .waitForFunction(() => document.querySelector('[data-sonner-toast]:not([data-check-seen])') !== null, null, { timeout: 3_000 })
+        .then(() => true, () => false);
+      if (ours || attempt === 3) return;
+    }
   }
 
   return [
