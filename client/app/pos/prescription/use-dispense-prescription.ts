@@ -62,7 +62,10 @@ export function useDispensePrescription(products: readonly PosProduct[] | undefi
           handled.current = null;
           return;
         }
-        const lines = matchPrescriptionItems(items as PrescriptionItemRow[], products);
+        // Only the entries named in the prescription cross into the core, in list order.
+        const names = new Set(items.map((item) => item.product_name));
+        const candidates = products.filter((product) => names.has(product.name));
+        const lines = matchPrescriptionItems(items as PrescriptionItemRow[], candidates);
         if (lines.length === 0) {
           toast.error(NO_PRESCRIPTION_MATCH);
         } else {
