@@ -101,6 +101,32 @@ function Choice({ name, checked, onSelect, label, help }: { name: string; checke
   );
 }
 
+interface NumberFieldProps {
+  label: string;
+  hint?: string;
+  /** Whole units (at least 1) rather than an amount (at least 0). */
+  whole?: boolean;
+  value: string;
+  onChange(value: string): void;
+  testId: string;
+}
+
+function NumberField({ label, hint, whole = false, value, onChange, testId }: NumberFieldProps) {
+  return (
+    <FormField label={label} hint={hint}>
+      <Input
+        type="number"
+        inputMode={whole ? 'numeric' : 'decimal'}
+        min={whole ? 1 : 0}
+        step={whole ? 1 : 'any'}
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+        data-testid={testId}
+      />
+    </FormField>
+  );
+}
+
 function SummaryRow({ label, value }: { label: string; value: string }) {
   return (
     <div className="flex items-center justify-between gap-2">
@@ -205,38 +231,16 @@ export function SpotSourcingDialog({ open, onOpenChange, product, line, cart, on
         </div>
 
         <div className="grid gap-3 sm:grid-cols-2">
-          <FormField label="Quantity to Source">
-            <Input
-              type="number"
-              inputMode="numeric"
-              min={1}
-              step={1}
-              value={fields.quantity}
-              onChange={(event) => set('quantity', event.target.value)}
-              data-testid="spot-quantity"
-            />
-          </FormField>
-          <FormField label="Selling Price (each)">
-            <Input
-              type="number"
-              inputMode="decimal"
-              min={0}
-              value={fields.sellingPrice}
-              onChange={(event) => set('sellingPrice', event.target.value)}
-              data-testid="spot-selling-price"
-            />
-          </FormField>
+          <NumberField label="Quantity to Source" whole value={fields.quantity} onChange={(value) => set('quantity', value)} testId="spot-quantity" />
+          <NumberField label="Selling Price (each)" value={fields.sellingPrice} onChange={(value) => set('sellingPrice', value)} testId="spot-selling-price" />
         </div>
-        <FormField label="Sourcing Cost (Unit Cost Paid Outside)" hint="Amount you pay the external store">
-          <Input
-            type="number"
-            inputMode="decimal"
-            min={0}
-            value={fields.sourcingCost}
-            onChange={(event) => set('sourcingCost', event.target.value)}
-            data-testid="spot-sourcing-cost"
-          />
-        </FormField>
+        <NumberField
+          label="Sourcing Cost (Unit Cost Paid Outside)"
+          hint="Amount you pay the external store"
+          value={fields.sourcingCost}
+          onChange={(value) => set('sourcingCost', value)}
+          testId="spot-sourcing-cost"
+        />
 
         <fieldset className="grid gap-2">
           <legend className="mb-2 text-sm font-medium">Payment Source (How did staff pay for it?)</legend>
