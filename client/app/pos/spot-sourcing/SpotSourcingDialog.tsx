@@ -165,7 +165,7 @@ export function SpotSourcingDialog({ open, onOpenChange, product, line, cart, on
   const estimate = figures
     ? estimateSpotSourcingProfit(listPrice, startingCost, sellingPrice, cost, requested, shelfStock, split)
     : { profit: 0, margin: 0 };
-  const profit = estimate.profit || 0;  // never "-0"
+  const profit = estimate.profit || 0; // never "-0"
   const times = (price: number, quantity: number) => formatCurrency(figures ? lineSubtotal(price, quantity) : 0);
 
   function confirm() {
