@@ -10,11 +10,8 @@ namespace {
 
 Json estimateSpotSourcingProfitOp(const Json& json) {
   Arguments args("estimateSpotSourcingProfit", json);
-  // Argument 0, the shelf price, belongs to the call's form; the estimate counts every unit at
-  // the selling price.
-  args.at(0).optionalNumber();
   SpotSourcingEstimate estimate =
-      estimateSpotSourcingProfit(args.at(1).optionalNumber().value_or(0), args.at(2).number(), args.at(3).number(),
+      estimateSpotSourcingProfit(args.at(0).optionalNumber().value_or(0), args.at(1).optionalNumber().value_or(0), args.at(2).number(), args.at(3).number(),
                                  args.at(4).number(), args.at(5).optionalNumber().value_or(0),
                                  args.at(6).optionalBoolean().value_or(false));
   return Json{{"profit", estimate.profit}, {"margin", estimate.margin}};

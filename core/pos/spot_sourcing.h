@@ -10,9 +10,10 @@ struct SpotSourcingEstimate {
 };
 
 // `requested` units sold at `sellingPrice`, the spot ones bought outside at `cost`. With a
-// split, `shelfQuantity` of them come off the shelf at `startingCost` (the cost the line or
-// product carried before this sourcing) and the rest are sourced outside.
-SpotSourcingEstimate estimateSpotSourcingProfit(double startingCost, double sellingPrice, double cost, double requested,
-                                                double shelfQuantity, bool split);
+// split, `shelfQuantity` of them come off the shelf: the cart keeps those on the shelf line at
+// `shelfPrice`, bought at `startingCost` (the cost the line or product carried before this
+// sourcing), and only the rest are sold at `sellingPrice`.
+SpotSourcingEstimate estimateSpotSourcingProfit(double shelfPrice, double startingCost, double sellingPrice, double cost,
+                                                double requested, double shelfQuantity, bool split);
 
 }  // namespace core::pos

@@ -25,11 +25,11 @@ struct EstimateCase {
 TEST(PosSpotSourcing, EstimatesProfitAndMargin) {
   const EstimateCase cases[] = {
       {"all sourced outside", 100, 60, 120, 90, 3, 0, false, 90, 25},
-      {"split: shelf units at their starting cost", 100, 60, 120, 90, 5, 2, true, 2 * 60 + 3 * 30, 25},
+      {"split: shelf units at the shelf price and their starting cost", 100, 60, 120, 90, 5, 2, true, 2 * 40 + 3 * 30, 25},
       {"the shelf count is ignored without a split", 100, 60, 120, 90, 5, 2, false, 150, 25},
       {"a loss stays negative", 100, 60, 80, 100, 2, 0, false, -40, -25},
       {"free goods have no margin", 100, 60, 0, 40, 2, 0, false, -80, 0},
-      {"free goods with a split", 100, 60, 0, 40, 3, 1, true, -60 - 80, 0},
+      {"free spot goods with a split", 100, 60, 0, 40, 3, 1, true, 40 - 80, 0},
       {"nothing paid outside", 10, 0, 10, 0, 1, 0, false, 10, 100},
   };
   for (const auto& c : cases) {

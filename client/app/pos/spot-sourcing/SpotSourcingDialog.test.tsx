@@ -153,8 +153,8 @@ describe.skipIf(!pure)('the spot-sourcing dialog', { timeout: 30_000 }, () => {
     expect(summary()).toContain(`Shelf allocation (2 units):${formatCurrency(300)}`);
     expect(summary()).toContain(`Spot sourced (3 units):${formatCurrency(480)}`);
     expect(summary()).toContain(`External cash payout:${formatCurrency(330)}`);
-    // 2 × (160 − 90) + 3 × (160 − 110); margin (160 − 110) / 160
-    expect(profitText()).toBe(`Estimated Profit:+${formatCurrency(290)} (31.3% margin)`);
+    // The shelf units stay at the list price: 2 × (150 − 90) + 3 × (160 − 110); margin (160 − 110) / 160
+    expect(profitText()).toBe(`Estimated Profit:+${formatCurrency(270)} (31.3% margin)`);
     type('spot-partner', '  Corner Pharmacy  ');
     fireEvent.click(screen.getByLabelText(/Owner Credit/));
     fireEvent.click(screen.getByText('Save Spot Sourcing'));
