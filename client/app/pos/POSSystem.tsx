@@ -23,6 +23,7 @@ import { useDisplayName } from '../../lib/ui/display-case';
 import { useMediaQuery, WIDE_QUERY } from '../../lib/ui/hooks';
 import { cn } from '../../lib/ui/cn';
 import { CartDrawer, CartPanel, type CartPanelProps } from './cart/CartPanel';
+import { usePosCustomers } from './customer/queries';
 import { PosHeader } from './header/PosHeader';
 import { HistoryTab } from './history/HistoryTab';
 import { useDispensePrescription } from './prescription/use-dispense-prescription';
@@ -161,14 +162,10 @@ export function POSSystem() {
   };
 
   // The held sale's customer, as the picker lists them.
-  const customers = useQuery({
-    ...queryKeys.customers.posList(),
-    queryFn: () => core.call('getAllCustomers', []),
-    enabled: heldOpen,
-  });
+  const customers = usePosCustomers();
   const selectHeldCustomer = async (customerId: string) => {
     const rows = customers.data ?? (await customers.refetch()).data ?? [];
-    const found = rows.find((row: CustomerPick) => row.id === customerId);
+    const found = (rows as CustomerPick[]).find((row) => row.id === customerId);
     if (found) setCustomer(found);
   };
 
@@ -246,7 +243,7 @@ export function POSSystem() {
           </div>
         </section>
         {isWide ? (
-          <aside className="flex w-[380px] shrink-0 flex-col border-l bg-card xl:w-[420px]" aria-label="Current sale">
+          <aside className="flex w-[380px] shrink-0 flex-col border-l bg-card p-4 xl:w-[420px]">
             <CartPanel {...panelProps} />
           </aside>
         ) : null}
