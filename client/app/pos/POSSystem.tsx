@@ -229,7 +229,7 @@ export function POSSystem() {
               </button>
             ))}
           </nav>
-          <div ref={catalogueRef} className={cn('min-h-0 flex-1', !isWide && 'pb-16')}>
+          <div ref={catalogueRef} className={cn('min-h-0 flex-1', !isWide && 'pb-16')} data-pos-catalogue data-search-text={searchText}>
             {tab === 'products' ? (
               <ProductsTab
                 products={{ data: products, isLoading: productsQuery.isLoading, isError: productsQuery.isError, refetch: productsQuery.refetch }}
