@@ -192,5 +192,7 @@ export const queryKeys = {
     all: () => key(['services'], ['services']),
     list: () => key(['services', 'list'], ['services']),
     detail: (id: string) => key(['services', 'detail', id], ['services']),
+    /** The active services the till sells in a store. */
+    pos: (storeId: string | null) => key(['services', 'pos', storeId], ['services']),
   },
 };

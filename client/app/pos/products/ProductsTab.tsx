@@ -1,6 +1,23 @@
+import { useQuery } from '@tanstack/react-query';
+import { PackageSearch, SearchX, Sparkles } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { PullToRefreshIndicator, usePullToRefresh } from '../../../components/layout/pull-to-refresh';
+import { EmptyState } from '../../../components/ui';
 import type { POSCart } from '../../../lib/cart/use-pos-cart';
+import { useCore } from '../../../lib/core';
 import type { PosProduct } from '../../../lib/core/pure-ops';
+import { queryKeys } from '../../../lib/query';
+import { getCrossSellSuggestions, searchProducts } from '../../../lib/search';
+import { useStockVisibility } from '../../../lib/stock';
+import { useStore } from '../../../lib/store';
+import { cn } from '../../../lib/ui/cn';
+import { useDisplayName, useFormatCurrency } from '../../../lib/ui/display-case';
 import type { PosProductsSource } from '../types';
+import { CategoryChips } from './CategoryChips';
+import { useColumnCount } from './columns';
+import { ALL_CATEGORIES, cartQuantities, categoryNames, filterByCategory, GROUP_BADGES, groupOf, groupProducts, raisedProducts, type GroupSets } from './grouping';
+import { ProductCard } from './ProductCard';
+import { VirtualProductGrid, type ProductGridHandle } from './VirtualProductGrid';
 
 export interface ProductsTabProps {
   products: PosProductsSource<PosProduct>;
@@ -11,7 +28,129 @@ export interface ProductsTabProps {
   onTapProduct(product: PosProduct): void;
 }
 
+const NO_PRODUCTS: readonly PosProduct[] = [];
+const NO_IDS: readonly string[] = [];
+const PLACEHOLDER_CARDS = 8;
+const GRID_CLASSES: Record<number, string> = { 2: 'grid-cols-2', 3: 'grid-cols-3', 4: 'grid-cols-4' };
+
+/** Store switches are stored as 1 or 0; a missing value keeps the default. */
+const switchIs = (value: unknown, expected: number): boolean => value !== null && value !== undefined && value !== '' && Number(value) === expected;
+
+function useSoldProductIds(op: 'getRecentlySoldProductIds' | 'getCommonlySoldProductIds'): ReadonlySet<string> {
+  const core = useCore();
+  const query = useQuery({
+    ...(op === 'getRecentlySoldProductIds' ? queryKeys.sales.recentlySoldIds() : queryKeys.sales.commonlySoldIds()),
+    queryFn: () => core.call(op, []),
+  });
+  const ids = query.data ?? NO_IDS;
+  return useMemo(() => new Set(ids), [ids]);
+}
+
 /** Category chips, search results and the product grid. */
-export function ProductsTab(_props: ProductsTabProps) {
-  return <div data-products-tab />;
+export function ProductsTab({ products, cart, searchText, onTapProduct }: ProductsTabProps) {
+  const { storeProfile, t } = useStore();
+  const { describeStock } = useStockVisibility();
+  const displayName = useDisplayName();
+  const formatMoney = useFormatCurrency();
+  const columns = useColumnCount();
+  const [category, setCategory] = useState(ALL_CATEGORIES);
+  const productsWord = t('products').toLowerCase();
+  const showStock = !switchIs(storeProfile?.display_stock_levels, 0);
+  const sellBeyondStock = switchIs(storeProfile?.allow_sale_without_stock, 1);
+
+  const list = products.data ?? NO_PRODUCTS;
+  const recentIds = useSoldProductIds('getRecentlySoldProductIds');
+  const popularIds = useSoldProductIds('getCommonlySoldProductIds');
+  const lines = cart.cart;
+
+  const categories = useMemo(() => categoryNames(list), [list]);
+  const filtered = useMemo(() => filterByCategory(list, category), [list, category]);
+  const search = useMemo(() => searchProducts(searchText, filtered), [searchText, filtered]);
+  const suggestions = useMemo(() => getCrossSellSuggestions(lines, list), [lines, list]);
+  const sets = useMemo<GroupSets>(
+    () => ({ suggestedIds: new Set(suggestions.map((product) => product.id)), recentIds, popularIds }),
+    [suggestions, recentIds, popularIds],
+  );
+  const searching = searchText.trim() !== '';
+  const sections = useMemo(() => groupProducts({ products: search.results, searching, ...sets }), [search.results, searching, sets]);
+  const quantities = useMemo(() => cartQuantities(lines), [lines]);
+
+  // A product whose quantity rose (a tap, a scan) is brought into view.
+  const grid = useRef<ProductGridHandle>(null);
+  const shownQuantities = useRef<ReadonlyMap<string, number> | null>(null);
+  useEffect(() => {
+    const before = shownQuantities.current;
+    shownQuantities.current = quantities;
+    if (!before) return;
+    const raised = raisedProducts(before, quantities);
+    if (raised.length > 0) grid.current?.reveal(raised[raised.length - 1]!);
+  }, [quantities]);
+
+  const tap = useRef(onTapProduct);
+  tap.current = onTapProduct;
+  const onTap = useCallback((product: PosProduct) => tap.current(product), []);
+
+  const renderCard = useCallback(
+    (product: PosProduct) => {
+      const stock = Number(product.stock) || 0;
+      return (
+        <ProductCard
+          product={product}
+          name={displayName(product.name)}
+          price={formatMoney(Number(product.unit_price) || 0)}
+          badge={GROUP_BADGES[groupOf(product.id, sets)]}
+          stockWord={showStock ? describeStock(stock, product.reorder_level) : null}
+          inCart={quantities.get(product.id) ?? 0}
+          dimmed={stock <= 0 && !sellBeyondStock}
+          onTap={onTap}
+        />
+      );
+    },
+    [displayName, formatMoney, sets, showStock, describeStock, quantities, sellBeyondStock, onTap],
+  );
+
+  const pull = usePullToRefresh({ onRefresh: () => products.refetch() });
+
+  let body;
+  if (products.isLoading) {
+    body = (
+      <div data-loading className={cn('grid gap-2', GRID_CLASSES[columns])}>
+        {Array.from({ length: PLACEHOLDER_CARDS }, (_, i) => (
+          <div key={i} data-placeholder-card className={cn('animate-pulse rounded-xl border border-border bg-muted/50', columns === 2 ? 'h-24' : 'h-32')} />
+        ))}
+      </div>
+    );
+  } else if (products.isError && !products.data) {
+    body = (
+      <EmptyState
+        icon={<PackageSearch />}
+        title={`Couldn't load ${productsWord} on this device`}
+        description="The catalog couldn't be read from this device's local database. Nothing is lost — try again."
+        action={{ label: 'Retry', onClick: () => void products.refetch() }}
+      />
+    );
+  } else if (search.results.length === 0) {
+    body = <EmptyState icon={<SearchX />} title={`No ${productsWord} found`} description={`Try a different search term or add ${productsWord} to stock batch.`} />;
+  } else {
+    body = <VirtualProductGrid handle={grid} sections={sections} columns={columns} scrollRef={pull.scrollRef} renderCard={renderCard} />;
+  }
+
+  return (
+    <div data-products-tab className="flex min-h-0 flex-1 flex-col gap-2">
+      {categories.length > 0 ? <CategoryChips label="Categories" categories={categories} value={category} onChange={setCategory} /> : null}
+      {search.isFuzzyFallback && search.results.length > 0 ? (
+        <div role="status" className="flex items-start gap-2 rounded-lg border border-amber-300 bg-amber-50 px-3 py-2 text-sm text-amber-900 dark:border-amber-700 dark:bg-amber-950 dark:text-amber-100">
+          <Sparkles className="mt-0.5 size-4 shrink-0" aria-hidden />
+          <span className="grid">
+            <span className="font-semibold">Did you mean?</span>
+            <span>No exact matches found. Showing closest names.</span>
+          </span>
+        </div>
+      ) : null}
+      <div ref={pull.scrollRef} data-products-scroller className="min-h-0 flex-1 overflow-y-auto overscroll-contain">
+        <PullToRefreshIndicator pullDistance={pull.pullDistance} isRefreshing={pull.isRefreshing} />
+        {body}
+      </div>
+    </div>
+  );
 }

@@ -1,0 +1,61 @@
+import { memo } from 'react';
+import type { PosProduct } from '../../../lib/core/pure-ops';
+import { cn } from '../../../lib/ui/cn';
+import { categoryIcon } from './category-icon';
+
+export interface ProductCardProps {
+  product: PosProduct;
+  /** The store's display case of the name, the price in the store's currency. */
+  name: string;
+  price: string;
+  badge: string | null;
+  /** The stock word, or null when the store hides stock levels. */
+  stockWord: string | null;
+  inCart: number;
+  dimmed: boolean;
+  onTap(product: PosProduct): void;
+}
+
+const text = (value: unknown): string => (typeof value === 'string' ? value.trim() : '');
+
+/** One product of the till's grid; a dimmed card still answers a tap. */
+export const ProductCard = memo(function ProductCard({ product, name, price, badge, stockWord, inCart, dimmed, onTap }: ProductCardProps) {
+  const Icon = categoryIcon(text(product.category_name));
+  const details = [text(product.generic_name), text(product.strength)].filter(Boolean).join(' • ');
+  return (
+    <button
+      type="button"
+      data-product-id={product.id}
+      data-dimmed={dimmed || undefined}
+      onClick={() => onTap(product)}
+      className={cn(
+        'relative flex h-full min-w-0 flex-col gap-1 rounded-xl border border-border bg-card p-3 text-left transition-colors',
+        'hover:border-primary/50 hover:bg-muted/40 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring',
+        inCart > 0 && 'border-primary/60',
+        dimmed && 'opacity-50',
+      )}
+    >
+      <span className="flex items-start gap-2">
+        <span className="flex size-8 shrink-0 items-center justify-center rounded-lg bg-muted text-muted-foreground">
+          <Icon className="size-4" aria-hidden />
+        </span>
+        <span className="min-w-0 flex-1">
+          <span className="line-clamp-2 text-sm font-medium leading-tight">{name}</span>
+          {details ? <span className="block truncate text-xs text-muted-foreground">{details}</span> : null}
+        </span>
+        {inCart > 0 ? (
+          <span data-in-cart={inCart} className="shrink-0 rounded-full bg-primary px-2 py-0.5 text-xs font-semibold text-primary-foreground">
+            {inCart} in cart
+          </span>
+        ) : null}
+      </span>
+      <span className="mt-auto flex items-end justify-between gap-2">
+        <span className="text-sm font-semibold">{price}</span>
+        <span className="flex flex-col items-end gap-0.5 text-right">
+          {badge ? <span className="rounded-full bg-accent px-2 py-0.5 text-[10px] font-semibold text-accent-foreground">{badge}</span> : null}
+          {stockWord ? <span className={cn('text-xs', product.stock <= 0 ? 'text-destructive' : 'text-muted-foreground')}>{stockWord}</span> : null}
+        </span>
+      </span>
+    </button>
+  );
+});

@@ -1,0 +1,238 @@
+// @vitest-environment jsdom
+import { QueryClientProvider } from '@tanstack/react-query';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { AuthContext, type AuthContextValue } from '../../../lib/auth/auth-context';
+import type { POSCart } from '../../../lib/cart/use-pos-cart';
+import { CoreProvider, createCoreClient, createFakeTransport } from '../../../lib/core';
+import type { CartLine, PosProduct } from '../../../lib/core/pure-ops';
+import { createQueryClient } from '../../../lib/query';
+import { StoreContext, type StoreContextValue } from '../../../lib/store/store-context';
+import type { PosProductsSource } from '../types';
+import { ProductsTab } from './ProductsTab';
+
+const answer = (result: unknown) => ({ result, tables: [], events: [] });
+
+const item = (id: string, name: string, fields: Partial<PosProduct> = {}): PosProduct => ({
+  id,
+  name,
+  unit_price: 100,
+  stock: 20,
+  reorder_level: 10,
+  generic_name: '',
+  strength: '',
+  category_name: 'analgesics',
+  ...fields,
+});
+
+const catalogue = [
+  item('p1', 'Amoxil', { category_name: 'antibiotics', generic_name: 'Amoxicillin', strength: '500mg' }),
+  item('p2', 'Boska'),
+  item('p3', 'Coartem', { category_name: 'antimalarials' }),
+  item('p4', 'Dettol', { category_name: 'antiseptics', stock: 0 }),
+  item('p5', 'Emzor', { stock: 4 }),
+  item('p6', 'Vitamin C', { category_name: 'vitamins' }),
+];
+
+interface Mount {
+  products?: Partial<PosProductsSource<PosProduct>>;
+  lines?: CartLine[];
+  searchText?: string;
+  store?: Record<string, unknown>;
+  storeType?: string;
+  recent?: string[];
+  popular?: string[];
+}
+
+let onTap = vi.fn();
+
+function tree({ products = {}, lines = [], searchText = '', store = {}, storeType = 'pharmacy', recent = [], popular = [] }: Mount, client = createQueryClient()): ReactNode {
+  const core = createCoreClient({
+    transport: createFakeTransport({
+      getRecentlySoldProductIds: () => answer(recent),
+      getCommonlySoldProductIds: () => answer(popular),
+    }),
+  });
+  const auth = { user: { id: 'u1' }, held: { userId: 'u1', keys: ['view_stock_quantities'], everyKey: false } } as unknown as AuthContextValue;
+  const words: Record<string, string> = { pharmacy: 'Products', grocery: 'Items' };
+  const storeValue = {
+    storeProfile: { id: 's1', ...store },
+    storeType,
+    t: (term: string) => (term === 'products' ? words[storeType]! : term),
+    activeStoreId: 's1',
+  } as unknown as StoreContextValue;
+  const source: PosProductsSource<PosProduct> = { data: catalogue, isLoading: false, isError: false, refetch: vi.fn(), ...products };
+  return (
+    <CoreProvider client={core}>
+      <QueryClientProvider client={client}>
+        <AuthContext.Provider value={auth}>
+          <StoreContext.Provider value={storeValue}>
+            <div style={{ height: 800 }}>
+              <ProductsTab products={source} cart={{ cart: lines } as unknown as POSCart} searchText={searchText} onTapProduct={onTap} />
+            </div>
+          </StoreContext.Provider>
+        </AuthContext.Provider>
+      </QueryClientProvider>
+    </CoreProvider>
+  );
+}
+
+const mount = (options: Mount = {}) => render(tree(options));
+
+const cardOrder = (root: ParentNode = document) => [...root.querySelectorAll('[data-product-id]')].map((card) => card.getAttribute('data-product-id'));
+const sectionTitles = () => [...document.querySelectorAll('[data-product-grid] h3')].map((title) => title.textContent);
+
+function resizeTo(width: number) {
+  act(() => {
+    window.innerWidth = width;
+    window.dispatchEvent(new Event('resize'));
+  });
+}
+
+const line = (id: string, quantity: number, fields: Partial<CartLine> = {}): CartLine => ({
+  id,
+  name: id,
+  quantity,
+  unit_price: 100,
+  original_unit_price: 100,
+  subtotal: 100 * quantity,
+  ...fields,
+});
+
+beforeEach(() => {
+  onTap = vi.fn();
+  resizeTo(1280);
+});
+
+afterEach(() => cleanup());
+
+describe('the products tab', () => {
+  it('shows 8 placeholder cards while loading', () => {
+    mount({ products: { data: undefined, isLoading: true } });
+    expect(document.querySelectorAll('[data-placeholder-card]')).toHaveLength(8);
+  });
+
+  it('a failed load names the store’s products and retries', () => {
+    const refetch = vi.fn();
+    mount({ products: { data: undefined, isError: true, refetch }, storeType: 'grocery' });
+    expect(screen.getByText("Couldn't load items on this device")).toBeTruthy();
+    expect(screen.getByText("The catalog couldn't be read from this device's local database. Nothing is lost — try again.")).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    expect(refetch).toHaveBeenCalledTimes(1);
+  });
+
+  it('no match shows the empty state and no request button', () => {
+    mount({ searchText: 'zz' });
+    expect(screen.getByText('No products found')).toBeTruthy();
+    expect(screen.getByText('Try a different search term or add products to stock batch.')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: /request/i })).toBeNull();
+  });
+
+  it('without search: suggestions for the cart, recently sold, then popular before the rest, with badges', async () => {
+    // a cart of an antimalarial asks for the analgesics and vitamins in stock; Boska is both
+    // suggested and popular, and suggested wins
+    mount({ lines: [line('p3', 1, { category_name: 'antimalarials' })], recent: ['p4'], popular: ['p2', 'p1'] });
+    await screen.findByText('Recently sold');
+    expect(sectionTitles()).toEqual(['Goes well with cart', 'Recently sold', 'All products']);
+    expect(cardOrder()).toEqual(['p2', 'p5', 'p6', 'p4', 'p1', 'p3']);
+    const badge = (id: string) => document.querySelector(`[data-product-id="${id}"]`)!;
+    expect(within(badge('p2') as HTMLElement).getByText('Suggested')).toBeTruthy();
+    expect(within(badge('p4') as HTMLElement).getByText('Recent')).toBeTruthy();
+    expect(within(badge('p1') as HTMLElement).getByText('Popular')).toBeTruthy();
+    expect(within(badge('p3') as HTMLElement).getByText('1 in cart')).toBeTruthy();
+  });
+
+  it('an empty cart invites adding items; no recent sales means no recent section', async () => {
+    mount();
+    expect(await screen.findByText('Add items to cart to see smart suggestions')).toBeTruthy();
+    expect(sectionTitles()).toEqual(['Goes well with cart', 'All products']);
+  });
+
+  it('with search: one grid of the results in group order', async () => {
+    // "o" is in every name but Vitamin C; Emzor recent, Dettol popular
+    mount({ searchText: 'o', recent: ['p5'], popular: ['p4'] });
+    await vi.waitFor(() => expect(cardOrder()[0]).toBe('p5'));
+    expect(sectionTitles()).toEqual([]);
+    expect(cardOrder()).toEqual(['p5', 'p4', 'p1', 'p2', 'p3']);
+  });
+
+  it('a misspelt search shows the closest names under "Did you mean?"', () => {
+    mount({ searchText: 'coartum' });
+    expect(screen.getByText('Did you mean?')).toBeTruthy();
+    expect(screen.getByText('No exact matches found. Showing closest names.')).toBeTruthy();
+    expect(cardOrder()).toContain('p3');
+  });
+
+  it('chips list the categories in order and narrow the grid', () => {
+    mount();
+    const chips = within(screen.getByRole('group', { name: 'Categories' })).getAllByRole('button');
+    expect(chips.map((chip) => chip.textContent)).toEqual(['All', 'analgesics', 'antibiotics', 'antimalarials', 'antiseptics', 'vitamins']);
+    fireEvent.click(screen.getByRole('button', { name: 'analgesics' }));
+    expect(cardOrder()).toEqual(['p2', 'p5']);
+    fireEvent.click(screen.getByRole('button', { name: 'All' }));
+    expect(cardOrder()).toHaveLength(6);
+  });
+
+  it('a card shows icon, name, generic • strength, price and stock word; out of stock is dimmed and still taps', () => {
+    mount();
+    const amoxil = document.querySelector('[data-product-id="p1"]') as HTMLElement;
+    expect(within(amoxil).getByText('Amoxicillin • 500mg')).toBeTruthy();
+    expect(within(amoxil).getByText('20 left')).toBeTruthy();
+    expect(amoxil.querySelector('svg')).toBeTruthy();
+    const dettol = document.querySelector('[data-product-id="p4"]') as HTMLElement;
+    expect(dettol.dataset.dimmed).toBe('true');
+    expect(within(dettol).getByText('Out of stock')).toBeTruthy();
+    fireEvent.click(dettol);
+    expect(onTap).toHaveBeenCalledWith(catalogue[3]);
+  });
+
+  it('selling beyond stock leaves the empty product undimmed; hidden stock levels drop the word', () => {
+    mount({ store: { allow_sale_without_stock: 1, display_stock_levels: 0 } });
+    const dettol = document.querySelector('[data-product-id="p4"]') as HTMLElement;
+    expect(dettol.dataset.dimmed).toBeUndefined();
+    expect(screen.queryByText('Out of stock')).toBeNull();
+    expect(screen.queryByText('20 left')).toBeNull();
+  });
+
+  it.each([
+    [639, 2],
+    [640, 3],
+    [1279, 3],
+    [1280, 4],
+  ])('at %i px the grid has %i columns and follows resizes', (width, columns) => {
+    mount();
+    resizeTo(width);
+    const grid = document.querySelector('[data-product-grid]') as HTMLElement;
+    expect(grid.dataset.columns).toBe(String(columns));
+    const firstRow = grid.querySelector('[data-row] [data-product-id]')!.closest('[data-row]')!;
+    expect(firstRow.querySelectorAll('[data-product-id]')).toHaveLength(Math.min(columns, 6));
+  });
+});
+
+describe('the grid on a long list', () => {
+  const many = Array.from({ length: 2000 }, (_, i) => item(`m${i}`, `Item ${String(i).padStart(4, '0')}`));
+
+  it('draws only the rows near the view', () => {
+    mount({ products: { data: many } });
+    const cards = document.querySelectorAll('[data-product-id]').length;
+    expect(cards).toBeGreaterThan(0);
+    expect(cards).toBeLessThan(200);
+  });
+
+  it('brings a product whose cart quantity rose into view', () => {
+    const client = createQueryClient();
+    const view = render(tree({ products: { data: many } }, client));
+    const scroller = document.querySelector('[data-products-scroller]') as HTMLElement;
+    expect(scroller.scrollTop).toBe(0);
+    view.rerender(tree({ products: { data: many }, lines: [line('m1500', 1)] }, client));
+    // row 375 of 140 px estimated rows, under titles and the suggestions hint
+    expect(scroller.scrollTop).toBeGreaterThan(375 * 140 - window.innerHeight);
+    const top = scroller.scrollTop;
+    act(() => void scroller.dispatchEvent(new Event('scroll')));
+    expect(document.querySelector('[data-product-id="m1500"]')).toBeTruthy();
+    // a fall in quantity does not move the view
+    view.rerender(tree({ products: { data: many }, lines: [] }, client));
+    expect(scroller.scrollTop).toBe(top);
+  });
+});

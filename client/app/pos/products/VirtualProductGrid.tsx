@@ -1,0 +1,131 @@
+// The product grid, drawn by rows: only the rows near the view exist in the page, each row
+// counts at its estimate until it has been shown and measured once.
+import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref, type RefObject } from 'react';
+import type { PosProduct } from '../../../lib/core/pure-ops';
+import { estimatedRowHeight } from './columns';
+import { layoutRows, rowAt, rowOfProduct } from './grid-rows';
+import type { ProductSection } from './grouping';
+import { rowOffsets, scrollToReveal, visibleRows } from './row-window';
+
+export interface ProductGridHandle {
+  /** Scrolls the row of a product's card into view when it is not. */
+  reveal(productId: string): void;
+}
+
+export interface VirtualProductGridProps {
+  sections: readonly ProductSection<PosProduct>[];
+  columns: number;
+  scrollRef: RefObject<HTMLDivElement | null>;
+  renderCard(product: PosProduct): ReactNode;
+  handle?: Ref<ProductGridHandle>;
+}
+
+const GRID_CLASSES: Record<number, string> = { 2: 'grid-cols-2', 3: 'grid-cols-3', 4: 'grid-cols-4' };
+
+/** The scroller's height, or the window's before layout has given it one. */
+const viewHeightOf = (element: HTMLElement | null): number => element?.clientHeight || (typeof window === 'undefined' ? 0 : window.innerHeight);
+
+export function VirtualProductGrid({ sections, columns, scrollRef, renderCard, handle }: VirtualProductGridProps) {
+  const grid = useMemo(() => layoutRows(sections, columns), [sections, columns]);
+  const estimate = estimatedRowHeight(columns);
+  // A new arrangement starts unmeasured: its rows hold other cards than the old ones.
+  const measured = useMemo(() => new Float64Array(grid.count), [grid]);
+  const [measureCount, setMeasureCount] = useState(0);
+  // `measured` is filled in place; `measureCount` says when it changed.
+  const offsets = useMemo(() => rowOffsets(grid.count, estimate, measured), [grid.count, estimate, measured, measureCount]);
+  const [view, setView] = useState({ top: 0, height: 0 });
+
+  useEffect(() => {
+    const element = scrollRef.current;
+    if (!element) return;
+    const update = () => setView((old) => {
+      const next = { top: element.scrollTop, height: viewHeightOf(element) };
+      return old.top === next.top && old.height === next.height ? old : next;
+    });
+    update();
+    element.addEventListener('scroll', update, { passive: true });
+    window.addEventListener('resize', update);
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(update);
+    observer?.observe(element);
+    return () => {
+      element.removeEventListener('scroll', update);
+      window.removeEventListener('resize', update);
+      observer?.disconnect();
+    };
+  }, [scrollRef]);
+
+  const { from, to } = visibleRows(offsets, view.top, view.height || viewHeightOf(scrollRef.current));
+
+  // Rows measure themselves as they mount; one re-layout follows per commit that measured any.
+  const pending = useRef(false);
+  const measure = useCallback(
+    (index: number) => (element: HTMLDivElement | null) => {
+      if (!element || index >= measured.length || measured[index]! > 0) return;
+      const height = element.getBoundingClientRect().height;
+      if (height > 0) {
+        measured[index] = height;
+        pending.current = true;
+      }
+    },
+    [measured],
+  );
+  useLayoutEffect(() => {
+    if (!pending.current) return;
+    pending.current = false;
+    setMeasureCount((count) => count + 1);
+  });
+
+  const latest = useRef({ grid, offsets });
+  latest.current = { grid, offsets };
+  useImperativeHandle(
+    handle,
+    () => ({
+      reveal(productId) {
+        const element = scrollRef.current;
+        if (!element) return;
+        const row = rowOfProduct(latest.current.grid, productId);
+        const top = scrollToReveal(latest.current.offsets, row, element.scrollTop, viewHeightOf(element));
+        if (top !== null) element.scrollTop = top;
+      },
+    }),
+    [scrollRef],
+  );
+
+  const rows: ReactNode[] = [];
+  for (let index = from; index < to; index++) {
+    const row = rowAt(grid, index);
+    if (!row) continue;
+    const key = `${row.section.key}-${index}`;
+    if (row.kind === 'title') {
+      rows.push(
+        <div key={key} ref={measure(index)} data-row={index} className="px-1 pb-2 pt-4 first:pt-1">
+          <h3 className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">{row.section.title}</h3>
+        </div>,
+      );
+    } else if (row.kind === 'empty') {
+      rows.push(
+        <div key={key} ref={measure(index)} data-row={index} className="px-1 pb-2">
+          <p className="rounded-xl border border-dashed border-border px-4 py-6 text-center text-sm text-muted-foreground">{row.section.emptyText}</p>
+        </div>,
+      );
+    } else {
+      rows.push(
+        <div key={key} ref={measure(index)} data-row={index} className={`grid gap-2 pb-2 ${GRID_CLASSES[columns] ?? 'grid-cols-2'}`}>
+          {row.products.map((product) => (
+            <div key={product.id} className="min-w-0">
+              {renderCard(product)}
+            </div>
+          ))}
+        </div>,
+      );
+    }
+  }
+
+  return (
+    <div data-product-grid data-columns={columns} data-row-count={grid.count}>
+      <div style={{ height: offsets[from] ?? 0 }} aria-hidden />
+      {rows}
+      <div style={{ height: (offsets[grid.count] ?? 0) - (offsets[to] ?? 0) }} aria-hidden />
+    </div>
+  );
+}

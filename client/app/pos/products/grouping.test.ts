@@ -1,0 +1,118 @@
+import { describe, expect, it } from 'vitest';
+import { columnsForWidth, estimatedRowHeight } from './columns';
+import { layoutRows, rowAt, rowOfProduct } from './grid-rows';
+import { cartQuantities, categoryNames, filterByCategory, groupProducts, raisedProducts } from './grouping';
+import { rowOffsets, scrollToReveal, visibleRows } from './row-window';
+
+const product = (id: string, category_name: string | null = null) => ({ id, category_name });
+const ids = (list: readonly { id: string }[]) => list.map((p) => p.id);
+
+// a..h in list order; c is suggested and also recent (suggested wins), e recent and popular
+// (recent wins), g popular only.
+const list = ['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'].map((id) => product(id));
+const sets = { suggestedIds: new Set(['c', 'zz']), recentIds: new Set(['e', 'c']), popularIds: new Set(['g', 'e']) };
+
+describe('grouping the till grid', () => {
+  it('with search text: one grid in group order, each group in the list order', () => {
+    const sections = groupProducts({ products: list, searching: true, ...sets });
+    expect(sections.map((s) => s.key)).toEqual(['results']);
+    expect(ids(sections[0]!.products)).toEqual(['c', 'e', 'g', 'a', 'b', 'd', 'f', 'h']);
+  });
+
+  it('without search text: suggestions, recently sold, then popular before the rest', () => {
+    const sections = groupProducts({ products: list, searching: false, ...sets });
+    expect(sections.map((s) => [s.title, ids(s.products)])).toEqual([
+      ['Goes well with cart', ['c']],
+      ['Recently sold', ['e']],
+      ['All products', ['g', 'a', 'b', 'd', 'f', 'h']],
+    ]);
+  });
+
+  it('an empty cart keeps the suggestions section with its hint, and no recent section', () => {
+    const none = { suggestedIds: new Set<string>(), recentIds: new Set<string>(), popularIds: new Set<string>() };
+    const sections = groupProducts({ products: list, searching: false, ...none });
+    expect(sections.map((s) => s.key)).toEqual(['suggested', 'all']);
+    expect(sections[0]!.emptyText).toBe('Add items to cart to see smart suggestions');
+    // nothing to regroup: the list itself is used, never copied
+    expect(sections[1]!.products).toBe(list);
+    expect(groupProducts({ products: list, searching: true, ...none })[0]!.products).toBe(list);
+  });
+
+  it('chips are the distinct non-empty categories in order; a chip keeps its products', () => {
+    const catalogue = [product('1', 'vitamins'), product('2', 'analgesics'), product('3', null), product('4', 'vitamins'), product('5', '')];
+    expect(categoryNames(catalogue)).toEqual(['analgesics', 'vitamins']);
+    expect(ids(filterByCategory(catalogue, 'vitamins'))).toEqual(['1', '4']);
+    expect(filterByCategory(catalogue, 'all')).toBe(catalogue);
+  });
+
+  it('counts the cart per product, skipping services, and finds the raised ones', () => {
+    const before = cartQuantities([{ id: 'p1', quantity: 1 }, { id: 's1', item_type: 'service', quantity: 4 }]);
+    const after = cartQuantities([{ id: 'p1', quantity: 2 }, { id: 'p2', quantity: 1 }, { id: 's1', item_type: 'service', quantity: 9 }]);
+    expect([...after]).toEqual([['p1', 2], ['p2', 1]]);
+    expect(raisedProducts(before, after)).toEqual(['p1', 'p2']);
+    expect(raisedProducts(after, before)).toEqual([]);
+  });
+});
+
+describe('columns and rows', () => {
+  it.each([
+    [390, 2],
+    [639, 2],
+    [640, 3],
+    [1279, 3],
+    [1280, 4],
+    [1920, 4],
+  ])('%i px wide shows %i columns', (width, columns) => {
+    expect(columnsForWidth(width)).toBe(columns);
+  });
+
+  it('estimates 112 px rows with two columns and 140 px otherwise', () => {
+    expect([2, 3, 4].map(estimatedRowHeight)).toEqual([112, 140, 140]);
+  });
+
+  it('lays sections out as title, card and hint rows, and finds a product by row', () => {
+    const sections = groupProducts({ products: list, searching: false, suggestedIds: new Set(), recentIds: new Set(['b']), popularIds: new Set() });
+    const grid = layoutRows(sections, 3);
+    // suggested: title + hint; recent: title + 1 row; all (7 products): title + 3 rows
+    expect(grid.count).toBe(8);
+    expect(rowAt(grid, 0)).toMatchObject({ kind: 'title' });
+    expect(rowAt(grid, 1)).toMatchObject({ kind: 'empty' });
+    expect(ids((rowAt(grid, 5) as { products: { id: string }[] }).products)).toEqual(['a', 'c', 'd']);
+    expect(ids((rowAt(grid, 7) as { products: { id: string }[] }).products)).toEqual(['h']);
+    expect(rowAt(grid, 8)).toBeNull();
+    expect(rowOfProduct(grid, 'b')).toBe(3);
+    expect(rowOfProduct(grid, 'h')).toBe(7);
+    expect(rowOfProduct(grid, 'nope')).toBe(-1);
+  });
+});
+
+describe('the row window', () => {
+  it('counts unmeasured rows at the estimate and measured ones at their height', () => {
+    const measured = new Float64Array([40, 0, 0, 120]);
+    expect([...rowOffsets(4, 140, measured)]).toEqual([0, 40, 180, 320, 440]);
+  });
+
+  it.each([
+    // rows of 100 px, view 300 px, overscan 6
+    [0, 0, 9],
+    [1000, 4, 19],
+    [9700, 91, 100],
+    [99_999, 93, 100],
+    [-40, 0, 9],
+  ])('1000 px of 100 rows scrolled to %i draws rows %i to %i', (top, from, to) => {
+    const offsets = rowOffsets(100, 100, new Float64Array(100));
+    expect(visibleRows(offsets, top, 300)).toEqual({ from, to });
+  });
+
+  it('draws nothing for no rows', () => {
+    expect(visibleRows(rowOffsets(0, 140, new Float64Array(0)), 0, 500)).toEqual({ from: 0, to: 0 });
+  });
+
+  it('scrolls a row into view only when it is not', () => {
+    const offsets = rowOffsets(50, 100, new Float64Array(50));
+    expect(scrollToReveal(offsets, 3, 0, 500)).toBeNull();
+    expect(scrollToReveal(offsets, 10, 0, 500)).toBe(600);
+    expect(scrollToReveal(offsets, 2, 800, 500)).toBe(200);
+    expect(scrollToReveal(offsets, -1, 0, 500)).toBeNull();
+  });
+});

@@ -1,0 +1,116 @@
+// How the till's product grid is arranged: category chips, the category filter, and the
+// groups (suggested, recently sold, commonly sold, other) the cards fall into. Plain functions,
+// so the screen memoises them and tests read them without a page.
+import { compareNames } from '../../../lib/search/types';
+
+export type ProductGroup = 'suggested' | 'recent' | 'popular' | 'other';
+
+export const GROUP_BADGES: Record<ProductGroup, string | null> = {
+  suggested: 'Suggested',
+  recent: 'Recent',
+  popular: 'Popular',
+  other: null,
+};
+
+export interface ProductSection<T> {
+  key: 'suggested' | 'recent' | 'all' | 'results';
+  /** Null for the single grid of search results. */
+  title: string | null;
+  products: readonly T[];
+  /** Shown in place of cards when the section has none. */
+  emptyText?: string;
+}
+
+export const ALL_CATEGORIES = 'all';
+
+interface Categorised {
+  category_name?: unknown;
+  [field: string]: unknown;
+}
+
+const categoryOf = (product: Categorised): string => (typeof product.category_name === 'string' ? product.category_name : '');
+
+/** "All" comes first in the screen; these are the distinct non-empty category names, sorted. */
+export function categoryNames(products: readonly Categorised[]): string[] {
+  const names = new Set<string>();
+  for (const product of products) {
+    const name = categoryOf(product);
+    if (name) names.add(name);
+  }
+  return [...names].sort(compareNames);
+}
+
+/** The list itself for "all", so the search index built for it is shared. */
+export function filterByCategory<T extends Categorised>(products: readonly T[], category: string): readonly T[] {
+  if (category === ALL_CATEGORIES) return products;
+  return products.filter((product) => categoryOf(product) === category);
+}
+
+export interface GroupSets {
+  suggestedIds: ReadonlySet<string>;
+  recentIds: ReadonlySet<string>;
+  popularIds: ReadonlySet<string>;
+}
+
+/** A product's group: the first that holds it. */
+export function groupOf(id: string, { suggestedIds, recentIds, popularIds }: GroupSets): ProductGroup {
+  if (suggestedIds.has(id)) return 'suggested';
+  if (recentIds.has(id)) return 'recent';
+  if (popularIds.has(id)) return 'popular';
+  return 'other';
+}
+
+export interface GroupingInput<T> extends GroupSets {
+  /** The category-filtered, searched list, in its own order. */
+  products: readonly T[];
+  /** With search text the results form one grid in group order; without, three sections. */
+  searching: boolean;
+}
+
+/**
+ * Every product falls into its first matching group; each group keeps the list's order. The
+ * special groups hold a handful of products, so a list none of them touches is used as it is.
+ */
+export function groupProducts<T extends { id: string }>(input: GroupingInput<T>): ProductSection<T>[] {
+  const { products, searching } = input;
+  const groups: Record<Exclude<ProductGroup, 'other'>, T[]> = { suggested: [], recent: [], popular: [] };
+  let other: readonly T[] = products;
+  if (input.suggestedIds.size + input.recentIds.size + input.popularIds.size > 0) {
+    const rest: T[] = [];
+    for (const product of products) {
+      const group = groupOf(product.id, input);
+      if (group === 'other') rest.push(product);
+      else groups[group].push(product);
+    }
+    if (rest.length < products.length) other = rest;
+  }
+  if (searching) {
+    const results = other === products ? products : [...groups.suggested, ...groups.recent, ...groups.popular, ...other];
+    return [{ key: 'results', title: null, products: results }];
+  }
+  const sections: ProductSection<T>[] = [
+    { key: 'suggested', title: 'Goes well with cart', products: groups.suggested, emptyText: 'Add items to cart to see smart suggestions' },
+  ];
+  if (groups.recent.length > 0) sections.push({ key: 'recent', title: 'Recently sold', products: groups.recent });
+  const all = groups.popular.length > 0 ? [...groups.popular, ...other] : other;
+  if (all.length > 0) sections.push({ key: 'all', title: 'All products', products: all });
+  return sections;
+}
+
+/** How many units of each product the cart holds (service lines are not products). */
+export function cartQuantities(lines: readonly { id: string; product_id?: unknown; item_type?: unknown; quantity: number }[]): Map<string, number> {
+  const quantities = new Map<string, number>();
+  for (const line of lines) {
+    if (line.item_type === 'service') continue;
+    const id = typeof line.product_id === 'string' ? line.product_id : line.id;
+    quantities.set(id, (quantities.get(id) ?? 0) + (Number(line.quantity) || 0));
+  }
+  return quantities;
+}
+
+/** The products whose quantity in the cart went up between two counts. */
+export function raisedProducts(before: ReadonlyMap<string, number>, after: ReadonlyMap<string, number>): string[] {
+  const raised: string[] = [];
+  for (const [id, quantity] of after) if (quantity > (before.get(id) ?? 0)) raised.push(id);
+  return raised;
+}
