@@ -229,7 +229,12 @@ export function POSSystem() {
               </button>
             ))}
           </nav>
-          <div ref={catalogueRef} className={cn('min-h-0 flex-1', !isWide && 'pb-16')} data-pos-catalogue data-search-text={searchText}>
+          <div
+            ref={catalogueRef}
+            className={cn('flex min-h-0 flex-1 flex-col px-3 pt-3 sm:px-4', isWide ? 'pb-3' : 'pb-16')}
+            data-pos-catalogue
+            data-search-text={searchText}
+          >
             {tab === 'products' ? (
               <ProductsTab
                 products={{ data: products, isLoading: productsQuery.isLoading, isError: productsQuery.isError, refetch: productsQuery.refetch }}

@@ -18,7 +18,7 @@ export function HistoryTab({ onReturn }: { onReturn(sale: Row): void }) {
   });
   const currency = typeof storeProfile?.currency === 'string' ? storeProfile.currency : null;
   return (
-    <div ref={pull.scrollRef} className="h-full overflow-y-auto overscroll-contain px-3 py-3 sm:px-4" data-pos-history>
+    <div ref={pull.scrollRef} className="min-h-0 flex-1 overflow-y-auto overscroll-contain" data-pos-history>
       <PullToRefreshIndicator pullDistance={pull.pullDistance} isRefreshing={pull.isRefreshing} />
       <RecentSalesTab currency={currency} onReturn={onReturn} />
     </div>
