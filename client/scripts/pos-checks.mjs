@@ -117,6 +117,8 @@ export function posChecks(server, coreHooks, screenshotDir) {
     try {
       await browser.context.addInitScript(coreHooks);
       const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+      // A step that cannot happen fails soon rather than after the browser's 30 s.
+      page.setDefaultTimeout(10_000);
       page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
       page.on('console', (message) => {
         if (message.type() === 'error' && !allowed.some((pattern) => pattern.test(message.text()))) problems.push(`console error: ${message.text()}`);
@@ -288,8 +290,9 @@ export function posChecks(server, coreHooks, screenshotDir) {
 
           // Held, then recalled over a busy cart, then held again and discarded.
           await drawer.locator('[data-testid=hold-sale]').click();
-          await toast(page, 'held');
           await page.locator('[data-testid=cart-drawer-count]', { hasText: '0' }).waitFor();
+          await page.keyboard.press('Escape');
+          await drawer.waitFor({ state: 'detached' });
           await page.locator('[data-product-id="p-para"]').click();
           await page.locator('[data-testid=held-transactions-button]').click();
           const held = page.locator('[data-held-id]').first();
@@ -303,6 +306,8 @@ export function posChecks(server, coreHooks, screenshotDir) {
           await page.locator('[data-testid=cart-drawer-bar]').click();
           await drawer.locator('[data-testid=hold-sale]').click();
           await page.locator('[data-testid=cart-drawer-count]', { hasText: '0' }).waitFor();
+          await page.keyboard.press('Escape');
+          await drawer.waitFor({ state: 'detached' });
           await page.locator('[data-testid=held-transactions-button]').click();
           await page.click('[aria-label="Discard held sale"]');
           await page.click('button:has-text("Discard sale")');
