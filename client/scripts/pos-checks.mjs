@@ -151,6 +151,16 @@ export function posChecks(server, coreHooks, screenshotDir) {
           await page.waitForFunction(() => document.activeElement?.id === 'pos-search');
           await shot(page, 'till-empty-1280');
 
+          // Full screen hides the sidebar and follows the browser leaving it.
+          await page.locator('[data-testid=pos-fullscreen]').click();
+          await page.locator('[data-testid=pos-fullscreen][aria-label="Exit fullscreen"]').waitFor();
+          await page.locator('#app-sidebar').waitFor({ state: 'detached' });
+          await shot(page, 'till-fullscreen-1280');
+          if (await page.evaluate(() => document.fullscreenElement !== null)) await page.evaluate(() => document.exitFullscreen());
+          else await page.locator('[data-testid=pos-fullscreen]').click();
+          await page.locator('[data-testid=pos-fullscreen][aria-label="Enter fullscreen"]').waitFor();
+          await page.locator('#app-sidebar').waitFor();
+
           // F1, a name, the arrow into the grid, Enter on the card.
           await page.locator('[data-pos-tab-button="products"]').focus();
           await page.keyboard.press('F1');

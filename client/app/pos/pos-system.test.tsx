@@ -147,12 +147,15 @@ const press = (key: string) => fireEvent.keyDown(document.activeElement ?? docum
 const paymentShown = () => screen.queryByTestId('payment-dialog') !== null || screen.queryByText('Process Payment') !== null;
 const setCart = (cart: CartLine[]) => act(() => usePOSCartStore.setState({ cart }));
 
-/** A wedge scanner: the code's keys on the window a few milliseconds apart, then Enter. */
+/** A wedge scanner: the code's keys on the window 10 ms apart by their own clock, then Enter. */
 async function wedgeScan(code: string) {
-  for (const key of [...code, 'Enter']) {
-    window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
-    await new Promise((resolve) => setTimeout(resolve, 2));
-  }
+  const start = performance.now();
+  [...code, 'Enter'].forEach((key, i) => {
+    const event = new KeyboardEvent('keydown', { key, bubbles: true });
+    Object.defineProperty(event, 'timeStamp', { value: start + i * 10 });
+    window.dispatchEvent(event);
+  });
+  await act(async () => undefined);
 }
 
 describe('what a tap on a product does', () => {
@@ -194,11 +197,16 @@ describe.skipIf(!pure)('the till screen', { timeout: 30_000 }, () => {
     vi.clearAllMocks();
   });
 
-  it('opens with the store name and the search field focused', async () => {
+  it('opens with the store name and the search field focused; F1, Ctrl+S and Alt+S bring the focus back', async () => {
     mount('/pos');
     await screen.findByText('Paracetamol');
     expect(screen.getByText('Main Street Pharmacy')).toBeTruthy();
     expect(document.activeElement).toBe(search());
+    for (const keys of [{ key: 'F1' }, { key: 's', ctrlKey: true }, { key: 'S', altKey: true }]) {
+      search().blur();
+      fireEvent.keyDown(document.body, keys);
+      expect(document.activeElement).toBe(search());
+    }
   });
 
   it('F2–F5 do nothing with an empty cart', async () => {
