@@ -11,6 +11,7 @@
 #include "../expenses/operations.h"
 #include "../loyalty/operations.h"
 #include "../money/operations.h"
+#include "../pos/operations.h"
 #include "../prescriptions/operations.h"
 #include "../procurement/operations.h"
 #include "../records/operations.h"
@@ -57,6 +58,7 @@ void registerAllOperations(Registry& registry) {
   held::registerHeldOperations(registry);
   reseller::registerResellerOperations(registry);
   procurement::registerProcurementOperations(registry);
+  pos::registerPosOperations(registry);
 }
 
 }  // namespace core

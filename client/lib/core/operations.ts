@@ -220,6 +220,12 @@ export interface CoreOperations {
   };
   saleToReceiptTransaction: { args: [sale: Row, lines: Row[]]; result: Row };
   parseEnabledPaymentMethods: { args: [stored: string | null]; result: string[] };
+  estimateSpotSourcingProfit: {
+    args: [shelfPrice: number, startingCost: number, sellingPrice: number, cost: number, requested: number,
+      shelfQuantity: number, split: boolean];
+    result: { profit: number; margin: number };
+  };
+  matchPrescriptionItems: { args: [items: Row[], products: Row[]]; result: Row[] };
 
   getProducts: { args: [page?: number, limit?: number, search?: string]; result: Paged<Row> };
   getProductById: { args: [id: string]; result: Row | null };

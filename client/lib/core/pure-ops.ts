@@ -166,3 +166,36 @@ export const getQuickCashOptions = (total: number): number[] => call('getQuickCa
 
 export const saleToReceiptTransaction = (sale: Record<string, unknown>, lines: readonly Record<string, unknown>[]): ReceiptRecord =>
   call('saleToReceiptTransaction', [sale, lines]);
+
+export interface SpotSourcingEstimate {
+  profit: number;
+  /** Percent of the selling price; 0 when the price is 0. */
+  margin: number;
+}
+
+/**
+ * What sourcing `requested` units at `sellingPrice` earns, the outside ones bought at `cost`;
+ * with a split, `shelfQuantity` of them leave the shelf at `startingCost`.
+ */
+export const estimateSpotSourcingProfit = (
+  shelfPrice: number,
+  startingCost: number,
+  sellingPrice: number,
+  cost: number,
+  requested: number,
+  shelfQuantity: number,
+  split: boolean,
+): SpotSourcingEstimate =>
+  call('estimateSpotSourcingProfit', [shelfPrice, startingCost, sellingPrice, cost, requested, shelfQuantity, split]);
+
+/** A medication of a prescription as the core stores it. */
+export interface PrescriptionItemRow {
+  product_name: string;
+  strength?: string | null;
+  quantity?: number | null;
+  [field: string]: unknown;
+}
+
+/** Cart lines for the prescription's medications found among the products by name and strength. */
+export const matchPrescriptionItems = (items: readonly PrescriptionItemRow[], products: readonly PosProduct[]): CartLine[] =>
+  call('matchPrescriptionItems', [items, products]);

@@ -1,5 +1,5 @@
 import { Eye, Lock, ShoppingCart } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { toast } from 'sonner';
 import { Drawer } from 'vaul';
@@ -40,10 +40,10 @@ export const SWITCH_FLASH_MS = 1500;
 const productIdOf = (line: CartLine) => (typeof line.product_id === 'string' ? line.product_id : line.id);
 
 /** The shelf stock a product line is measured against; null for services. */
-function shelfStock(line: CartLine, products: readonly PosProduct[] | undefined): number | null {
+function shelfStock(line: CartLine, stockById: ReadonlyMap<string, number>): number | null {
   if (line.item_type === 'service') return null;
-  const product = products?.find((candidate) => candidate.id === productIdOf(line));
-  if (product) return Number(product.stock) || 0;
+  const stock = stockById.get(productIdOf(line));
+  if (stock !== undefined) return stock;
   return typeof line.stock === 'number' ? line.stock : null;
 }
 
@@ -111,6 +111,13 @@ export function CartPanel({
 
   const lines = cart.cart;
   const empty = lines.length === 0;
+  // One pass over a catalogue of any size per change of the cart, not one search per line and render.
+  const stockById = useMemo(() => {
+    const wanted = new Set(lines.map(productIdOf));
+    const found = new Map<string, number>();
+    for (const product of products ?? []) if (wanted.has(product.id)) found.set(product.id, Number(product.stock) || 0);
+    return found;
+  }, [lines, products]);
   const locked = prescription !== null;
   const risen = useRisenLines(lines, (ids) => {
     lineElements.current.get(ids[ids.length - 1]!)?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
@@ -179,7 +186,7 @@ export function CartPanel({
                   else lineElements.current.delete(line.id);
                 }}
                 line={line}
-                stock={shelfStock(line, products)}
+                stock={shelfStock(line, stockById)}
                 locked={locked}
                 priceEditable={cart.isResellerSale && canOverridePrice}
                 highlighted={risen.has(line.id)}

@@ -1,6 +1,6 @@
 import * as Popover from '@radix-ui/react-popover';
 import { Gift, X } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Button } from '../../../components/ui';
 import { useHasPermission } from '../../../lib/auth';
 import type { POSCart } from '../../../lib/cart';
@@ -32,6 +32,11 @@ export function CartTotals({ cart, customer }: { cart: POSCart; customer: PosCus
   const { vatPercentage, storeProfile } = useStore();
   const canDiscount = useHasPermission('apply_discounts');
   const [editing, setEditing] = useState(false);
+  // The next sale starts with "+ Add discount" again.
+  const empty = cart.cart.length === 0;
+  useEffect(() => {
+    if (empty) setEditing(false);
+  }, [empty]);
 
   const rate = Number(vatPercentage) || 0;
   const discountShown = cart.redeemedOption !== null || cart.discount > 0 || (canDiscount && editing);

@@ -167,7 +167,9 @@ function CustomerOption({ selected, badge, title, detail, points, onClick }: Cus
     >
       <span className="flex size-9 shrink-0 items-center justify-center rounded-full bg-primary/10 text-sm font-semibold text-primary">{badge}</span>
       <span className="grid min-w-0 flex-1">
-        <span className="truncate text-sm font-medium">{title}</span>
+        <span className="truncate text-sm font-medium" data-option-title>
+          {title}
+        </span>
         <span className="truncate text-xs text-muted-foreground">{detail}</span>
       </span>
       {points !== undefined ? <span className="shrink-0 text-xs text-muted-foreground">{points} pts</span> : null}

@@ -235,4 +235,13 @@ describe('the grid on a long list', () => {
     view.rerender(tree({ products: { data: many }, lines: [] }, client));
     expect(scroller.scrollTop).toBe(top);
   });
+
+  it('new search text starts the results from the top', () => {
+    const client = createQueryClient();
+    const view = render(tree({ products: { data: many } }, client));
+    const scroller = document.querySelector('[data-products-scroller]') as HTMLElement;
+    scroller.scrollTop = 5000;
+    view.rerender(tree({ products: { data: many }, searchText: 'item 1' }, client));
+    expect(scroller.scrollTop).toBe(0);
+  });
 });

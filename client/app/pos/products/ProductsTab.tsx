@@ -15,7 +15,7 @@ import { useDisplayName, useFormatCurrency } from '../../../lib/ui/display-case'
 import type { PosProductsSource } from '../types';
 import { CategoryChips } from './CategoryChips';
 import { useColumnCount } from './columns';
-import { ALL_CATEGORIES, cartQuantities, categoryNames, filterByCategory, GROUP_BADGES, groupOf, groupProducts, raisedProducts, type GroupSets } from './grouping';
+import { ALL_CATEGORIES, cartQuantities, categoryNames, filterByCategory, GROUP_BADGES, groupOf, groupProducts, groupSets, raisedProducts } from './grouping';
 import { ProductCard } from './ProductCard';
 import { VirtualProductGrid, type ProductGridHandle } from './VirtualProductGrid';
 
@@ -36,14 +36,13 @@ const GRID_CLASSES: Record<number, string> = { 2: 'grid-cols-2', 3: 'grid-cols-3
 /** Store switches are stored as 1 or 0; a missing value keeps the default. */
 const switchIs = (value: unknown, expected: number): boolean => value !== null && value !== undefined && value !== '' && Number(value) === expected;
 
-function useSoldProductIds(op: 'getRecentlySoldProductIds' | 'getCommonlySoldProductIds'): ReadonlySet<string> {
+function useSoldProductIds(op: 'getRecentlySoldProductIds' | 'getCommonlySoldProductIds'): readonly string[] {
   const core = useCore();
   const query = useQuery({
     ...(op === 'getRecentlySoldProductIds' ? queryKeys.sales.recentlySoldIds() : queryKeys.sales.commonlySoldIds()),
     queryFn: () => core.call(op, []),
   });
-  const ids = query.data ?? NO_IDS;
-  return useMemo(() => new Set(ids), [ids]);
+  return query.data ?? NO_IDS;
 }
 
 /** Category chips, search results and the product grid. */
@@ -67,13 +66,20 @@ export function ProductsTab({ products, cart, searchText, onTapProduct }: Produc
   const filtered = useMemo(() => filterByCategory(list, category), [list, category]);
   const search = useMemo(() => searchProducts(searchText, filtered), [searchText, filtered]);
   const suggestions = useMemo(() => getCrossSellSuggestions(lines, list), [lines, list]);
-  const sets = useMemo<GroupSets>(
-    () => ({ suggestedIds: new Set(suggestions.map((product) => product.id)), recentIds, popularIds }),
-    [suggestions, recentIds, popularIds],
-  );
+  const sets = useMemo(() => groupSets(suggestions.map((product) => product.id), recentIds, popularIds), [suggestions, recentIds, popularIds]);
   const searching = searchText.trim() !== '';
-  const sections = useMemo(() => groupProducts({ products: search.results, searching, ...sets }), [search.results, searching, sets]);
+  const sections = useMemo(() => groupProducts({ products: search.results, searching, groups: sets }), [search.results, searching, sets]);
   const quantities = useMemo(() => cartQuantities(lines), [lines]);
+
+  const pull = usePullToRefresh({ onRefresh: () => products.refetch() });
+
+  // New search text or another chip starts the results from their top.
+  const filterShown = useRef({ searchText, category });
+  useEffect(() => {
+    if (filterShown.current.searchText === searchText && filterShown.current.category === category) return;
+    filterShown.current = { searchText, category };
+    if (pull.scrollRef.current) pull.scrollRef.current.scrollTop = 0;
+  }, [searchText, category, pull.scrollRef]);
 
   // A product whose quantity rose (a tap, a scan) is brought into view.
   const grid = useRef<ProductGridHandle>(null);
@@ -108,8 +114,6 @@ export function ProductsTab({ products, cart, searchText, onTapProduct }: Produc
     },
     [displayName, formatMoney, sets, showStock, describeStock, quantities, sellBeyondStock, onTap],
   );
-
-  const pull = usePullToRefresh({ onRefresh: () => products.refetch() });
 
   let body;
   if (products.isLoading) {

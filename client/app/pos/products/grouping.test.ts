@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { columnsForWidth, estimatedRowHeight } from './columns';
 import { layoutRows, rowAt, rowOfProduct } from './grid-rows';
-import { cartQuantities, categoryNames, filterByCategory, groupProducts, raisedProducts } from './grouping';
+import { cartQuantities, categoryNames, filterByCategory, groupOf, groupProducts, groupSets, raisedProducts } from './grouping';
 import { rowOffsets, scrollToReveal, visibleRows } from './row-window';
 
 const product = (id: string, category_name: string | null = null) => ({ id, category_name });
@@ -10,17 +10,17 @@ const ids = (list: readonly { id: string }[]) => list.map((p) => p.id);
 // a..h in list order; c is suggested and also recent (suggested wins), e recent and popular
 // (recent wins), g popular only.
 const list = ['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'].map((id) => product(id));
-const sets = { suggestedIds: new Set(['c', 'zz']), recentIds: new Set(['e', 'c']), popularIds: new Set(['g', 'e']) };
+const groups = groupSets(['c', 'zz'], ['e', 'c'], ['g', 'e']);
 
 describe('grouping the till grid', () => {
   it('with search text: one grid in group order, each group in the list order', () => {
-    const sections = groupProducts({ products: list, searching: true, ...sets });
+    const sections = groupProducts({ products: list, searching: true, groups });
     expect(sections.map((s) => s.key)).toEqual(['results']);
     expect(ids(sections[0]!.products)).toEqual(['c', 'e', 'g', 'a', 'b', 'd', 'f', 'h']);
   });
 
   it('without search text: suggestions, recently sold, then popular before the rest', () => {
-    const sections = groupProducts({ products: list, searching: false, ...sets });
+    const sections = groupProducts({ products: list, searching: false, groups });
     expect(sections.map((s) => [s.title, ids(s.products)])).toEqual([
       ['Goes well with cart', ['c']],
       ['Recently sold', ['e']],
@@ -28,14 +28,18 @@ describe('grouping the till grid', () => {
     ]);
   });
 
+  it('a product takes the first group that holds it', () => {
+    expect(['c', 'e', 'g', 'a'].map((id) => groupOf(id, groups))).toEqual(['suggested', 'recent', 'popular', 'other']);
+  });
+
   it('an empty cart keeps the suggestions section with its hint, and no recent section', () => {
-    const none = { suggestedIds: new Set<string>(), recentIds: new Set<string>(), popularIds: new Set<string>() };
-    const sections = groupProducts({ products: list, searching: false, ...none });
+    const none = groupSets([], [], []);
+    const sections = groupProducts({ products: list, searching: false, groups: none });
     expect(sections.map((s) => s.key)).toEqual(['suggested', 'all']);
     expect(sections[0]!.emptyText).toBe('Add items to cart to see smart suggestions');
     // nothing to regroup: the list itself is used, never copied
     expect(sections[1]!.products).toBe(list);
-    expect(groupProducts({ products: list, searching: true, ...none })[0]!.products).toBe(list);
+    expect(groupProducts({ products: list, searching: true, groups: none })[0]!.products).toBe(list);
   });
 
   it('chips are the distinct non-empty categories in order; a chip keeps its products', () => {
@@ -71,14 +75,14 @@ describe('columns and rows', () => {
   });
 
   it('lays sections out as title, card and hint rows, and finds a product by row', () => {
-    const sections = groupProducts({ products: list, searching: false, suggestedIds: new Set(), recentIds: new Set(['b']), popularIds: new Set() });
+    const sections = groupProducts({ products: list, searching: false, groups: groupSets([], ['b'], []) });
     const grid = layoutRows(sections, 3);
     // suggested: title + hint; recent: title + 1 row; all (7 products): title + 3 rows
     expect(grid.count).toBe(8);
     expect(rowAt(grid, 0)).toMatchObject({ kind: 'title' });
     expect(rowAt(grid, 1)).toMatchObject({ kind: 'empty' });
-    expect(ids((rowAt(grid, 5) as { products: { id: string }[] }).products)).toEqual(['a', 'c', 'd']);
-    expect(ids((rowAt(grid, 7) as { products: { id: string }[] }).products)).toEqual(['h']);
+    expect(ids((rowAt(grid, 5) as { products: readonly { id: string }[] }).products)).toEqual(['a', 'c', 'd']);
+    expect(ids((rowAt(grid, 7) as { products: readonly { id: string }[] }).products)).toEqual(['h']);
     expect(rowAt(grid, 8)).toBeNull();
     expect(rowOfProduct(grid, 'b')).toBe(3);
     expect(rowOfProduct(grid, 'h')).toBe(7);

@@ -46,23 +46,26 @@ export function filterByCategory<T extends Categorised>(products: readonly T[], 
   return products.filter((product) => categoryOf(product) === category);
 }
 
-export interface GroupSets {
-  suggestedIds: ReadonlySet<string>;
-  recentIds: ReadonlySet<string>;
-  popularIds: ReadonlySet<string>;
+/** Each product of a special group, mapped to the first group that holds it. */
+export type GroupSets = ReadonlyMap<string, Exclude<ProductGroup, 'other'>>;
+
+export function groupSets(suggestedIds: Iterable<string>, recentIds: Iterable<string>, popularIds: Iterable<string>): GroupSets {
+  const groups = new Map<string, Exclude<ProductGroup, 'other'>>();
+  const add = (ids: Iterable<string>, group: Exclude<ProductGroup, 'other'>) => {
+    for (const id of ids) if (!groups.has(id)) groups.set(id, group);
+  };
+  add(suggestedIds, 'suggested');
+  add(recentIds, 'recent');
+  add(popularIds, 'popular');
+  return groups;
 }
 
-/** A product's group: the first that holds it. */
-export function groupOf(id: string, { suggestedIds, recentIds, popularIds }: GroupSets): ProductGroup {
-  if (suggestedIds.has(id)) return 'suggested';
-  if (recentIds.has(id)) return 'recent';
-  if (popularIds.has(id)) return 'popular';
-  return 'other';
-}
+export const groupOf = (id: string, sets: GroupSets): ProductGroup => sets.get(id) ?? 'other';
 
-export interface GroupingInput<T> extends GroupSets {
+export interface GroupingInput<T> {
   /** The category-filtered, searched list, in its own order. */
   products: readonly T[];
+  groups: GroupSets;
   /** With search text the results form one grid in group order; without, three sections. */
   searching: boolean;
 }
@@ -75,11 +78,11 @@ export function groupProducts<T extends { id: string }>(input: GroupingInput<T>)
   const { products, searching } = input;
   const groups: Record<Exclude<ProductGroup, 'other'>, T[]> = { suggested: [], recent: [], popular: [] };
   let other: readonly T[] = products;
-  if (input.suggestedIds.size + input.recentIds.size + input.popularIds.size > 0) {
+  if (input.groups.size > 0) {
     const rest: T[] = [];
     for (const product of products) {
-      const group = groupOf(product.id, input);
-      if (group === 'other') rest.push(product);
+      const group = input.groups.get(product.id);
+      if (group === undefined) rest.push(product);
       else groups[group].push(product);
     }
     if (rest.length < products.length) other = rest;
