@@ -39,11 +39,12 @@ const catalogue = [
   ...product('p-zinc', 'Zinc Tablets', 300, 0, { barcode: '6151100000036' }),
   { op: 'insert', args: ['customers', { id: 'c-ngozi', first_name: 'Ngozi', last_name: 'Eze', phone: '08030000000', loyalty_points: 0, outstanding_balance: 0, is_active: 1, store_id: STORE }] },
   { op: 'insert', args: ['permission_groups', { id: 'grp-till', store_id: STORE, name: 'Till only', based_on_role: 'sales_staff', permissions: '["process_sales","hold_sales"]' }] },
+  // As the prescription form stores it: the catalogue's name, which the catalogue keeps in lower case.
   {
     op: 'createPrescription',
     args: [
       { id: 'rx-amox', prescription_number: 'RX-2026-501', patient_name: 'Kemi Ade', doctor_name: 'Dr Okafor', status: 'ready', priority: 'normal', total_cost: 1800, store_id: STORE },
-      [{ product_name: 'Amoxil', strength: '250mg', dosage: '1 capsule three times daily', quantity: 2, cost: 1800, unit_cost: 900, store_id: STORE }],
+      [{ product_name: 'amoxil', strength: '250mg', dosage: '1 capsule three times daily', quantity: 2, cost: 1800, unit_cost: 900, store_id: STORE }],
     ],
   },
 ];

@@ -143,10 +143,6 @@ export function POSSystem() {
     focusSearch,
     pay: openPayment,
     hasLines: () => cart.cart.length > 0,
-    paymentOpen: () => payment.open,
-    closePayment: () => setPayment((current) => ({ ...current, open: false })),
-    saleCompletedOpen: () => receipt !== null,
-    closeSaleCompleted: () => setReceipt(null),
     searchText: () => searchText,
     clearSearch: () => setSearchText(''),
     // A prescription's lines are cleared only by editing the prescription.

@@ -1,4 +1,4 @@
-// The till's keys on the window: search focus, the payment methods and Escape's ladder.
+// The till's keys on the window: search focus, the payment methods and what Escape does.
 import { useEffect, useRef } from 'react';
 import { anyDialogOpen } from '../../lib/search';
 import type { PaymentMethod } from '../../lib/core/pure-ops';
@@ -10,10 +10,6 @@ export interface PosShortcutHandlers {
   /** F2–F5, only with lines in the cart and no dialog open. */
   pay(method: PaymentMethod): void;
   hasLines(): boolean;
-  paymentOpen(): boolean;
-  closePayment(): void;
-  saleCompletedOpen(): boolean;
-  closeSaleCompleted(): void;
   searchText(): string;
   clearSearch(): void;
   /** Escape's last step: "Clear Cart?" when the cart may be cleared. */
@@ -40,15 +36,14 @@ export function usePosShortcuts(handlers: PosShortcutHandlers): void {
         return;
       }
       if (key !== 'Escape') return;
-      if (h.paymentOpen()) h.closePayment();
-      else if (h.saleCompletedOpen()) h.closeSaleCompleted();
-      // Any other dialog takes Escape for itself.
-      else if (anyDialogOpen()) return;
-      else if (h.searchText()) h.clearSearch();
+      // An open dialog (payment, "Sale Completed" or any other) closes itself on Escape, and
+      // that is all the key does; the payment dialog stays while a payment is being sent.
+      if (anyDialogOpen()) return;
+      if (h.searchText()) h.clearSearch();
       else if (h.hasLines()) h.askClearCart();
     };
-    // Capture: the ladder reads the dialogs as they were when the key went down, before a
-    // dialog's own Escape handling closes one.
+    // Capture: the dialogs are read as they were when the key went down, before one's own
+    // Escape handling closes it.
     window.addEventListener('keydown', onKeyDown, { capture: true });
     return () => window.removeEventListener('keydown', onKeyDown, { capture: true });
   }, []);
