@@ -30,15 +30,17 @@ interface Categorised {
 
 const categoryOf = (product: Categorised): string => (typeof product.category_name === 'string' ? product.category_name : '');
 
-/** "All" comes first in the screen; these are the distinct non-empty category names, sorted. */
-export function categoryNames(products: readonly Categorised[]): string[] {
+/** The distinct non-empty names of a list, sorted: what the category chips after "All" show. */
+export function distinctNames<T>(items: readonly T[], nameOf: (item: T) => string): string[] {
   const names = new Set<string>();
-  for (const product of products) {
-    const name = categoryOf(product);
+  for (const item of items) {
+    const name = nameOf(item);
     if (name) names.add(name);
   }
   return [...names].sort(compareNames);
 }
+
+export const categoryNames = (products: readonly Categorised[]): string[] => distinctNames(products, categoryOf);
 
 /** The list itself for "all", so the search index built for it is shared. */
 export function filterByCategory<T extends Categorised>(products: readonly T[], category: string): readonly T[] {

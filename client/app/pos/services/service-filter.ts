@@ -1,7 +1,6 @@
 // The till's services tab: its category chips and what the search text and the chosen chip keep.
-import { compareNames } from '../../../lib/search/types';
 import type { PosService } from '../../../lib/core/pure-ops';
-import { ALL_CATEGORIES } from '../products/grouping';
+import { ALL_CATEGORIES, distinctNames } from '../products/grouping';
 
 const trimmed = (value: unknown): string => (typeof value === 'string' ? value.trim() : '');
 
@@ -9,14 +8,7 @@ export const serviceCategory = (service: PosService): string => trimmed(service.
 export const serviceCode = (service: PosService): string => trimmed(service.code);
 
 /** The distinct non-empty trimmed categories, sorted. */
-export function serviceCategories(services: readonly PosService[]): string[] {
-  const names = new Set<string>();
-  for (const service of services) {
-    const category = serviceCategory(service);
-    if (category) names.add(category);
-  }
-  return [...names].sort(compareNames);
-}
+export const serviceCategories = (services: readonly PosService[]): string[] => distinctNames(services, serviceCategory);
 
 /** The chosen category exactly, then name, code or category containing the search text. */
 export function filterServices(services: readonly PosService[], category: string, searchText: string): PosService[] {
