@@ -71,27 +71,27 @@ export function PosHeader({ tab, searchText, onSearchChange, onSearchEnter, onSe
         <HeldTransactionsButton onOpen={onViewHeld} />
       </div>
       <div className="relative">
-          <SearchInput
-            ref={searchRef}
-            id="pos-search"
-            value={searchText}
-            placeholder={tab === 'services' ? SERVICES_PLACEHOLDER : PRODUCTS_PLACEHOLDER}
-            aria-label={tab === 'services' ? SERVICES_PLACEHOLDER : PRODUCTS_PLACEHOLDER}
-            autoComplete="off"
-            onChange={(event) => onSearchChange(event.target.value)}
-            onKeyDown={onKeyDown}
-            className="[&_input]:pr-9 [&_input::-webkit-search-cancel-button]:hidden"
-          />
-          {searchText ? (
-            <button
-              type="button"
-              aria-label="Clear search"
-              className="absolute top-1/2 right-2 -translate-y-1/2 rounded p-1 text-muted-foreground hover:bg-muted"
-              onClick={() => onSearchChange('')}
-            >
-              <X className="size-4" />
-            </button>
-          ) : null}
+        <SearchInput
+          ref={searchRef}
+          id="pos-search"
+          value={searchText}
+          placeholder={tab === 'services' ? SERVICES_PLACEHOLDER : PRODUCTS_PLACEHOLDER}
+          aria-label={tab === 'services' ? SERVICES_PLACEHOLDER : PRODUCTS_PLACEHOLDER}
+          autoComplete="off"
+          onChange={(event) => onSearchChange(event.target.value)}
+          onKeyDown={onKeyDown}
+          className="[&_input]:pr-9 [&_input::-webkit-search-cancel-button]:hidden"
+        />
+        {searchText ? (
+          <button
+            type="button"
+            aria-label="Clear search"
+            className="absolute top-1/2 right-2 -translate-y-1/2 rounded p-1 text-muted-foreground hover:bg-muted"
+            onClick={() => onSearchChange('')}
+          >
+            <X className="size-4" />
+          </button>
+        ) : null}
       </div>
     </header>
   );
