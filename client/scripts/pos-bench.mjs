@@ -86,8 +86,17 @@ try {
   }, USER);
 
   // A first visit warms the browser's caches of the built files and the database image.
+  const opened = performance.now();
   await page.goto(`${server.origin}/pos`);
-  await page.locator('[data-pos-catalogue] [data-product-id]').first().waitFor({ timeout: 120_000 });
+  await page
+    .locator('[data-pos-catalogue] [data-product-id]')
+    .first()
+    .waitFor({ timeout: 600_000 })
+    .catch(async (error) => {
+      await page.screenshot({ path: 'pos-bench-failure.png' });
+      throw error;
+    });
+  console.log(`first visit (cold caches): cards after ${ms(performance.now() - opened)}`);
 
   // First paint: navigation start to the frame painted with product cards in the catalogue.
   await page.goto(`${server.origin}/pos`);

@@ -123,7 +123,8 @@ export function POSSystem() {
     handleBarcodeScan(text, list, {
       onProduct: tapProduct,
       clearSearch: () => setSearchText(''),
-      success: (message) => void toast.success(message),
+      // Under a prescription the lock message is the only answer to a scan.
+      success: (message) => void (prescription ? undefined : toast.success(message)),
       error: (message) => void toast.error(message),
       displayName,
     });

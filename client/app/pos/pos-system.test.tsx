@@ -280,6 +280,7 @@ describe.skipIf(!pure)('the till screen', { timeout: 30_000 }, () => {
     fireEvent.keyDown(search(), { key: 'Enter' });
     await waitFor(() => expect(toast.info).toHaveBeenCalledTimes(3));
     for (const [message] of vi.mocked(toast.info).mock.calls) expect(message).toBe(PRESCRIPTION_LOCKED);
+    expect(toast.success).not.toHaveBeenCalled();
     expect(usePOSCartStore.getState().cart).toEqual(held);
     expect(screen.queryByTestId('spot-dialog')).toBeNull();
     // Escape never offers to clear a prescription's lines.
