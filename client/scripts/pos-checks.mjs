@@ -70,7 +70,7 @@ const toast = (page, text) => page.locator('[data-sonner-toast]', { hasText: tex
 const lineHas = (page, id, quantity) =>
   page.waitForFunction(
     ({ id, quantity }) =>
-      [...document.querySelectorAll(`[data-line-id="${id}"] input[aria-label^="Quantity of"]`)].some(
+      Array.from(document.querySelectorAll(`[data-line-id="${id}"] input[aria-label^="Quantity of"]`)).some(
         (input) => /** @type {HTMLInputElement} */ (input).value === String(quantity),
       ),
     { id, quantity },
