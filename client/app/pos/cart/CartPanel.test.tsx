@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, createEvent, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { toast } from 'sonner';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -91,10 +91,15 @@ function typeAndLeave(input: HTMLInputElement, text: string) {
   fireEvent.blur(input);
 }
 
-function swipe(element: HTMLElement, dx: number) {
-  fireEvent.touchStart(element, { touches: [{ clientX: 300, clientY: 20 }] });
-  fireEvent.touchMove(element, { touches: [{ clientX: 300 + dx, clientY: 20 }] });
-  fireEvent.touchEnd(element, { changedTouches: [{ clientX: 300 + dx, clientY: 20 }] });
+/** A touch moved `dx` pixels across over `ms` milliseconds of event time. */
+function swipe(element: HTMLElement, dx: number, ms: number) {
+  const at = (event: Event, timeStamp: number) => {
+    Object.defineProperty(event, 'timeStamp', { value: timeStamp });
+    fireEvent(element, event);
+  };
+  at(createEvent.touchStart(element, { touches: [{ clientX: 300, clientY: 20 }] }), 1000);
+  at(createEvent.touchMove(element, { touches: [{ clientX: 300 + dx, clientY: 20 }] }), 1000 + ms / 2);
+  at(createEvent.touchEnd(element, { changedTouches: [{ clientX: 300 + dx, clientY: 20 }] }), 1000 + ms);
 }
 
 beforeAll(() => {
@@ -244,21 +249,23 @@ describe.skipIf(!pure)('the cart panel', { timeout: 30_000 }, () => {
       expect(screen.queryByLabelText(label)).toBeNull();
     }
     expect(screen.queryByTestId('clear-cart')).toBeNull();
-    swipe(row('p-para'), -120);
+    swipe(row('p-para'), -120, 100);
     expect(lines()).toHaveLength(1);
 
     fireEvent.click(screen.getByText('Edit prescription'));
     expect((await screen.findByTestId('location')).textContent).toBe('/prescriptions?action=add&edit_rx=rx-9');
   });
 
-  it('removes a line by a leftward swipe or its remove button, with an undo', async () => {
-    await mount({ cart: { cart: [line('p-para', 2), line('p-amox', 1)] } });
-    swipe(row('p-para'), -30); // too short to remove
-    expect(lines()).toHaveLength(2);
-    swipe(row('p-para'), -120);
-    expect(lines().map((current) => current.id)).toEqual(['p-amox']);
+  it('removes a line by a long or quick leftward swipe, or its remove button', async () => {
+    await mount({ cart: { cart: [line('p-para', 2), line('p-amox', 1), line('p-zinc', 1)] } });
+    swipe(row('p-para'), -40, 400); // short and slow
+    expect(lines()).toHaveLength(3);
+    swipe(row('p-para'), -120, 1000); // far enough, however slow
+    expect(lines().map((current) => current.id)).toEqual(['p-amox', 'p-zinc']);
     await toastShown('PARACETAMOL removed from cart');
-    fireEvent.click(screen.getByLabelText('Remove AMOXICILLIN'));
+    swipe(row('p-amox'), -40, 40); // short but quick
+    expect(lines().map((current) => current.id)).toEqual(['p-zinc']);
+    fireEvent.click(screen.getByLabelText('Remove ZINC'));
     expect(lines()).toEqual([]);
   });
 
