@@ -7,8 +7,9 @@
 // Prints figures; asserts nothing about speed.
 //   node scripts/pos-bench.mjs [--products=N] [--keys=N] [--sales=N] [--memory-sales=N]
 import bcrypt from 'bcryptjs';
-import { rmSync } from 'node:fs';
-import { chooseCore, launchChromium, putDatabaseImage, salesDatabase, startStaticServer } from './harness.mjs';
+import { mkdirSync, rmSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { chooseCore, clientDir, launchChromium, putDatabaseImage, salesDatabase, startStaticServer } from './harness.mjs';
 
 const option = (/** @type {string} */ name, /** @type {number} */ fallback) =>
   Number(process.argv.find((a) => a.startsWith(`--${name}=`))?.split('=')[1] ?? fallback);
@@ -93,7 +94,9 @@ try {
     .first()
     .waitFor({ timeout: 600_000 })
     .catch(async (error) => {
-      await page.screenshot({ path: 'pos-bench-failure.png' });
+      const dir = resolve(clientDir, '..', 'test-output');
+      mkdirSync(dir, { recursive: true });
+      await page.screenshot({ path: join(dir, 'pos-bench-failure.png') });
       throw error;
     });
   console.log(`first visit (cold caches): cards after ${ms(performance.now() - opened)}`);
