@@ -10,6 +10,7 @@ import { RequireRole } from './layout/RequireRole';
 import { LoginPage } from './login/LoginPage';
 import { ReportsPage } from './reports/ReportsPage';
 import { NotFoundPage } from './NotFoundPage';
+import { POSSystem } from './pos';
 import { PrescriptionManagement } from './prescriptions/PrescriptionsPage';
 import { RootLayout } from './RootLayout';
 
@@ -34,6 +35,7 @@ export const routes: RouteObject[] = [
           { path: '/reports', element: <ReportsPage /> },
           { path: '/customers', element: <CustomerManagement /> },
           { path: '/prescriptions', element: <PrescriptionManagement /> },
+          { path: '/pos', element: <POSSystem /> },
           ...(featureRoutes.children ?? []),
         ],
       },

@@ -22,6 +22,7 @@ import { procurementChecks } from './procurement-checks.mjs';
 import { returnsChecks } from './returns-checks.mjs';
 import { cloudChecks } from './cloud-checks.mjs';
 import { customersChecks } from './customers-checks.mjs';
+import { posChecks } from './pos-checks.mjs';
 import { frameChecks as frameLayoutChecks } from './frame-checks.mjs';
 import { setupChecks } from './setup-checks.mjs';
 import { syncChecks } from './sync-checks.mjs';
@@ -1094,6 +1095,7 @@ checks.push(...procurementChecks(server, { withPage, stub, SkipCheck }));
 checks.push(...returnsChecks(server, { withPage, stub, SkipCheck }));
 checks.push(...setupChecks(server, SkipCheck, coreHooks));
 checks.push(...customersChecks(server, coreHooks, screenshotDir));
+checks.push(...posChecks(server, coreHooks, screenshotDir));
 checks.push(...syncChecks(server, SkipCheck, coreHooks, screenshotDir));
 
 if (stub) console.log('note: using the JavaScript stand-in core (no WebAssembly build in dist/core)');

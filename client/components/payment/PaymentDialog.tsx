@@ -2,7 +2,7 @@
 // the note; every figure it shows comes from the core's money rules in the page.
 import { useQuery } from '@tanstack/react-query';
 import { Trash2 } from 'lucide-react';
-import { useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from 'sonner';
 import { clearPOSCartContents, usePOSCartStore, usePureCoreReady } from '../../lib/cart';
 import { useCore } from '../../lib/core';
@@ -64,11 +64,23 @@ export interface PaymentDialogProps {
   onClearReward(): void;
   /** After the commit: the screen deselects the customer, ends the prescription and shows the receipt. */
   onCompleted(answer: PaymentAnswer): void;
+  /** The method chosen as the dialog opens (the till's F2–F5); otherwise the last one stays. */
+  initialMethod?: PaymentMethod;
 }
 
 const isAccountMethod = (method: string): method is AccountMethod => method === 'card' || method === 'transfer';
 
-export function PaymentDialog({ open, onOpenChange, total, customer, prescriptionId = null, isRefill = false, onClearReward, onCompleted }: PaymentDialogProps) {
+export function PaymentDialog({
+  open,
+  onOpenChange,
+  total,
+  customer,
+  prescriptionId = null,
+  isRefill = false,
+  onClearReward,
+  onCompleted,
+  initialMethod,
+}: PaymentDialogProps) {
   const core = useCore();
   const ready = usePureCoreReady();
   const { storeProfile, activeStoreId } = useStore();
@@ -101,6 +113,12 @@ export function PaymentDialog({ open, onOpenChange, total, customer, prescriptio
     }
     update({ paymentMethod: method, selectedAccountId: isAccountMethod(method) ? deviceDefault(method) : '' });
   }
+
+  // Each opening with a method asked for starts on it, as a tap on that method would.
+  useEffect(() => {
+    if (open && initialMethod) chooseMethod(initialMethod);
+    // Only the opening chooses; the cashier's later choice stands.
+  }, [open, initialMethod]);
 
   function setSplits(splits: PaymentSplit[]) {
     update({ paymentSplits: splits });
