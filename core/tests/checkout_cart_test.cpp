@@ -1,5 +1,6 @@
 // The cart's pure rules as the page calls them: through the pure path, with no database.
 #include "core.h"
+#include "test_support.h"
 #include "db/backend.h"
 
 #include <stdexcept>
@@ -12,11 +13,7 @@ namespace {
 
 using core::Json;
 
-Json pure(const std::string& op, const Json& args) {
-  Json answer = core::Core::callPure(op, args);
-  EXPECT_FALSE(answer.contains("error")) << op << ": " << answer.dump();
-  return answer.value("result", Json());
-}
+using coretest::pure;
 
 Json product(double price = 100, double stock = 3) {
   Json item = Json::parse(R"({"id":"p1","name":"Paracetamol","generic_name":"acetaminophen","unit_price":0,"stock":0,

@@ -1,5 +1,6 @@
 // The purchase-order line rules through the page's pure entry: clamps, rounding, labels.
 #include "core.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,7 @@ namespace {
 
 using core::Json;
 
-Json pure(const std::string& op, const Json& args) {
-  Json answer = core::Core::callPure(op, args);
-  EXPECT_FALSE(answer.contains("error")) << op << ": " << answer.dump();
-  return answer.value("result", Json());
-}
+using coretest::pure;
 
 struct Case {
   const char* op;

@@ -16,6 +16,13 @@
 
 namespace coretest {
 
+// A rule run through the page's pure entry, with no database; a refusal fails the test.
+inline core::Json pure(const std::string& op, const core::Json& args) {
+  core::Json answer = core::Core::callPure(op, args);
+  EXPECT_FALSE(answer.contains("error")) << op << ": " << answer.dump();
+  return answer.value("result", core::Json());
+}
+
 inline std::filesystem::path freshFolder() {
   std::random_device device;
   auto folder = std::filesystem::temp_directory_path() / ("tavimor-core-" + std::to_string(device()));
