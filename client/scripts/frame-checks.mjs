@@ -125,6 +125,18 @@ const seededPermissionGroups = [
 ];
 
 /**
+ * Waits for the run a linked page makes by itself at start, so a click that follows is not
+ * ignored as a second run.
+ * @param {import('playwright-core').Page} page
+ */
+function startRunDone(page) {
+  return page.waitForFunction(() => {
+    const check = /** @type {any} */ (globalThis).__frameCheck;
+    return check?.runs.length > 0 && !check.running;
+  }, null, { timeout: 15_000 });
+}
+
+/**
  * A manual run from the sidebar widget, once no other run (the store provider's) is under way.
  * @param {import('playwright-core').Page} page
  */
@@ -442,10 +454,7 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
             // The check page again: a reload would open the shipped app at the replaced address.
             await page.goto(checkPage('/dashboard'));
             // A linked page syncs once at start, delivering the row; the next one waits for the widget.
-            await page.waitForFunction(() => {
-              const check = /** @type {any} */ (globalThis).__frameCheck;
-              return check?.runs.length > 0 && !check.running;
-            }, null, { timeout: 15_000 });
+            await startRunDone(page);
             await pageCall(page, 'insert', ['customers', { first_name: 'Tolu' }]);
             await waitSyncState(page, 'pending');
             await runNow(page);
@@ -486,6 +495,8 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
             await remember(page, ada, [ada], { unlocked: true, token: 'scripted' });
             await page.goto(checkPage('/dashboard'));
             await waitSyncState(page, 'active');
+            // The scripted answer is for the widget's run, not the page's own run at start.
+            await startRunDone(page);
             await page.evaluate(() => (/** @type {any} */ (globalThis).__frameCheck.script.result = 'throw401'));
             await runNow(page);
             await page.getByText('Connection Expired').waitFor({ timeout: 5_000 });

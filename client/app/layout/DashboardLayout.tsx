@@ -142,7 +142,13 @@ function SignedInFrame({ children, showPage }: { children: ReactNode; showPage: 
   }
 
   return (
-    <div id="dashboard-layout" data-mode={mode} className="flex min-h-0 flex-1">
+    <div
+      id="dashboard-layout"
+      data-mode={mode}
+      // The till holds the window's height, so its catalogue and cart scroll inside it and the
+      // product grid only draws the rows in view.
+      className={cn('flex min-h-0 flex-1', mode === 'pos' && 'h-[calc(100dvh-var(--ostra-top)-var(--ostra-bottom))] flex-none')}
+    >
       {showSidebar ? <Sidebar items={items} storeType={storeType} isPos={mode === 'pos'} inventoryAlerts={inventoryAlerts} /> : null}
       <div className="flex min-w-0 flex-1 flex-col">
         <ImpersonationBanner />
