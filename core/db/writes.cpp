@@ -70,7 +70,7 @@ bool showsPin(const std::string& table, const Json& details) {
 
 // `printed`, when given, is toJsJson(details), already made for the queue entry.
 void audit(CallContext& context, const std::string& action, const std::string& table, const std::string& id,
-           const Json& details, const WriteOptions& options, const std::string* printed = nullptr) {
+           const Json& details, const WriteOptions& options, std::optional<std::string> printed = std::nullopt) {
   if (showsPin(table, details)) {
     Json shown = details;
     shown["pin"] = kMaskedPin;
@@ -78,8 +78,7 @@ void audit(CallContext& context, const std::string& action, const std::string& t
     return;
   }
   AuditEntry entry{action, table, id, printed ? Json() : details, options.store_id, options.correlation_id, std::nullopt,
-                   std::nullopt};
-  if (printed) entry.details_text = *printed;
+                   std::move(printed)};
   logAction(context, entry);
 }
 
@@ -101,6 +100,17 @@ void bringBatchUpToDate(CallContext& context, const Json& batch_id, double quant
 }
 
 double numberOr(const Json& value, double fallback) { return value.is_number() ? value.get<double>() : fallback; }
+
+// quoteIdentifier's text appended in place, without a temporary per column.
+void appendQuotedIdentifier(std::string& out, const std::string& name) {
+  if (name.find('"') != std::string::npos) {
+    out += quoteIdentifier(name);
+    return;
+  }
+  out += '"';
+  out += name;
+  out += '"';
+}
 
 }  // namespace
 
@@ -150,25 +160,42 @@ std::string insert(CallContext& context, const std::string& table, const Json& f
 
   auto& database = context.db();
   context.catalog().checkColumns(database, table, row);
-  std::string columns, placeholders;
+  // Printed before the values are moved out to be bound: the queue entry and the audit
+  // details carry this one text.
+  std::string printed = toJsJson(row);
+  std::string id = row["id"].get<std::string>();
+  // What the batch hook needs, read before the row gives its values away.
+  const bool liveMovement = table == "stock_movements" && numberOr(row.value("_deleted", Json(0)), 0) == 0;
+  const Json movedBatch = liveMovement ? row.value("stock_batch_id", Json()) : Json();
+  const double movedQuantity = liveMovement ? numberOr(row.value("quantity", Json(0)), 0) : 0;
+  // A user's row is shown to the audit with its PIN masked, so it keeps its values.
+  const bool keepValues = table == "users";
+
+  std::string sql = "INSERT INTO " + quoteIdentifier(table) + " (";
+  std::string placeholders;
+  placeholders.reserve(row.size() * 3);
   Json values = Json::array();
+  auto& bound = values.get_ref<Json::array_t&>();
+  bound.reserve(row.size());
   for (auto it = row.begin(); it != row.end(); ++it) {
-    if (!columns.empty()) {
-      columns += ", ";
+    if (!bound.empty()) {
+      sql += ", ";
       placeholders += ", ";
     }
-    columns += quoteIdentifier(it.key());
-    placeholders += "?";
-    values.push_back(bindable(it.value()));
+    appendQuotedIdentifier(sql, it.key());
+    placeholders += '?';
+    Json& value = it.value();
+    if (value.is_object() || value.is_array()) bound.emplace_back(toJsJson(value));
+    else if (keepValues) bound.push_back(value);
+    else bound.push_back(std::move(value));
   }
-  database.execute("INSERT INTO " + quoteIdentifier(table) + " (" + columns + ") VALUES (" + placeholders + ")", values);
-  std::string id = row["id"].get<std::string>();
-  // Printed once: the queue entry and the audit details carry the same text.
-  const std::string printed = toJsJson(row);
+  sql += ") VALUES (";
+  sql += placeholders;
+  sql += ')';
+  database.execute(sql, values);
   addToSyncQueue(context, table, id, "INSERT", row, printed);
-  if (table != "feedback") audit(context, options.action.value_or("INSERT"), table, id, row, options, &printed);
-  if (table == "stock_movements" && numberOr(row.value("_deleted", Json(0)), 0) == 0)
-    bringBatchUpToDate(context, row.value("stock_batch_id", Json()), numberOr(row.value("quantity", Json(0)), 0), true, options);
+  if (table != "feedback") audit(context, options.action.value_or("INSERT"), table, id, row, options, std::move(printed));
+  if (liveMovement) bringBatchUpToDate(context, movedBatch, movedQuantity, true, options);
   context.touch(table);
   return id;
 }
@@ -208,11 +235,11 @@ void update(CallContext& context, const std::string& table, const std::string& i
   }
   values.push_back(id);
   database.execute("UPDATE " + quoteIdentifier(table) + " SET " + assignments + " WHERE id = ?", values);
-  const std::string printed = toJsJson(changes);
+  std::string printed = toJsJson(changes);
   addToSyncQueue(context, table, id, "UPDATE", changes, printed);
   if (table != "feedback") {
     if (options.audit_details.empty()) {
-      audit(context, options.action.value_or("UPDATE"), table, id, changes, options, &printed);
+      audit(context, options.action.value_or("UPDATE"), table, id, changes, options, std::move(printed));
     } else {
       Json details = changes;
       for (auto it = options.audit_details.begin(); it != options.audit_details.end(); ++it) details[it.key()] = it.value();
