@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kProducts = 20000;
 constexpr int kSales = 50000;
 constexpr int kLines = 20;
-constexpr int kRounds = 60;  // each round takes 20 fresh products
+constexpr int kDefaultRounds = 60;  // each round takes 20 fresh products
 constexpr const char* kStore = "bench-store";
 
 using benchsupport::check;
@@ -146,6 +148,33 @@ struct Baseline {
   }
 };
 
+// CHECKOUT_BENCH_ROUNDS lowers the round count, for a run under a profiler.
+int rounds() {
+  const char* given = std::getenv("CHECKOUT_BENCH_ROUNDS");
+  int count = given ? std::atoi(given) : kDefaultRounds;
+  return std::clamp(count, 1, kDefaultRounds);
+}
+
+// This thread's processor time: on a loaded machine the wall clock also counts other work.
+double cpuMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// A round's wall and processor time.
+struct Timing {
+  std::vector<double> wall, cpu;
+  template <class Body>
+  void measure(Body&& body) {
+    double cpuStart = cpuMillis();
+    auto start = Clock::now();
+    body();
+    wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    cpu.push_back(cpuMillis() - cpuStart);
+  }
+};
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -155,30 +184,27 @@ double median(std::vector<double> values) {
 std::unique_ptr<core::Core> tillCore;
 sqlite3* plain = nullptr;
 int nextProduct = 0;
-std::vector<double> viaCore, viaStatements;
+Timing viaCore, viaStatements;
 
 void BM_HandlePayment(benchmark::State& state) {
   for (auto _ : state) {
     Json request{{"cart", cartFrom(nextProduct)}, {"customerId", "c1"}, {"paymentMethod", "credit"}, {"total", 4300}};
     nextProduct += kLines;
-    auto start = Clock::now();
-    Json answer = tillCore->call("handlePayment", Json::array({request}));
-    viaCore.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    Json answer;
+    viaCore.measure([&] { answer = tillCore->call("handlePayment", Json::array({request})); });
     if (answer.contains("error")) state.SkipWithError(answer["error"].get<std::string>().c_str());
   }
 }
-BENCHMARK(BM_HandlePayment)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandlePayment)->Iterations(rounds())->Unit(benchmark::kMillisecond);
 
 void BM_PreparedStatements(benchmark::State& state) {
   Baseline writer(plain);
   for (auto _ : state) {
-    auto start = Clock::now();
-    writer.write(nextProduct, "2026-12-16T10:00:00.000Z");
+    viaStatements.measure([&] { writer.write(nextProduct, "2026-12-16T10:00:00.000Z"); });
     nextProduct += kLines;
-    viaStatements.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
 }
-BENCHMARK(BM_PreparedStatements)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreparedStatements)->Iterations(rounds())->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -197,10 +223,16 @@ int main(int argc, char** argv) {
   tillCore.reset();
   sqlite3_close(plain);
   std::filesystem::remove_all(folder);
-  if (viaCore.empty() || viaStatements.empty()) return 1;
-  double a = median(viaCore), b = median(viaStatements);
-  std::printf("20-line credit sale with loyalty, 2 batches per line, %d products, %d stored sales\n", kProducts, kSales);
+  if (viaCore.wall.empty() || viaStatements.wall.empty()) return 1;
+  double a = median(viaCore.wall), b = median(viaStatements.wall);
+  double ca = median(viaCore.cpu), cb = median(viaStatements.cpu);
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("20-line credit sale with loyalty, 2 batches per line, %d products, %d stored sales, %zu rounds\n", kProducts,
+              kSales, viaCore.wall.size());
   std::printf("handlePayment median: %.3f ms; prepared statements median: %.3f ms\n", a, b);
   std::printf("median ratio: %.2fx (goal at most 2x)\n", a / b);
+  std::printf("processor time medians: %.3f ms vs %.3f ms, ratio %.2fx\n", ca, cb, ca / cb);
+  std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   return 0;
 }
