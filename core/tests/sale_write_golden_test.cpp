@@ -33,11 +33,12 @@ core::Environment seededEnvironment(const coretest::ManualClock& clock) {
 
 class SaleWriteGolden : public CheckoutTest {
  protected:
-  // Every table's rows, in storage order.
+  // Every table's rows, in storage order. This device's own bookkeeping tables other than the
+  // queue are left out: triggers derive them from the rows pinned here, and nothing pushes them.
   Json everything() {
     Json all = Json::object();
     for (const Json& table : rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                                  "ORDER BY name"))
+                                  "AND (substr(name, 1, 1) <> '_' OR name = '_sync_queue') ORDER BY name"))
       all[table["name"].get<std::string>()] = rows("SELECT * FROM \"" + table["name"].get<std::string>() + "\" ORDER BY rowid");
     return all;
   }
