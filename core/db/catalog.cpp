@@ -26,8 +26,10 @@ bool Catalog::hasColumn(Database& database, const std::string& table, const std:
 }
 
 void Catalog::checkColumns(Database& database, const std::string& table, const Json& fields) {
+  // The table is looked up once, not once per field: every generic write checks its row here.
+  const auto& names = columns(database, table);
   for (auto it = fields.begin(); it != fields.end(); ++it)
-    if (!hasColumn(database, table, it.key()))
+    if (std::find(names.begin(), names.end(), it.key()) == names.end())
       throw DomainError("UNKNOWN_COLUMN", "The table \"" + table + "\" has no column named \"" + it.key() + "\".");
 }
 

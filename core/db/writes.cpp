@@ -226,15 +226,19 @@ void update(CallContext& context, const std::string& table, const std::string& i
   normaliseNameField(table, changes);
   context.catalog().checkColumns(database, table, changes);
 
-  std::string assignments;
+  std::string sql = "UPDATE " + quoteIdentifier(table) + " SET ";
   Json values = Json::array();
+  auto& bound = values.get_ref<Json::array_t&>();
+  bound.reserve(changes.size() + 1);
   for (auto it = changes.begin(); it != changes.end(); ++it) {
-    if (!assignments.empty()) assignments += ", ";
-    assignments += quoteIdentifier(it.key()) + " = ?";
-    values.push_back(bindable(it.value()));
+    if (!bound.empty()) sql += ", ";
+    appendQuotedIdentifier(sql, it.key());
+    sql += " = ?";
+    bound.push_back(bindable(it.value()));
   }
-  values.push_back(id);
-  database.execute("UPDATE " + quoteIdentifier(table) + " SET " + assignments + " WHERE id = ?", values);
+  bound.emplace_back(id);
+  sql += " WHERE id = ?";
+  database.execute(sql, values);
   std::string printed = toJsJson(changes);
   addToSyncQueue(context, table, id, "UPDATE", changes, printed);
   if (table != "feedback") {
