@@ -6,7 +6,7 @@
 // Screenshots of each screen at 1280×800 and 390×844.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, launchChromium } from './harness.mjs';
+import { expect, NO_CLOUD_ERRORS, withBrowserPage } from './harness.mjs';
 import { ada, remember, seed } from './frame-checks.mjs';
 
 const STORE = 'store-main';
@@ -108,27 +108,13 @@ export function customersChecks(server, coreHooks, screenshotDir) {
   /**
    * @param {(page: import('playwright-core').Page) => Promise<void>} body
    */
-  async function withPage(body) {
-    const browser = await launchChromium();
-    /** @type {string[]} */
-    const problems = [];
-    const allowed = [/Failed to load resource/, /API request failed/, /Failed to transmit/, /Auto-sync failed/];
-    try {
-      await browser.context.addInitScript(coreHooks);
-      const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-      page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-      page.on('console', (message) => {
-        if (message.type() === 'error' && !allowed.some((pattern) => pattern.test(message.text()))) problems.push(`console error: ${message.text()}`);
-      });
-      await page.setViewportSize(WIDE);
-      await body(page).catch(async (error) => {
-        await shot(page, 'failure').catch(() => undefined);
-        throw error;
-      });
-      expect(problems.length === 0, problems.join('; '));
-    } finally {
-      await browser.close();
-    }
+  function withPage(body) {
+    return withBrowserPage(body, {
+      initScripts: [coreHooks],
+      allowedErrors: NO_CLOUD_ERRORS,
+      viewport: WIDE,
+      onFailure: (page) => shot(page, 'failure'),
+    });
   }
   /**
    * @param {import('playwright-core').Page} page
