@@ -6,7 +6,7 @@
 import { capturePrints, nthPrint } from './print-capture.mjs';
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { coreHooks } from './core-hooks.mjs';
+import { coreHooks, pageCore } from './core-hooks.mjs';
 import { ada, remember, seed } from './frame-checks.mjs';
 import { clientDir, expect, NO_CLOUD_ERRORS } from './harness.mjs';
 
@@ -40,13 +40,6 @@ async function openTill(page, origin, { paper = 'thermal' } = {}) {
   await remember(page, ada, [ada], { unlocked: true, extra: { receipt_paper_size: paper } });
   await page.goto(`${origin}/pos`);
   await page.locator('[data-pos-catalogue] [data-product-id="p-para"]').waitFor({ timeout: 15_000 });
-}
-
-/** @param {import('playwright-core').Page} page @param {string} op @param {unknown[]} args */
-async function call(page, op, args) {
-  const reply = await page.evaluate((b) => /** @type {any} */ (globalThis).__tavimorTest.request(b), { op, args });
-  if (reply?.answer?.error || reply?.error) throw new Error(`core ${op}: ${JSON.stringify(reply).slice(0, 300)}`);
-  return reply?.answer?.result ?? reply?.result;
 }
 
 /** @param {import('playwright-core').Page} page @param {string} text */
@@ -85,7 +78,7 @@ async function openPayment(page) {
 
 /** The newest stored sale. @param {import('playwright-core').Page} page */
 async function lastSale(page) {
-  const sales = /** @type {any[]} */ (await call(page, 'getRecentSales', []));
+  const sales = /** @type {any[]} */ (await pageCore(page, 'getRecentSales', []));
   return sales.reduce((newest, sale) => (newest === null || String(sale.created_at) > String(newest.created_at) ? sale : newest), null);
 }
 
@@ -136,10 +129,10 @@ export function checkoutChecks(server, { withPage, stub, SkipCheck }) {
           const sale = await lastSale(page);
           expect(number === `RCT-${sale.id.slice(0, 8).toUpperCase()}`, `number ${number} for sale ${sale.id}`);
           // Stored: one sale with its line queued for sync, and three units off the shelf.
-          const queued = /** @type {any[]} */ (await call(page, 'getSyncQueueBreakdown', []));
+          const queued = /** @type {any[]} */ (await pageCore(page, 'getSyncQueueBreakdown', []));
           const count = (/** @type {string} */ table) => queued.filter((r) => r.table_name === table).reduce((n, r) => n + r.count, 0);
           expect(count('sales') === 1 && count('sale_items') === 1, `queued ${JSON.stringify(queued)}`);
-          const stock = /** @type {any[]} */ (await call(page, 'getProductsWithStock', [])).find((p) => p.id === 'p-para')?.stock;
+          const stock = /** @type {any[]} */ (await pageCore(page, 'getProductsWithStock', [])).find((p) => p.id === 'p-para')?.stock;
           expect(stock === 47, `stock left ${stock}`);
           await page.screenshot({ path: join(shotDir, 'receipt-thermal-1200.png') });
 
@@ -182,9 +175,9 @@ export function checkoutChecks(server, { withPage, stub, SkipCheck }) {
           await page.click('[data-testid=process-payment]');
           await toastShown(page, 'Transaction completed successfully!');
           const sale = await lastSale(page);
-          const customer = /** @type {any} */ (await call(page, 'getCustomerById', ['c-ngozi']));
+          const customer = /** @type {any} */ (await pageCore(page, 'getCustomerById', ['c-ngozi']));
           expect(customer.outstanding_balance === 1200, `balance ${customer.outstanding_balance}`);
-          const stored = /** @type {any} */ (await call(page, 'getSaleById', [sale.id]));
+          const stored = /** @type {any} */ (await pageCore(page, 'getSaleById', [sale.id]));
           expect(stored.payment_method === 'mixed' && stored.amount_paid === 2000 && stored.payment_status === 'partial', `sale ${JSON.stringify(stored)}`);
 
           await page.click('[role=radio]:has-text("Tax Invoice")');
@@ -216,14 +209,14 @@ export function checkoutChecks(server, { withPage, stub, SkipCheck }) {
           await page.click('button:has-text("1000 off")');
           await page.waitForSelector('[data-testid=redeeming]:has-text("1000 off")');
           // Meanwhile the points went elsewhere: the core refuses the reward at payment.
-          await call(page, 'update', ['customers', 'c-ngozi', { loyalty_points: 100 }]);
+          await pageCore(page, 'update', ['customers', 'c-ngozi', { loyalty_points: 100 }]);
           await openPayment(page);
           await method(page, 'Card');
           await page.click('[data-testid=process-payment]');
           await toastShown(page, 'The reward has been removed - please try the sale again.');
           await page.waitForSelector('[data-testid=redeeming]', { state: 'detached' });
           await lineHas(page, 'p-para', 2);
-          const sales = /** @type {any} */ (await call(page, 'getCustomerTransactions', [{}]));
+          const sales = /** @type {any} */ (await pageCore(page, 'getCustomerTransactions', [{}]));
           expect(Array.isArray(sales) && sales.length === 0, `a sale was written: ${JSON.stringify(sales).slice(0, 200)}`);
         }, sized),
     },

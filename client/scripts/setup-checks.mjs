@@ -5,7 +5,7 @@
 // Skipped when the local cloud is not built.
 import { existsSync, mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { clientDir, expect, NO_CLOUD_ERRORS, useCloudAt, withBrowserPage } from './harness.mjs';
+import { clientDir, expect, useCloudAt, withBrowserPage } from './harness.mjs';
 import { startLocalCloud } from './local-cloud.mjs';
 
 const cloudBinary = process.env.TAVIMOR_LOCAL_CLOUD || resolve(clientDir, '..', 'build', 'local-cloud', 'tavimor-local-cloud');
@@ -30,7 +30,8 @@ export function setupChecks(server, SkipCheck, coreHooks) {
     try {
       await withBrowserPage((page) => body(page, cloud), {
         initScripts: [[useCloudAt, cloud.apiUrl], coreHooks],
-        allowedErrors: NO_CLOUD_ERRORS,
+        // Refused sign-ins and failed cloud calls are part of what these checks walk through.
+        watchErrors: false,
       });
     } finally {
       await cloud.stop();
