@@ -10,9 +10,9 @@ import {
   databaseImage,
   expect,
   invokeNative,
-  launchChromium,
   sqlite,
   startStaticServer,
+  withBrowserPage,
 } from './harness.mjs';
 import { catalogChecks } from './catalog-checks.mjs';
 import { coreHooks, pageDatabaseImage } from './core-hooks.mjs';
@@ -62,45 +62,13 @@ async function readbackIs(page, text) {
 }
 
 /**
- * @typedef {object} PageOptions
- * @property {() => void} [initScript] runs in every page of the browser before its scripts
- * @property {RegExp[]} [allowedErrors] console errors the check expects
- * @property {string} [profile] a profile folder to reuse (kept afterwards)
- * @property {string[]} [args] further Chromium switches
- */
-
-/**
  * Runs `body` with a fresh Chromium profile (or `profile`); page errors and unexpected
  * console errors in any of its pages fail the check.
  * @param {(page: import('playwright-core').Page, context: import('playwright-core').BrowserContext) => Promise<void>} body
- * @param {PageOptions} [options]
+ * @param {import('./harness.mjs').CheckPageOptions} [options]
  */
-async function withPage(body, options = {}) {
-  const browser = await launchChromium({ profile: options.profile, args: options.args });
-  /** @type {string[]} */
-  const problems = [];
-  const allowed = options.allowedErrors ?? [];
-  /** @param {import('playwright-core').Page} page */
-  const watch = (page) => {
-    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-    page.on('console', (message) => {
-      if (message.type() !== 'error') return;
-      // The browser's own icon request beside a bare SVG page, where checks seed storage.
-      if (message.location().url.endsWith('/favicon.ico')) return;
-      const text = message.text();
-      if (!allowed.some((pattern) => pattern.test(text))) problems.push(`console error: ${text}`);
-    });
-  };
-  try {
-    if (options.initScript) await browser.context.addInitScript(options.initScript);
-    for (const open of browser.context.pages()) watch(open);
-    browser.context.on('page', watch);
-    const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-    await body(page, browser.context);
-    expect(problems.length === 0, problems.join('; '));
-  } finally {
-    await browser.close();
-  }
+function withPage(body, options = {}) {
+  return withBrowserPage(body, { everyPage: true, ...options });
 }
 
 /**
@@ -364,28 +332,30 @@ const checks = [
         },
         {
           // A host bridge whose core keeps configs in memory and refuses one key.
-          initScript: () => {
-            const configs = new Map([['demo', '"from host"']]);
-            /** @type {any[]} */
-            const calls = [];
-            Object.assign(globalThis, {
-              __hostCalls: calls,
-              __OSTRA_INTERNALS__: {
-                /** @param {string} command @param {any} args */
-                invoke: async (command, args) => {
-                  calls.push({ command, args });
-                  const [key, value] = args.args;
-                  if (args.op === 'getSystemConfig') {
-                    const text = configs.get(key);
-                    return { result: text === undefined ? null : JSON.parse(text), tables: [], events: [] };
-                  }
-                  if (key === 'locked') throw { message: 'This setting is locked.', code: 'CONFIG_LOCKED' };
-                  configs.set(key, JSON.stringify(value));
-                  return { result: null, tables: ['system_configs'], events: [] };
+          initScripts: [
+            () => {
+              const configs = new Map([['demo', '"from host"']]);
+              /** @type {any[]} */
+              const calls = [];
+              Object.assign(globalThis, {
+                __hostCalls: calls,
+                __OSTRA_INTERNALS__: {
+                  /** @param {string} command @param {any} args */
+                  invoke: async (command, args) => {
+                    calls.push({ command, args });
+                    const [key, value] = args.args;
+                    if (args.op === 'getSystemConfig') {
+                      const text = configs.get(key);
+                      return { result: text === undefined ? null : JSON.parse(text), tables: [], events: [] };
+                    }
+                    if (key === 'locked') throw { message: 'This setting is locked.', code: 'CONFIG_LOCKED' };
+                    configs.set(key, JSON.stringify(value));
+                    return { result: null, tables: ['system_configs'], events: [] };
+                  },
                 },
-              },
-            });
-          },
+              });
+            },
+          ],
         },
       ),
   },
@@ -419,7 +389,7 @@ const checks = [
           await reopened.goto(checkPage);
           await readbackIs(reopened, '"burst 3"');
         },
-        { initScript: coreHooks },
+        { initScripts: [coreHooks] },
       ),
   },
   {
@@ -445,7 +415,7 @@ const checks = [
             expect(reply.answer && 'result' in reply.answer, `write failed: ${JSON.stringify(reply)}`);
             await coreRequest(second, { control: 'flush' });
           },
-          { profile, initScript: coreHooks },
+          { profile, initScripts: [coreHooks] },
         );
         await withPage(
           async (page) => {
@@ -479,7 +449,7 @@ const checks = [
           await Promise.all([page.waitForEvent('framenavigated'), burst]);
           await readbackIs(page, '"burst 200"');
         },
-        { initScript: coreHooks },
+        { initScripts: [coreHooks] },
       ),
   },
   {
@@ -548,7 +518,7 @@ const checks = [
             const final = sqlite(join(dir, `image-${taken.length}.db`), "SELECT count(*) FROM system_configs WHERE key LIKE 'k%';").trim();
             expect(final === '400', `the stored image holds ${final} of 400 writes once they were answered`);
           },
-          { initScript: coreHooks },
+          { initScripts: [coreHooks] },
         );
       } finally {
         rmSync(dir, { recursive: true, force: true });
@@ -580,7 +550,7 @@ const checks = [
           expect(keys.includes('tavimor_db_unreadable_2019-01-01T00:00:00.000Z'), 'a copy of another kind was removed');
           expect(!keys.includes('tavimor_db'), 'the database key is still there');
         },
-        { initScript: coreHooks },
+        { initScripts: [coreHooks] },
       ),
   },
   ...[
@@ -687,7 +657,7 @@ const checks = [
           await page.click('#config-save');
           await readbackIs(page, '"refused"');
         },
-        { initScript: coreHooks },
+        { initScripts: [coreHooks] },
       ),
   },
   {
@@ -730,7 +700,7 @@ const checks = [
             `restore: ${JSON.stringify(refused.answer)}`,
           );
         },
-        { initScript: coreHooks },
+        { initScripts: [coreHooks] },
       ),
   },
   {
@@ -748,7 +718,7 @@ const checks = [
             expect(image !== null, 'getDatabaseBinary gave no image');
             writeFileSync(browserFile, /** @type {Buffer} */ (image));
           },
-          { initScript: coreHooks },
+          { initScripts: [coreHooks] },
         );
         const inBrowser = schemaFacts(browserFile);
         const nativeFacts = schemaFacts(native.file);
@@ -952,7 +922,7 @@ const frameChecks = [
           await readbackIs(page, '"from the keyboard"');
           await page.screenshot({ path: join(frameShotDir, 'frame-desktop-linux-1200x800.png') });
         },
-        { initScript: linuxHostBridge },
+        { initScripts: [linuxHostBridge] },
       ),
   },
   {
@@ -975,7 +945,7 @@ const frameChecks = [
           const toasts = (await toastTexts(page)).filter((t) => t === READ_ONLY_TOAST);
           expect(toasts.length === 1, `${toasts.length} read-only toasts: ${JSON.stringify(await toastTexts(page))}`);
         },
-        { initScript: coreHooks },
+        { initScripts: [coreHooks] },
       ),
   },
   {

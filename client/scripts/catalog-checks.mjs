@@ -333,18 +333,20 @@ export function catalogChecks(server, { withPage, stub, SkipCheck }) {
           {
             args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'],
             // The platform would grant at once: the check asks first and grants when told.
-            initScript: () => {
-              const permissions = navigator.permissions;
-              const query = permissions.query.bind(permissions);
-              permissions.query = (descriptor) =>
-                descriptor?.name === /** @type {PermissionName} */ ('camera') ? Promise.resolve(/** @type {PermissionStatus} */ ({ state: 'prompt' })) : query(descriptor);
-              const media = navigator.mediaDevices;
-              const open = media.getUserMedia.bind(media);
-              media.getUserMedia = async (constraints) => {
-                await new Promise((grant) => Object.assign(globalThis, { __grantCamera: grant }));
-                return open(constraints);
-              };
-            },
+            initScripts: [
+              () => {
+                const permissions = navigator.permissions;
+                const query = permissions.query.bind(permissions);
+                permissions.query = (descriptor) =>
+                  descriptor?.name === /** @type {PermissionName} */ ('camera') ? Promise.resolve(/** @type {PermissionStatus} */ ({ state: 'prompt' })) : query(descriptor);
+                const media = navigator.mediaDevices;
+                const open = media.getUserMedia.bind(media);
+                media.getUserMedia = async (constraints) => {
+                  await new Promise((grant) => Object.assign(globalThis, { __grantCamera: grant }));
+                  return open(constraints);
+                };
+              },
+            ],
           },
         ),
     },

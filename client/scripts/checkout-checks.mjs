@@ -1,80 +1,85 @@
 // @ts-check
-// The till's checkout in headless Chromium over the worker core, on the check-only till page:
+// The till's checkout in headless Chromium over the worker core, on the till itself (/pos):
 // a cash sale with change, a split with credit, credit refused without a customer, a refused
 // reward that keeps the cart, and printing with the roll's page style; with screenshots of
 // the payment dialog, the thermal receipt, the A4 tax invoice and the quote.
 import { capturePrints, nthPrint } from './print-capture.mjs';
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { clientDir, expect } from './harness.mjs';
+import { coreHooks, pageCore } from './core-hooks.mjs';
+import { ada, remember, seed } from './frame-checks.mjs';
+import { clientDir, expect, NO_CLOUD_ERRORS } from './harness.mjs';
 
 const shotDir = resolve(clientDir, '..', 'test-output', 'checkout');
-const STORE = 'store-co';
-const ADMIN = { id: 'u-co-admin', first_name: 'Ada', last_name: 'Obi', username: 'ada', role: 'admin', store_id: STORE };
+// The store the remembered device works for.
+const STORE = 'store-main';
 const FAR = new Date(Date.now() + 800 * 86_400_000).toISOString().slice(0, 10);
+const store = { id: STORE, name: 'Main Pharmacy', store_type: 'pharmacy', currency: 'NGN', vat_percentage: 0, loyalty_program_enabled: 1, receipt_footer: null };
 
-/** @param {import('playwright-core').Page} page */
-async function seed(page) {
-  await page.evaluate(
-    async ({ store, admin, far }) => {
-      const { call } = /** @type {any} */ (globalThis).__checkoutCheck;
-      await call('insert', [
-        'stores',
-        { id: store, name: 'Main Pharmacy', store_type: 'pharmacy', currency: 'NGN', vat_percentage: 0, loyalty_program_enabled: 1, receipt_footer: null },
-      ]);
-      await call('insert', ['users', { ...admin, pin: `$2a$10$${'x'.repeat(53)}`, is_active: 1 }]);
-      /** @param {string} id @param {string} name @param {number} price @param {number} units */
-      const product = async (id, name, price, units) => {
-        await call('insert', ['products', { id, name, generic_name: name, selling_price: price, reorder_level: 5, store_id: store }]);
-        await call('insert', ['stock_batches', { id: `b-${id}`, product_id: id, batch_number: `B-${id}`, expiry_date: far, quantity: 0, cost_price: price / 2, store_id: store }]);
-        await call('insert', ['stock_movements', { product_id: id, stock_batch_id: `b-${id}`, movement_type: 'purchase', quantity: units, unit_cost: price / 2, store_id: store }]);
-      };
-      await product('p-para', 'Paracetamol', 1450, 50);
-      await product('p-amox', 'Amoxicillin', 2900, 20);
-      await call('insert', ['customers', { id: 'c-ngozi', first_name: 'Ngozi', last_name: 'Eze', phone: '08030000000', loyalty_points: 100, outstanding_balance: 300, store_id: store }]);
-      await call('insert', ['loyalty_redemption_options', { id: 'r-big', label: '1000 off', points_cost: 150, discount_value: 1000, is_active: 1, store_id: store }]);
-    },
-    { store: STORE, admin: ADMIN, far: FAR },
-  );
-}
+/** @param {string} id @param {string} name @param {number} price @param {number} units */
+const product = (id, name, price, units) => [
+  { op: 'insert', args: ['products', { id, name, generic_name: name, selling_price: price, reorder_level: 5, store_id: STORE }] },
+  { op: 'insert', args: ['stock_batches', { id: `b-${id}`, product_id: id, batch_number: `B-${id}`, expiry_date: FAR, quantity: 0, cost_price: price / 2, store_id: STORE }] },
+  { op: 'insert', args: ['stock_movements', { product_id: id, stock_batch_id: `b-${id}`, movement_type: 'purchase', quantity: units, unit_cost: price / 2, store_id: STORE }] },
+];
+
+const rows = [
+  ...product('p-para', 'Paracetamol', 1450, 50),
+  ...product('p-amox', 'Amoxicillin', 2900, 20),
+  { op: 'insert', args: ['customers', { id: 'c-ngozi', first_name: 'Ngozi', last_name: 'Eze', phone: '08030000000', loyalty_points: 200, outstanding_balance: 300, is_active: 1, store_id: STORE }] },
+  { op: 'insert', args: ['loyalty_redemption_options', { id: 'r-big', label: '1000 off', points_cost: 150, discount_value: 1000, is_active: 1, store_id: STORE }] },
+];
 
 /**
+ * The till, signed in as the administrator, over the seeded store.
  * @param {import('playwright-core').Page} page
  * @param {string} origin
  */
 async function openTill(page, origin, { paper = 'thermal' } = {}) {
-  await page.goto(`${origin}/favicon.svg`);
-  await page.evaluate(
-    ({ user, paper }) => {
-      localStorage.setItem('tavim_user', JSON.stringify(user));
-      localStorage.setItem('tavim_active_store_id', user.store_id);
-      localStorage.setItem('receipt_paper_size', paper);
-    },
-    { user: ADMIN, paper },
-  );
-  await page.goto(`${origin}/tests/checkout-check.html`);
-  await page.waitForFunction(() => Boolean(/** @type {any} */ (globalThis).__checkoutCheck));
-  await seed(page);
-  await page.reload();
-  await page.waitForSelector('[data-product-id="p-para"]', { timeout: 15_000 });
+  await seed(page, origin, { users: [ada], stores: [store], extra: rows });
+  await remember(page, ada, [ada], { unlocked: true, extra: { receipt_paper_size: paper } });
+  await page.goto(`${origin}/pos`);
+  await page.locator('[data-pos-catalogue] [data-product-id="p-para"]').waitFor({ timeout: 15_000 });
 }
 
-/** @param {import('playwright-core').Page} page @param {string} op @param {unknown[]} args */
-const call = (page, op, args) => page.evaluate(({ op, args }) => /** @type {any} */ (globalThis).__checkoutCheck.call(op, args), { op, args });
-
 /** @param {import('playwright-core').Page} page @param {string} text */
-const toastShown = (page, text) => page.waitForSelector(`[data-sonner-toast]:has-text(${JSON.stringify(text)})`, { timeout: 10_000 });
+const toastShown = (page, text) => page.locator('[data-sonner-toast]', { hasText: text }).first().waitFor({ timeout: 10_000 });
+
+/** @param {import('playwright-core').Page} page @param {string} id @param {number} quantity */
+const lineHas = (page, id, quantity) =>
+  page.waitForFunction(
+    ({ id, quantity }) =>
+      Array.from(document.querySelectorAll(`[data-line-id="${id}"] input[aria-label^="Quantity of"]`)).some(
+        (input) => /** @type {HTMLInputElement} */ (input).value === String(quantity),
+      ),
+    { id, quantity },
+    { timeout: 10_000 },
+  );
 
 /** @param {import('playwright-core').Page} page @param {string} id @param {number} times */
 async function add(page, id, times = 1) {
-  for (let i = 0; i < times; i += 1) await page.click(`[data-product-id="${id}"]`);
-  await page.waitForSelector(`[data-line-id="${id}"][data-quantity="${times}"]`);
+  for (let i = 0; i < times; i += 1) await page.click(`[data-pos-catalogue] [data-product-id="${id}"]`);
+  await lineHas(page, id, times);
+}
+
+/** @param {import('playwright-core').Page} page @param {string} name */
+async function chooseCustomer(page, name) {
+  await page.click('[data-testid=customer-trigger]');
+  await page.keyboard.type(name.split(' ')[0]);
+  await page.click(`[data-testid=customer-options] button:has-text(${JSON.stringify(name)})`);
+  await page.locator('[data-testid=customer-trigger]', { hasText: name }).waitFor({ timeout: 10_000 });
 }
 
 /** @param {import('playwright-core').Page} page */
 async function openPayment(page) {
-  await page.click('#charge');
+  await page.click('[data-testid=charge]');
   await page.waitForSelector('[data-testid=payment-dialog]');
+}
+
+/** The newest stored sale. @param {import('playwright-core').Page} page */
+async function lastSale(page) {
+  const sales = /** @type {any[]} */ (await pageCore(page, 'getRecentSales', []));
+  return sales.reduce((newest, sale) => (newest === null || String(sale.created_at) > String(newest.created_at) ? sale : newest), null);
 }
 
 /** @param {import('playwright-core').Page} page @param {string} label */
@@ -98,7 +103,8 @@ export function checkoutChecks(server, { withPage, stub, SkipCheck }) {
   const needsCore = () => {
     if (stub) throw new SkipCheck('the JavaScript stand-in core has no business operations');
   };
-  const sized = { args: ['--window-size=1200,800'] };
+  // No cloud runs here: its calls fail and are logged as such.
+  const sized = { args: ['--window-size=1200,800'], initScripts: [coreHooks], allowedErrors: NO_CLOUD_ERRORS };
   return [
     {
       name: 'checkout: cash with change completes with "RCT-" and 8 characters, stored rows and an empty cart; the roll prints with its page style',
@@ -119,14 +125,14 @@ export function checkoutChecks(server, { withPage, stub, SkipCheck }) {
           await toastShown(page, 'Transaction completed successfully!');
           const number = (await page.textContent('[data-testid=receipt-view] [data-testid=document-number]')) ?? '';
           expect(/^RCT-[0-9A-F]{8}$/.test(number), `receipt number ${number}`);
-          expect((await page.$$('[data-line-id]')).length === 0, 'the cart kept its lines');
-          const sale = /** @type {any} */ (await page.evaluate(() => /** @type {any} */ (globalThis).__lastSale));
-          expect(number === `RCT-${sale.saleId.slice(0, 8).toUpperCase()}`, `number ${number} for sale ${sale.saleId}`);
+          await page.locator('[data-testid=cart-empty]').waitFor();
+          const sale = await lastSale(page);
+          expect(number === `RCT-${sale.id.slice(0, 8).toUpperCase()}`, `number ${number} for sale ${sale.id}`);
           // Stored: one sale with its line queued for sync, and three units off the shelf.
-          const queued = /** @type {any[]} */ (await call(page, 'getSyncQueueBreakdown', []));
+          const queued = /** @type {any[]} */ (await pageCore(page, 'getSyncQueueBreakdown', []));
           const count = (/** @type {string} */ table) => queued.filter((r) => r.table_name === table).reduce((n, r) => n + r.count, 0);
           expect(count('sales') === 1 && count('sale_items') === 1, `queued ${JSON.stringify(queued)}`);
-          const stock = /** @type {any[]} */ (await call(page, 'getProductsWithStock', [])).find((p) => p.id === 'p-para')?.stock;
+          const stock = /** @type {any[]} */ (await pageCore(page, 'getProductsWithStock', [])).find((p) => p.id === 'p-para')?.stock;
           expect(stock === 47, `stock left ${stock}`);
           await page.screenshot({ path: join(shotDir, 'receipt-thermal-1200.png') });
 
@@ -149,9 +155,9 @@ export function checkoutChecks(server, { withPage, stub, SkipCheck }) {
           await page.setViewportSize({ width: 1200, height: 800 });
           await openTill(page, server.origin, { paper: 'a4' });
           await add(page, 'p-amox', 1);
-          await page.selectOption('#customer', 'c-ngozi');
+          await chooseCustomer(page, 'Ngozi Eze');
 
-          await page.click('#preview');
+          await page.click('[data-testid=preview-quote]');
           await page.waitForSelector('[data-testid=receipt-view][data-document=quote]');
           const quoteNumber = (await page.textContent('[data-document=quote] [data-testid=document-number]')) ?? '';
           expect(/^QTE-[0-9A-F]{8}$/.test(quoteNumber), `quote number ${quoteNumber}`);
@@ -168,15 +174,16 @@ export function checkoutChecks(server, { withPage, stub, SkipCheck }) {
           await shootBoth(page, 'payment-mixed');
           await page.click('[data-testid=process-payment]');
           await toastShown(page, 'Transaction completed successfully!');
-          const sale = /** @type {any} */ (await page.evaluate(() => /** @type {any} */ (globalThis).__lastSale));
-          const customer = /** @type {any} */ (await call(page, 'getCustomerById', ['c-ngozi']));
+          const sale = await lastSale(page);
+          const customer = /** @type {any} */ (await pageCore(page, 'getCustomerById', ['c-ngozi']));
           expect(customer.outstanding_balance === 1200, `balance ${customer.outstanding_balance}`);
-          expect(sale.receipt.paymentMethod === 'mixed' && sale.receipt.amountPaid === 2000, `receipt ${JSON.stringify(sale.receipt)}`);
+          const stored = /** @type {any} */ (await pageCore(page, 'getSaleById', [sale.id]));
+          expect(stored.payment_method === 'mixed' && stored.amount_paid === 2000 && stored.payment_status === 'partial', `sale ${JSON.stringify(stored)}`);
 
           await page.click('[role=radio]:has-text("Tax Invoice")');
           await page.waitForSelector('[data-testid=receipt-view][data-document=tax][data-paper=a4]');
           const invoice = (await page.textContent('[data-document=tax] [data-testid=document-number]')) ?? '';
-          expect(invoice === `INV-${sale.saleId.slice(0, 8).toUpperCase()}`, `invoice ${invoice}`);
+          expect(invoice === `INV-${sale.id.slice(0, 8).toUpperCase()}`, `invoice ${invoice}`);
           await page.screenshot({ path: join(shotDir, 'tax-invoice-a4-1200.png') });
         }, sized),
     },
@@ -197,16 +204,19 @@ export function checkoutChecks(server, { withPage, stub, SkipCheck }) {
           expect((await page.$$('[data-testid=split-row]')).length === 0, 'a credit split was added without a customer');
           await page.keyboard.press('Escape');
 
-          await page.selectOption('#customer', 'c-ngozi');
-          await page.click('[data-reward-id="r-big"]');
-          await page.waitForSelector('#reward:has-text("1000 off")');
+          await chooseCustomer(page, 'Ngozi Eze');
+          await page.click('[data-testid=redeem-reward]');
+          await page.click('button:has-text("1000 off")');
+          await page.waitForSelector('[data-testid=redeeming]:has-text("1000 off")');
+          // Meanwhile the points went elsewhere: the core refuses the reward at payment.
+          await pageCore(page, 'update', ['customers', 'c-ngozi', { loyalty_points: 100 }]);
           await openPayment(page);
           await method(page, 'Card');
           await page.click('[data-testid=process-payment]');
           await toastShown(page, 'The reward has been removed - please try the sale again.');
-          expect(((await page.textContent('#reward')) ?? '') === '', 'the reward stayed');
-          expect((await page.$$('[data-line-id="p-para"][data-quantity="2"]')).length === 1, 'the cart lost its lines');
-          const sales = /** @type {any} */ (await call(page, 'getCustomerTransactions', [{}]));
+          await page.waitForSelector('[data-testid=redeeming]', { state: 'detached' });
+          await lineHas(page, 'p-para', 2);
+          const sales = /** @type {any} */ (await pageCore(page, 'getCustomerTransactions', [{}]));
           expect(Array.isArray(sales) && sales.length === 0, `a sale was written: ${JSON.stringify(sales).slice(0, 200)}`);
         }, sized),
     },

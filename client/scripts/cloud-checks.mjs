@@ -6,7 +6,7 @@ import { createHash } from 'node:crypto';
 import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { build } from 'vite';
-import { clientDir, expect, launchChromium } from './harness.mjs';
+import { clientDir, expect, withBrowserPage } from './harness.mjs';
 import { startLocalCloud } from './local-cloud.mjs';
 
 const cloudBinary = process.env.TAVIMOR_LOCAL_CLOUD || resolve(clientDir, '..', 'build', 'local-cloud', 'tavimor-local-cloud');
@@ -52,22 +52,16 @@ export function cloudChecks(server, SkipCheck, coreHooks) {
   async function withCloudPage(body) {
     if (!existsSync(cloudBinary)) throw new SkipCheck(`the local cloud is not built (${cloudBinary})`);
     const cloud = await startCloud();
-    const browser = await launchChromium();
     try {
       // The service client refuses a public key with a hyphen, so not "tavimor-local".
       const dsn = `http://tavimorlocal@${cloud.origin.slice('http://'.length)}/1`;
-      await browser.context.addInitScript(
-        ([api, crashDsn]) => {
-          localStorage.setItem('tavim_api_url', api);
-          localStorage.setItem('tavim_crash_report_dsn', crashDsn);
-        },
-        [cloud.api, dsn],
-      );
-      await browser.context.addInitScript(coreHooks);
-      const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-      await body(page, cloud);
+      const settings = (/** @type {[string, string]} */ [api, crashDsn]) => {
+        localStorage.setItem('tavim_api_url', api);
+        localStorage.setItem('tavim_crash_report_dsn', crashDsn);
+      };
+      // These checks throw page errors on purpose.
+      await withBrowserPage((page) => body(page, cloud), { initScripts: [[settings, [cloud.api, dsn]], coreHooks], watchErrors: false });
     } finally {
-      await browser.close();
       await cloud.stop();
     }
   }

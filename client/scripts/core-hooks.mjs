@@ -85,3 +85,16 @@ export async function pageDatabaseImage(page) {
   });
   return base64 === null ? null : Buffer.from(base64, 'base64');
 }
+
+/**
+ * Runs one core operation in the page's core worker through the hooks above and answers its
+ * result; an error answer throws.
+ * @param {import('playwright-core').Page} page
+ * @param {string} op
+ * @param {unknown[]} args
+ */
+export async function pageCore(page, op, args) {
+  const reply = await page.evaluate((b) => /** @type {any} */ (globalThis).__tavimorTest.request(b), { op, args });
+  if (reply?.answer?.error || reply?.error) throw new Error(`core ${op}: ${JSON.stringify(reply).slice(0, 300)}`);
+  return reply?.answer?.result ?? reply?.result;
+}

@@ -6,24 +6,14 @@
 // Screenshots of each screen at 1280×800 and 390×844.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, launchChromium } from './harness.mjs';
+import { expect, NO_CLOUD_ERRORS, withBrowserPage } from './harness.mjs';
+import { pageCore } from './core-hooks.mjs';
 import { ada, remember, seed } from './frame-checks.mjs';
 
 const STORE = 'store-main';
 const DAY = 86_400_000;
 const WIDE = { width: 1280, height: 800 };
 const NARROW = { width: 390, height: 844 };
-
-/**
- * @param {import('playwright-core').Page} page
- * @param {string} op
- * @param {unknown[]} args
- */
-async function core(page, op, args) {
-  const reply = await page.evaluate((b) => /** @type {any} */ (globalThis).__tavimorTest.request(b), { op, args });
-  if (reply?.answer?.error || reply?.error) throw new Error(`core ${op}: ${JSON.stringify(reply).slice(0, 300)}`);
-  return reply?.answer?.result ?? reply?.result;
-}
 
 /** @param {string} text */
 const toast = (/** @type {import('playwright-core').Page} */ page, text) =>
@@ -108,27 +98,13 @@ export function customersChecks(server, coreHooks, screenshotDir) {
   /**
    * @param {(page: import('playwright-core').Page) => Promise<void>} body
    */
-  async function withPage(body) {
-    const browser = await launchChromium();
-    /** @type {string[]} */
-    const problems = [];
-    const allowed = [/Failed to load resource/, /API request failed/, /Failed to transmit/, /Auto-sync failed/];
-    try {
-      await browser.context.addInitScript(coreHooks);
-      const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-      page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-      page.on('console', (message) => {
-        if (message.type() === 'error' && !allowed.some((pattern) => pattern.test(message.text()))) problems.push(`console error: ${message.text()}`);
-      });
-      await page.setViewportSize(WIDE);
-      await body(page).catch(async (error) => {
-        await shot(page, 'failure').catch(() => undefined);
-        throw error;
-      });
-      expect(problems.length === 0, problems.join('; '));
-    } finally {
-      await browser.close();
-    }
+  function withPage(body) {
+    return withBrowserPage(body, {
+      initScripts: [coreHooks],
+      allowedErrors: NO_CLOUD_ERRORS,
+      viewport: WIDE,
+      onFailure: (page) => shot(page, 'failure'),
+    });
   }
   /**
    * @param {import('playwright-core').Page} page
@@ -183,7 +159,7 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           await page.locator('#customer-form-save').click();
           await toast(page, 'Customer updated successfully');
           await page.locator('[data-customer-detail]', { hasText: '0805 999 0000' }).waitFor({ timeout: 10_000 });
-          const added = (await core(page, 'getCustomers', [])).find((/** @type {any} */ c) => c.first_name === 'Zainab');
+          const added = (await pageCore(page, 'getCustomers', [])).find((/** @type {any} */ c) => c.first_name === 'Zainab');
           expect(added?.allergies === 'Penicillin' && added?.phone === '0805 999 0000', `stored: ${JSON.stringify(added)}`);
           await page.keyboard.press('Escape');
 
@@ -202,7 +178,7 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           await page.locator('#record-payment-save').click();
           await toast(page, 'Payment recorded successfully');
           await page.locator('[data-customer-detail] [data-balance]').filter({ hasText: '3,000' }).waitFor({ timeout: 10_000 });
-          const [balance] = await core(page, 'getCustomerBalance', ['c-debtor']);
+          const [balance] = await pageCore(page, 'getCustomerBalance', ['c-debtor']);
           expect(balance.balance === 3000, `balance ${JSON.stringify(balance)}`);
           await shot(page, 'customer-detail-1280');
 
@@ -229,7 +205,7 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           await remember(page, ada, [ada], { unlocked: true });
           await page.goto(`${server.origin}/customers?tab=loyalty`);
           await page.locator('[data-reward-card="fallback-500-discount"]').waitFor({ timeout: 15_000 });
-          expect((await core(page, 'getLoyaltyTiers', [])).length === 0, 'tiers exist before the settings were opened');
+          expect((await pageCore(page, 'getLoyaltyTiers', [])).length === 0, 'tiers exist before the settings were opened');
           await shot(page, 'loyalty-tab-unseeded-1280');
 
           for (let opening = 0; opening < 2; opening++) {
@@ -238,8 +214,8 @@ export function customersChecks(server, coreHooks, screenshotDir) {
             await page.keyboard.press('Escape');
             await page.locator('#loyalty-settings').waitFor({ state: 'detached' });
           }
-          const tiers = await core(page, 'getLoyaltyTiers', []);
-          const rewards = await core(page, 'getLoyaltyRedemptionOptions', []);
+          const tiers = await pageCore(page, 'getLoyaltyTiers', []);
+          const rewards = await pageCore(page, 'getLoyaltyRedemptionOptions', []);
           expect(tiers.length === 4 && rewards.length === 3, `seeded ${tiers.length} tiers and ${rewards.length} rewards`);
 
           await page.locator('#loyalty-edit-settings').click();
@@ -250,7 +226,7 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           await page.locator('#earn-rate').fill('2');
           await page.locator('#earn-rate-save').click();
           await toast(page, 'Earn rate updated');
-          const profile = await core(page, 'getStoreProfile', []);
+          const profile = await pageCore(page, 'getStoreProfile', []);
           expect(profile.loyalty_points_per_currency === 0.02, `stored rate ${profile.loyalty_points_per_currency}`);
 
           await page.getByRole('button', { name: 'Edit Silver' }).click();
@@ -259,7 +235,7 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           await page.locator('#tier-benefits').fill('Free delivery, , Priority');
           await page.locator('#tier-save').click();
           await toast(page, 'Tier updated');
-          const silver = (await core(page, 'getLoyaltyTiers', [])).find((/** @type {any} */ t) => t.name === 'Silver');
+          const silver = (await pageCore(page, 'getLoyaltyTiers', [])).find((/** @type {any} */ t) => t.name === 'Silver');
           expect(silver.min_spend === 0 && silver.points_multiplier === 1 && silver.benefits === '["Free delivery","Priority"]', `Silver ${JSON.stringify(silver)}`);
           await page.locator('#loyalty-settings [data-tier="Silver"] [data-tier-line]', { hasText: 'Min spend 0 • 1x points' }).waitFor({ timeout: 10_000 });
           await shot(page, 'loyalty-settings-1280');
@@ -313,7 +289,7 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           await shot(page, 'prescription-form-1280');
           await page.locator('#rx-save').click();
           await toast(page, 'Prescription created successfully!');
-          const created = (await core(page, 'getActivePrescriptions', [])).find((/** @type {any} */ p) => p.patient_name === 'Tunde Bakare');
+          const created = (await pageCore(page, 'getActivePrescriptions', [])).find((/** @type {any} */ p) => p.patient_name === 'Tunde Bakare');
           expect(created?.status === 'pending' && created?.total_cost === 60 && created?.patient_age === 120, `created ${JSON.stringify(created)}`);
 
           // The queue: process, mark ready, dispense at the till.
@@ -333,7 +309,7 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           await page.locator('[data-prescription-id="rx-refill"]').click();
           await page.locator('[data-prescription-detail="rx-refill"] [data-action="dispenseRefill"]').click();
           await page.waitForURL((url) => url.pathname === '/pos' && url.search === '?dispense_rx=rx-refill&refill=1', { timeout: 10_000 });
-          await core(page, 'dispensePrescriptionRefill', ['rx-refill']);
+          await pageCore(page, 'dispensePrescriptionRefill', ['rx-refill']);
           await page.goto(`${server.origin}/prescriptions`);
           await page.locator('[data-prescription-id="rx-refill"]').waitFor({ timeout: 15_000 });
           expect((await page.locator('[data-prescription-id="rx-refill"] [data-refill-due]').count()) === 0, 'still due after the refill');

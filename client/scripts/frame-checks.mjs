@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pageDatabaseImage } from './core-hooks.mjs';
-import { clientDir, databaseImage, expect, launchChromium, putDatabaseImage, sqlite } from './harness.mjs';
+import { clientDir, databaseImage, expect, NO_CLOUD_ERRORS, putDatabaseImage, sqlite, useCloudAt, withBrowserPage } from './harness.mjs';
 import { startLocalCloud } from './local-cloud.mjs';
 
 const cloudBinary = process.env.TAVIMOR_LOCAL_CLOUD || resolve(clientDir, '..', 'build', 'local-cloud', 'tavimor-local-cloud');
@@ -157,25 +157,13 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
    * @param {(page: import('playwright-core').Page, context: import('playwright-core').BrowserContext) => Promise<void>} body
    * @param {{ viewport?: { width: number, height: number }, allowedErrors?: RegExp[] }} [options]
    */
-  async function withPage(body, options = {}) {
-    const browser = await launchChromium();
-    /** @type {string[]} */
-    const problems = [];
-    const allowed = [/Failed to load resource/, /API request failed/, /Failed to transmit/, /Auto-sync failed/, ...(options.allowedErrors ?? [])];
-    try {
-      await browser.context.addInitScript(coreHooks);
-      const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-      page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-      page.on('console', (message) => {
-        if (process.env.FRAME_CHECK_DEBUG) console.log(`     [${message.type()}] ${message.text().slice(0, 300)}`);
-        if (message.type() === 'error' && !allowed.some((pattern) => pattern.test(message.text()))) problems.push(`console error: ${message.text()}`);
-      });
-      await page.setViewportSize(options.viewport ?? { width: 1280, height: 800 });
-      await body(page, browser.context);
-      expect(problems.length === 0, problems.join('; '));
-    } finally {
-      await browser.close();
-    }
+  function withPage(body, options = {}) {
+    return withBrowserPage(body, {
+      initScripts: [coreHooks],
+      allowedErrors: [...NO_CLOUD_ERRORS, ...(options.allowedErrors ?? [])],
+      viewport: options.viewport ?? { width: 1280, height: 800 },
+      debugVariable: 'FRAME_CHECK_DEBUG',
+    });
   }
   /**
    * @param {import('playwright-core').Page} page
@@ -196,7 +184,7 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
   function withRealEngine(body, options = {}) {
     return withLocalCloud((cloud) =>
       withPage(async (page) => {
-        await page.addInitScript((api) => localStorage.setItem('tavim_api_url', api), cloud.apiUrl);
+        await page.addInitScript(useCloudAt, cloud.apiUrl);
         await body(page, cloud);
       }, options),
     );
@@ -525,7 +513,7 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
       run: () =>
         withLocalCloud(async (cloud) => {
           await withPage(async (page) => {
-            await page.addInitScript((api) => localStorage.setItem('tavim_api_url', api), cloud.apiUrl);
+            await page.addInitScript(useCloudAt, cloud.apiUrl);
             await seed(page, server.origin);
             const registered = await page.evaluate(async (api) => {
               const reply = await fetch(`${api}/register`, {
@@ -563,7 +551,7 @@ export function frameChecks(server, SkipCheck, coreHooks, screenshotDir) {
             expect(alerts.length >= 1, 'a linked till never asked for /alerts');
           });
           await withPage(async (page) => {
-            await page.addInitScript((api) => localStorage.setItem('tavim_api_url', api), cloud.apiUrl);
+            await page.addInitScript(useCloudAt, cloud.apiUrl);
             await seed(page, server.origin);
             await remember(page, ada, [ada], { unlocked: true });
             const before = (await cloud.admin('GET', '/requests')).length;

@@ -139,6 +139,83 @@ export async function launchChromium(options = {}) {
 }
 
 /**
+ * What a page logs when no cloud answers: its calls fail and say so.
+ * @type {RegExp[]}
+ */
+export const NO_CLOUD_ERRORS = [/Failed to load resource/, /API request failed/, /Failed to transmit/, /Auto-sync failed/];
+
+/**
+ * An init script that points the page at the cloud at `api`.
+ * @param {string} api
+ */
+export const useCloudAt = (api) => localStorage.setItem('tavim_api_url', api);
+
+/**
+ * @typedef {object} CheckPageOptions
+ * @property {Array<Function | [Function, unknown]>} [initScripts] run in every page of the browser before its own
+ *   scripts, in order; a pair passes its second item to the function
+ * @property {RegExp[]} [allowedErrors] console errors the check expects
+ * @property {boolean} [watchErrors] false where the check provokes page errors itself (default true)
+ * @property {boolean} [everyPage] watch every page the browser opens, not only the first
+ * @property {{ width: number, height: number }} [viewport]
+ * @property {number} [stepTimeout] milliseconds a page step may wait, so that one that cannot happen fails soon
+ * @property {string} [debugVariable] an environment variable that, when set, echoes the page's console
+ * @property {(page: import('playwright-core').Page) => Promise<void>} [onFailure] keeps evidence (a screenshot)
+ *   before the failure goes on
+ * @property {string} [profile] a profile folder to reuse (kept afterwards)
+ * @property {string[]} [args] further Chromium switches
+ */
+
+/**
+ * Runs `body` on the first page of a fresh Chromium (or of `profile`) and closes the browser.
+ * Page errors and unexpected console errors fail the check once `body` is done.
+ * @param {(page: import('playwright-core').Page, context: import('playwright-core').BrowserContext) => Promise<void>} body
+ * @param {CheckPageOptions} [options]
+ */
+export async function withBrowserPage(body, options = {}) {
+  const browser = await launchChromium({ profile: options.profile, args: options.args });
+  /** @type {string[]} */
+  const problems = [];
+  const allowed = options.allowedErrors ?? [];
+  const debug = options.debugVariable !== undefined && Boolean(process.env[options.debugVariable]);
+  /** @param {import('playwright-core').Page} page */
+  const watch = (page) => {
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    page.on('console', (message) => {
+      if (debug) console.log(`     [${message.type()}] ${message.text().slice(0, 300)}`);
+      if (message.type() !== 'error') return;
+      // The browser's own icon request beside a bare SVG page, where checks seed storage.
+      if (message.location().url.endsWith('/favicon.ico')) return;
+      const text = message.text();
+      if (!allowed.some((pattern) => pattern.test(text))) problems.push(`console error: ${text}`);
+    });
+  };
+  try {
+    for (const script of options.initScripts ?? []) {
+      if (Array.isArray(script)) await browser.context.addInitScript(/** @type {any} */ (script[0]), script[1]);
+      else await browser.context.addInitScript(/** @type {any} */ (script));
+    }
+    if (options.watchErrors !== false && options.everyPage) {
+      for (const open of browser.context.pages()) watch(open);
+      browser.context.on('page', watch);
+    }
+    const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+    if (options.watchErrors !== false && !options.everyPage) watch(page);
+    if (options.stepTimeout !== undefined) page.setDefaultTimeout(options.stepTimeout);
+    if (options.viewport) await page.setViewportSize(options.viewport);
+    try {
+      await body(page, browser.context);
+    } catch (error) {
+      if (options.onFailure) await options.onFailure(page).catch(() => undefined);
+      throw error;
+    }
+    expect(problems.length === 0, problems.join('; '));
+  } finally {
+    await browser.close();
+  }
+}
+
+/**
  * The command-line runner of the native core: TAVIMOR_CLI, or else the one the repository's
  * own native build (build/) makes.
  * @returns {string}

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pageDatabaseImage } from './core-hooks.mjs';
 import { ada, PIN_FOR_CHECKS, remember, seed } from './frame-checks.mjs';
-import { expect, launchChromium, sqlite } from './harness.mjs';
+import { expect, NO_CLOUD_ERRORS, sqlite, withBrowserPage } from './harness.mjs';
 
 const STORE = 'store-main';
 const WIDE = { width: 1280, height: 800 };
@@ -109,31 +109,15 @@ export function posChecks(server, coreHooks, screenshotDir) {
     await page.screenshot({ path: join(shots, `${name}.png`) });
   }
   /** @param {(page: import('playwright-core').Page) => Promise<void>} body */
-  async function withPage(body) {
-    const browser = await launchChromium();
-    /** @type {string[]} */
-    const problems = [];
-    // No cloud runs here: its calls fail and are logged as such.
-    const allowed = [/Failed to load resource/, /API request failed/, /Failed to transmit/, /Auto-sync failed/];
-    try {
-      await browser.context.addInitScript(coreHooks);
-      const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-      // A step that cannot happen fails soon rather than after the browser's 30 s.
-      page.setDefaultTimeout(10_000);
-      page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-      page.on('console', (message) => {
-        if (message.type() === 'error' && !allowed.some((pattern) => pattern.test(message.text()))) problems.push(`console error: ${message.text()}`);
-      });
-      await page.setViewportSize(WIDE);
-      await seed(page, server.origin, { users: [ada, { ...bayo }], stores: [store], extra: catalogue });
-      await body(page).catch(async (error) => {
-        await shot(page, 'failure').catch(() => undefined);
-        throw error;
-      });
-      expect(problems.length === 0, problems.join('; '));
-    } finally {
-      await browser.close();
-    }
+  function withPage(body) {
+    return withBrowserPage(
+      async (page) => {
+        await seed(page, server.origin, { users: [ada, { ...bayo }], stores: [store], extra: catalogue });
+        await body(page);
+      },
+      // No cloud runs here; a step that cannot happen fails soon rather than after the browser's 30 s.
+      { initScripts: [coreHooks], allowedErrors: NO_CLOUD_ERRORS, stepTimeout: 10_000, viewport: WIDE, onFailure: (page) => shot(page, 'failure') },
+    );
   }
   /** @param {import('playwright-core').Page} page */
   const tillReady = (page) => page.locator('[data-pos-catalogue] [data-product-id="p-para"]').waitFor({ timeout: 15_000 });

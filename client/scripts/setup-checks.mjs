@@ -5,7 +5,7 @@
 // Skipped when the local cloud is not built.
 import { existsSync, mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { clientDir, expect, launchChromium } from './harness.mjs';
+import { clientDir, expect, useCloudAt, withBrowserPage } from './harness.mjs';
 import { startLocalCloud } from './local-cloud.mjs';
 
 const cloudBinary = process.env.TAVIMOR_LOCAL_CLOUD || resolve(clientDir, '..', 'build', 'local-cloud', 'tavimor-local-cloud');
@@ -27,14 +27,13 @@ export function setupChecks(server, SkipCheck, coreHooks) {
   async function withCloudPage(body) {
     if (!existsSync(cloudBinary)) throw new SkipCheck(`the local cloud is not built (${cloudBinary})`);
     const cloud = await startLocalCloud({ binary: cloudBinary });
-    const browser = await launchChromium();
     try {
-      await browser.context.addInitScript((api) => localStorage.setItem('tavim_api_url', api), cloud.apiUrl);
-      await browser.context.addInitScript(coreHooks);
-      const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-      await body(page, cloud);
+      await withBrowserPage((page) => body(page, cloud), {
+        initScripts: [[useCloudAt, cloud.apiUrl], coreHooks],
+        // Refused sign-ins and failed cloud calls are part of what these checks walk through.
+        watchErrors: false,
+      });
     } finally {
-      await browser.close();
       await cloud.stop();
     }
   }

@@ -5,7 +5,7 @@ import bcrypt from 'bcryptjs';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { clientDir, expect, invokeNative, launchChromium, nativeCli, sqlite } from './harness.mjs';
+import { clientDir, expect, invokeNative, nativeCli, sqlite, useCloudAt, withBrowserPage } from './harness.mjs';
 import { PIN_FOR_CHECKS, remember, seed } from './frame-checks.mjs';
 import { startLocalCloud } from './local-cloud.mjs';
 
@@ -139,26 +139,16 @@ export function syncChecks(server, SkipCheck, coreHooks, screenshotDir) {
   async function withCloudPage(body, options = {}) {
     if (!existsSync(cloudBinary)) throw new SkipCheck(`the local cloud is not built (${cloudBinary})`);
     const cloud = await startLocalCloud({ binary: cloudBinary });
-    const browser = await launchChromium();
-    /** @type {string[]} */
-    const problems = [];
-    const allowed = options.allowedErrors ?? [];
     try {
       // A cloud that holds the suggestions the run fetches, as the real one does: no error answers.
       await cloud.admin('POST', '/system-configs', { key: 'global_suggestions', value: { drugs: [] } });
-      await browser.context.addInitScript((api) => localStorage.setItem('tavim_api_url', api), cloud.apiUrl);
-      await browser.context.addInitScript(coreHooks);
-      const page = browser.context.pages()[0] ?? (await browser.context.newPage());
-      page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-      page.on('console', (message) => {
-        if (process.env.SYNC_CHECK_DEBUG) console.log(`     [${message.type()}] ${message.text().slice(0, 300)}`);
-        if (message.type() === 'error' && !allowed.some((pattern) => pattern.test(message.text()))) problems.push(`console error: ${message.text()}`);
+      await withBrowserPage((page) => body(page, cloud), {
+        initScripts: [[useCloudAt, cloud.apiUrl], coreHooks],
+        allowedErrors: options.allowedErrors,
+        viewport: { width: 1280, height: 800 },
+        debugVariable: 'SYNC_CHECK_DEBUG',
       });
-      await page.setViewportSize({ width: 1280, height: 800 });
-      await body(page, cloud);
-      expect(problems.length === 0, problems.join('; '));
     } finally {
-      await browser.close();
       await cloud.stop();
     }
   }

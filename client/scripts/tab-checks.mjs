@@ -2,7 +2,7 @@
 // Several tabs of one browser profile on one database: only one tab writes at a time, a
 // reader's write is refused with the read-only message, a polite hand-over and a closed
 // writer pass the role on, and no write is lost along the way.
-import { expect, launchChromium } from './harness.mjs';
+import { expect, withBrowserPage } from './harness.mjs';
 
 const READ_ONLY_MESSAGE =
   'This tab is read-only because Tavimor is already open in another tab or window. Switch to that tab, or close it, to make changes here.';
@@ -74,23 +74,17 @@ async function readKey(page, key) {
  * @param {{ origin: string }} server
  * @param {(openTab: () => Promise<import('playwright-core').Page>) => Promise<void>} body
  */
-async function withTabs(server, body) {
-  const browser = await launchChromium();
-  /** @type {string[]} */
-  const problems = [];
-  const openTab = async () => {
-    const page = await browser.context.newPage();
-    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-    await page.goto(`${server.origin}/tests/settings-check.html`);
-    await page.waitForSelector('#config-value');
-    return page;
-  };
-  try {
-    await body(openTab);
-    expect(problems.length === 0, problems.join('; '));
-  } finally {
-    await browser.close();
-  }
+function withTabs(server, body) {
+  return withBrowserPage(
+    (_, context) =>
+      body(async () => {
+        const page = await context.newPage();
+        await page.goto(`${server.origin}/tests/settings-check.html`);
+        await page.waitForSelector('#config-value');
+        return page;
+      }),
+    { everyPage: true },
+  );
 }
 
 /**

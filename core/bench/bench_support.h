@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -61,5 +62,41 @@ struct Statement {
   void bind(int at, const std::string& value) { sqlite3_bind_text(stmt, at, value.c_str(), -1, SQLITE_TRANSIENT); }
   void bind(int at, const char* value) { sqlite3_bind_text(stmt, at, value, -1, SQLITE_TRANSIENT); }
 };
+
+// The name of the `index`th seeded sale: a UUID whose leading digits scatter, as real ones do.
+inline std::string seededSaleId(int index) {
+  char id[40];
+  std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012d", static_cast<unsigned>(index) * 2654435761u, index);
+  return id;
+}
+
+// The day of the `index`th seeded sale, spread over nine months of 2026.
+inline std::string seededSaleDate(int index) { return "2026-0" + std::to_string(1 + index % 9) + "-10T10:00:00.000Z"; }
+
+// The rows every till figure starts from, inside the caller's transaction: the store
+// "bench-store", its administrator "u1", the customer "c1" (no balance, no points), and
+// `products` products "p0", "p1", … of two batches each: "-b0" holding one unit, so that a line
+// of two draws from both, and "-b1" holding `secondBatchUnits`, each with its purchase movement.
+inline void seedOpeningStore(sqlite3* db, int products, int secondBatchUnits) {
+  exec(db, "INSERT INTO stores (id, name, vat_percentage) VALUES ('bench-store', 'Bench', 7.5)");
+  exec(db, "INSERT INTO users (id, first_name, username, role, store_id) VALUES ('u1', 'Ada', 'ada', 'admin', 'bench-store')");
+  exec(db, "INSERT INTO customers (id, first_name, outstanding_balance, loyalty_points, store_id, created_at) "
+           "VALUES ('c1', 'Bola', 0, 0, 'bench-store', '2026-01-01T00:00:00.000Z')");
+  Statement product(db, "INSERT INTO products (id, name, selling_price, store_id) VALUES (?, ?, 100, 'bench-store')");
+  Statement batch(db, "INSERT INTO stock_batches (id, product_id, batch_number, expiry_date, quantity, cost_price, "
+                      "is_active, store_id, created_at) VALUES (?, ?, ?, ?, ?, 40, 1, 'bench-store', '2026-01-01T00:00:00.000Z')");
+  Statement movement(db, "INSERT INTO stock_movements (id, stock_batch_id, product_id, movement_type, quantity, "
+                         "store_id, created_at) VALUES (?, ?, ?, 'purchase', ?, 'bench-store', '2026-01-01T00:00:00.000Z')");
+  for (int i = 0; i < products; ++i) {
+    std::string id = "p" + std::to_string(i);
+    product.run(id, "Product " + std::to_string(i));
+    for (int b = 0; b < 2; ++b) {
+      std::string batchId = id + "-b" + std::to_string(b);
+      int units = b == 0 ? 1 : secondBatchUnits;
+      batch.run(batchId, id, batchId, b == 0 ? "2027-01-01" : "2027-06-01", units);
+      movement.run("m-" + batchId, batchId, id, units);
+    }
+  }
+}
 
 }  // namespace benchsupport

@@ -35,34 +35,14 @@ void seed(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
   sqlite3_open(file.string().c_str(), &db);
   exec(db, "BEGIN");
-  exec(db, "INSERT INTO stores (id, name, vat_percentage) VALUES ('bench-store', 'Bench', 7.5)");
-  exec(db, "INSERT INTO users (id, first_name, username, role, store_id) VALUES ('u1', 'Ada', 'ada', 'admin', 'bench-store')");
-  exec(db, "INSERT INTO customers (id, first_name, outstanding_balance, loyalty_points, store_id, created_at) "
-           "VALUES ('c1', 'Bola', 0, 0, 'bench-store', '2026-01-01T00:00:00.000Z')");
+  benchsupport::seedOpeningStore(db, kProducts, 100);
   exec(db, "INSERT INTO loyalty_tiers (id, store_id, name, min_spend, points_multiplier) VALUES "
            "('t1', 'bench-store', 'Bronze', 0, 1), ('t2', 'bench-store', 'Silver', 100000, 1.5)");
-  Statement product(db, "INSERT INTO products (id, name, selling_price, store_id) VALUES (?, ?, 100, 'bench-store')");
-  Statement batch(db, "INSERT INTO stock_batches (id, product_id, batch_number, expiry_date, quantity, cost_price, "
-                      "is_active, store_id, created_at) VALUES (?, ?, ?, ?, ?, 40, 1, 'bench-store', '2026-01-01T00:00:00.000Z')");
-  Statement movement(db, "INSERT INTO stock_movements (id, stock_batch_id, product_id, movement_type, quantity, "
-                         "store_id, created_at) VALUES (?, ?, ?, 'purchase', ?, 'bench-store', '2026-01-01T00:00:00.000Z')");
-  for (int i = 0; i < kProducts; ++i) {
-    std::string id = "p" + std::to_string(i);
-    product.run(id, "Product " + std::to_string(i));
-    // The first batch holds one unit, so a line of 2 draws from both.
-    for (int b = 0; b < 2; ++b) {
-      std::string batchId = id + "-b" + std::to_string(b);
-      batch.run(batchId, id, batchId, b == 0 ? "2027-01-01" : "2027-06-01", b == 0 ? 1 : 100);
-      movement.run("m-" + batchId, batchId, id, b == 0 ? 1 : 100);
-    }
-  }
   Statement sale(db, "INSERT INTO sales (id, transaction_number, customer_id, subtotal, total_amount, store_id, "
                      "transaction_date, created_at) VALUES (?, ?, ?, 1000, 1000, 'bench-store', ?, ?)");
   for (int i = 0; i < kSales; ++i) {
-    char id[40];
-    std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012d", i * 2654435761u, i);
-    std::string at = "2026-0" + std::to_string(1 + i % 9) + "-10T10:00:00.000Z";
-    sale.run(std::string(id), "TXN-S" + std::to_string(i), i % 100 == 0 ? "c1" : "c-other", at, at);
+    std::string at = benchsupport::seededSaleDate(i);
+    sale.run(benchsupport::seededSaleId(i), "TXN-S" + std::to_string(i), i % 100 == 0 ? "c1" : "c-other", at, at);
   }
   exec(db, "COMMIT");
   sqlite3_close(db);

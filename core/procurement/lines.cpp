@@ -180,6 +180,11 @@ double unitsPerBulkOf(const Json& line) {
   return truthyNumber(units) ? units : 1;
 }
 
+double receivingUnitsPerBulk(const Json& line) {
+  double units = jsNumberOf(line, "product_units_per_bulk");
+  return truthyNumber(units) ? units : unitsPerBulkOf(line);
+}
+
 bool isReceivablePurchaseOrderStatus(const std::string& status) {
   return status == "pending" || status == "sent" || status == "partially_received";
 }
@@ -398,10 +403,7 @@ Json getReceiveZeroCostItems(const Json& receiptLines, const Json& orderLines) {
   return receivedLinesWhere(receiptLines, orderLines, [](const Json& line, const Json* item) {
     if (isGiven(line, "cost_price")) return jsNumberOf(line, "cost_price") <= 0;
     if (!item) return true;
-    double units = jsNumberOf(*item, "product_units_per_bulk");
-    if (!truthyNumber(units)) units = jsNumberOf(*item, "units_per_bulk");
-    if (!truthyNumber(units)) units = 1;
-    return resolveBaseUnitCost(nullptr, fieldOrUndefined(*item, "unit_cost"), units) <= 0;
+    return resolveBaseUnitCost(nullptr, fieldOrUndefined(*item, "unit_cost"), receivingUnitsPerBulk(*item)) <= 0;
   });
 }
 

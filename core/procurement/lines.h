@@ -29,6 +29,8 @@ std::optional<double> optionalNumber(const Json& value);
 std::optional<double> optionalNumberOf(const Json& object, const char* key);
 // The line's units per bulk pack, or 1 when that is 0 or not a number.
 double unitsPerBulkOf(const Json& line);
+// Units per pack a receipt converts with: the product's current pack size, else the line's, else 1.
+double receivingUnitsPerBulk(const Json& line);
 
 bool isReceivablePurchaseOrderStatus(const std::string& status);
 // "Draft", "Sent", "Partially Received", "Received"; any other value unchanged.

@@ -90,6 +90,9 @@ Json getOrderTotalOp(const Json& json) {
   return getOrderTotal(looseList(args.at(0)), args.at(1).optionalText().value_or("standard"));
 }
 Json getTotalBaseUnitsOp(const Json& json) { return getTotalBaseUnits(looseList(Arguments("getTotalBaseUnits", json).at(0))); }
+Json receivingUnitsPerBulkOp(const Json& json) {
+  return receivingUnitsPerBulk(looseObject(Arguments("receivingUnitsPerBulk", json).at(0)));
+}
 Json outstandingBulkQuantityOp(const Json& json) {
   return outstandingBulkQuantity(looseObject(Arguments("outstandingBulkQuantity", json).at(0)));
 }
@@ -291,6 +294,7 @@ void registerProcurementOperations(Registry& registry) {
   registry.addPure("getOrderTotal", getOrderTotalOp);
   registry.addPure("getTotalBaseUnits", getTotalBaseUnitsOp);
   registry.addPure("outstandingBulkQuantity", outstandingBulkQuantityOp);
+  registry.addPure("receivingUnitsPerBulk", receivingUnitsPerBulkOp);
   registry.addPure("clearImmediateOnlyFields", clearImmediateOnlyFieldsOp);
   registry.addPure("addOrMergeLineItem", addOrMergeLineItemOp);
   registry.addPure("getValidatedAmountPaid", getValidatedAmountPaidOp);

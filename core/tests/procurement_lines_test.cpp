@@ -56,6 +56,12 @@ TEST(ProcurementLines, BaseUnitCostAndLineFigures) {
       {"outstandingBulkQuantity", Json::array({{{"bulk_quantity", 10}, {"quantity_received", nullptr}}}), 10},
       {"outstandingBulkQuantity", Json::array({{{"bulk_quantity", 10}, {"quantity_received", -4}}}), 10},
       {"outstandingBulkQuantity", Json::array({{{"bulk_quantity", 10}, {"quantity_received", 12}}}), 0},
+      // the product's pack size now, else the line's, else 1
+      {"receivingUnitsPerBulk", Json::array({{{"product_units_per_bulk", 24}, {"units_per_bulk", 12}}}), 24},
+      {"receivingUnitsPerBulk", Json::array({{{"product_units_per_bulk", 0}, {"units_per_bulk", 12}}}), 12},
+      {"receivingUnitsPerBulk", Json::array({{{"product_units_per_bulk", nullptr}, {"units_per_bulk", "6"}}}), 6},
+      {"receivingUnitsPerBulk", Json::array({{{"units_per_bulk", 0}}}), 1},
+      {"receivingUnitsPerBulk", Json::array({Json::object()}), 1},
   });
 }
 

@@ -90,7 +90,6 @@ beforeEach(() => {
   pageRenders = 0;
   stockStats = noStockStats;
   statsDays = [];
-  globalThis.matchMedia ??= ((query: string) => ({ matches: false, media: query, addEventListener() {}, removeEventListener() {} })) as never;
 });
 
 afterEach(() => {

@@ -11,6 +11,7 @@ import {
   costOverriddenLines,
   notifySellingPriceUpdates,
   getPurchaseOrderDisplayNumber,
+  receivingUnitsPerBulk,
   resolveBaseUnitCost,
   sellingPricePlaceholder,
   useLineRulesReady,
@@ -35,7 +36,6 @@ import {
   receiptToSend,
   reviewReceipt,
   singleCostNote,
-  unitsPerPack,
   type DraftReceiptLine,
   type ReceiptReview,
 } from './receipt-lines';
@@ -93,7 +93,7 @@ function ReceivePanelBody({ order, onClose, onReceived }: ReceivePanelProps) {
     () =>
       lines.flatMap((line) => {
         const item = itemsById.get(line.po_item_id);
-        return item ? [{ productId: item.product_id, productName: item.product_name, units: line.quantity * unitsPerPack(item) }] : [];
+        return item ? [{ productId: item.product_id, productName: item.product_name, units: line.quantity * receivingUnitsPerBulk(item) }] : [];
       }),
     [lines, itemsById],
   );
@@ -267,7 +267,7 @@ function useLineFacts() {
   return (item: PurchaseOrderItem) => {
     const received = Math.max(0, Number(item.quantity_received) || 0);
     const outstanding = Math.max(0, item.bulk_quantity - received);
-    const baseCost = money(resolveBaseUnitCost(null, item.unit_cost, unitsPerPack(item)));
+    const baseCost = money(resolveBaseUnitCost(null, item.unit_cost, receivingUnitsPerBulk(item)));
     const lastBought = item.last_bought_price ? money(item.last_bought_price) : null;
     return { received, outstanding, baseCost, lastBought, priceHint: sellingPricePlaceholder(item.current_selling_price) };
   };
@@ -434,7 +434,7 @@ function ReceiveCards({ lines, itemsById, ui }: LinesProps) {
         const fact = facts(item);
         const pack = packName(item);
         const inputs = lineInputs({ line, index, item, ui, facts: fact, costPlaceholder: fact.baseCost });
-        const baseUnits = unitsPerPack(item) * line.quantity;
+        const baseUnits = receivingUnitsPerBulk(item) * line.quantity;
         return (
           <li key={line.po_item_id} data-line-id={line.po_item_id} className="grid gap-3 rounded-xl border border-border bg-card p-3">
             <div className="grid gap-0.5">

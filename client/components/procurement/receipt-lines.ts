@@ -25,11 +25,6 @@ export interface DraftReceiptLine extends ReceiptLine {
 
 const asText = (value: unknown): string => (value === null || value === undefined ? '' : String(value));
 
-/** Receiving converts with the product's current pack size, else the line's, else 1. */
-export function unitsPerPack(item: Pick<PurchaseOrderItem, 'product_units_per_bulk' | 'units_per_bulk'>): number {
-  return item.product_units_per_bulk || item.units_per_bulk || 1;
-}
-
 /**
  * Everything outstanding, at the line's own cost; an immediate purchase not yet received
  * keeps the lot, expiry and cost typed when it was drafted.

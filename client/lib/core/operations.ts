@@ -559,6 +559,7 @@ export interface CoreOperations {
   getOrderTotal: { args: [lines: PurchaseOrderLine[], orderType: PurchaseOrderType]; result: number };
   getTotalBaseUnits: { args: [lines: PurchaseOrderLine[]]; result: number };
   outstandingBulkQuantity: { args: [line: PurchaseOrderLine]; result: number };
+  receivingUnitsPerBulk: { args: [line: PurchaseOrderLine]; result: number };
   clearImmediateOnlyFields: { args: [lines: PurchaseOrderLine[]]; result: PurchaseOrderLine[] };
   addOrMergeLineItem: {
     args: [lines: PurchaseOrderLine[], product: Row];

@@ -12,6 +12,9 @@ type Line = Record<string, unknown>;
 export const resolveBaseUnitCost = (override: unknown, unitCost: unknown, unitsPerBulk: unknown): number =>
   call('resolveBaseUnitCost', [override ?? null, unitCost ?? null, unitsPerBulk ?? null]);
 
+/** Units per pack a receipt converts with: the product's current pack size, else the line's, else 1. */
+export const receivingUnitsPerBulk = (line: Line): number => call('receivingUnitsPerBulk', [line]);
+
 /** Packs still to receive on an order line. */
 export const outstandingBulkQuantity = (line: Line): number => call('outstandingBulkQuantity', [line]);
 

@@ -1,6 +1,7 @@
 // A check-only page, never shipped: a bare till (product buttons, the cart, a customer pick, a
 // reward, "Charge" and "Preview") over the real cart, payment dialog and receipts, with the
-// identity and store providers, so browser tests can ring up sales against the worker core.
+// identity and store providers. The checkout bench times sales on it: the page marks the
+// moment the core answers (`__lastSaleAt`), which the real till has no reason to expose.
 import { useQuery } from '@tanstack/react-query';
 import { StrictMode, useState } from 'react';
 import { createRoot } from 'react-dom/client';

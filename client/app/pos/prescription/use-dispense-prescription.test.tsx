@@ -128,15 +128,6 @@ const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve
 
 describe.skipIf(!real)('loading a prescription into the till', { timeout: 30_000 }, () => {
   beforeEach(() => {
-    // The toaster follows the colour scheme; jsdom has no media queries.
-    window.matchMedia = ((query: string) => ({
-      matches: false,
-      media: query,
-      addEventListener: () => undefined,
-      removeEventListener: () => undefined,
-      addListener: () => undefined,
-      removeListener: () => undefined,
-    })) as unknown as typeof window.matchMedia;
     usePOSCartStore.setState({ cart: [], discount: 0, discountType: 'fixed', redeemedOption: null, isResellerSale: false, markupType: null });
   });
   afterEach(() => {
