@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 // Wall-clock time of the page (performance.now() would be relative to the worker's start).
@@ -28,6 +29,9 @@ namespace {
 std::unique_ptr<core::Core> instance;
 core::db::SqliteBackend* backend = nullptr;  // owned by `instance`
 std::string last_answer;
+// The page writes each request here (UTF-8, its length given with the call): one copy in,
+// with no terminator to scan for.
+std::string request_buffer;
 core::db::ImageView last_image;
 bool last_export_failed = false;
 
@@ -91,6 +95,33 @@ EMSCRIPTEN_KEEPALIVE const char* tavimor_call(const char* request) {
     return answer(core::Json{{"error", "A core request must be JSON."}, {"code", "INVALID_REQUEST"}});
   return answer(instance->callRequest(parsed));
 }
+
+// Room for a request of `size` bytes, valid until the next request_buffer call.
+// Null when there is no memory for it.
+EMSCRIPTEN_KEEPALIVE char* tavimor_request_buffer(int size) {
+  if (size < 0) return nullptr;
+  try {
+    request_buffer.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return request_buffer.data();
+}
+
+// tavimor_call on the first `size` bytes of the request buffer.
+EMSCRIPTEN_KEEPALIVE const char* tavimor_call_buffer(int size) {
+  if (!instance) return answer(core::Json{{"error", "The database is not open."}, {"code", "DATABASE_NOT_OPEN"}});
+  if (size < 0 || static_cast<std::size_t>(size) > request_buffer.size())
+    return answer(core::Json{{"error", "A core request must be JSON."}, {"code", "INVALID_REQUEST"}});
+  const char* begin = request_buffer.data();
+  core::Json parsed = core::Json::parse(begin, begin + size, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded())
+    return answer(core::Json{{"error", "A core request must be JSON."}, {"code", "INVALID_REQUEST"}});
+  return answer(instance->callRequest(parsed));
+}
+
+// The byte length of the last answer, so the page decodes it without scanning for its end.
+EMSCRIPTEN_KEEPALIVE int tavimor_answer_size() { return static_cast<int>(last_answer.size()); }
 
 // One pure request {"op", "args"}, answered without any database: the page's own copy of the
 // module calls only this, before (and without) any tavimor_open. Same envelope as tavimor_call.
