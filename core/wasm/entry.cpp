@@ -66,6 +66,15 @@ const char* answer(const core::Json& value) {
   return last_answer.c_str();
 }
 
+// One request {"op", "args"} as JSON text.
+const char* callRequestText(const char* begin, const char* end) {
+  if (!instance) return answer(core::Json{{"error", "The database is not open."}, {"code", "DATABASE_NOT_OPEN"}});
+  core::Json parsed = core::Json::parse(begin, end, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded())
+    return answer(core::Json{{"error", "A core request must be JSON."}, {"code", "INVALID_REQUEST"}});
+  return answer(instance->callRequest(parsed));
+}
+
 }  // namespace
 
 extern "C" {
@@ -89,11 +98,7 @@ EMSCRIPTEN_KEEPALIVE const char* tavimor_open(const uint8_t* image, int size) {
 
 // One request {"op", "args"}; the answer JSON stays valid until the next call.
 EMSCRIPTEN_KEEPALIVE const char* tavimor_call(const char* request) {
-  if (!instance) return answer(core::Json{{"error", "The database is not open."}, {"code", "DATABASE_NOT_OPEN"}});
-  core::Json parsed = core::Json::parse(request, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded())
-    return answer(core::Json{{"error", "A core request must be JSON."}, {"code", "INVALID_REQUEST"}});
-  return answer(instance->callRequest(parsed));
+  return callRequestText(request, request + std::strlen(request));
 }
 
 // Room for a request of `size` bytes, valid until the next request_buffer call.
@@ -110,14 +115,9 @@ EMSCRIPTEN_KEEPALIVE char* tavimor_request_buffer(int size) {
 
 // tavimor_call on the first `size` bytes of the request buffer.
 EMSCRIPTEN_KEEPALIVE const char* tavimor_call_buffer(int size) {
-  if (!instance) return answer(core::Json{{"error", "The database is not open."}, {"code", "DATABASE_NOT_OPEN"}});
-  if (size < 0 || static_cast<std::size_t>(size) > request_buffer.size())
-    return answer(core::Json{{"error", "A core request must be JSON."}, {"code", "INVALID_REQUEST"}});
-  const char* begin = request_buffer.data();
-  core::Json parsed = core::Json::parse(begin, begin + size, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded())
-    return answer(core::Json{{"error", "A core request must be JSON."}, {"code", "INVALID_REQUEST"}});
-  return answer(instance->callRequest(parsed));
+  // Never past the buffer: a wrong size reads less, which then fails as JSON.
+  std::size_t length = std::min(static_cast<std::size_t>(std::max(size, 0)), request_buffer.size());
+  return callRequestText(request_buffer.data(), request_buffer.data() + length);
 }
 
 // The byte length of the last answer, so the page decodes it without scanning for its end.
