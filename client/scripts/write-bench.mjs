@@ -88,6 +88,15 @@ function quantile(values, q) {
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? NaN;
 }
 const ms = (/** @type {number} */ v) => `${v.toFixed(3)} ms`;
+/**
+ * Mean without the slowest tenth: the page's clock moves in 0.1 ms steps, which distorts the
+ * median of sub-millisecond calls, while steps average out over a hundred calls.
+ * @param {number[]} values
+ */
+function trimmedMean(values) {
+  const kept = [...values].sort((a, b) => a - b).slice(0, Math.max(1, Math.floor(values.length * 0.9)));
+  return kept.reduce((sum, v) => sum + v, 0) / kept.length;
+}
 /** @param {number[]} values */
 const spread = (values) => `p50 ${ms(quantile(values, 0.5))}, p95 ${ms(quantile(values, 0.95))}, max ${ms(Math.max(...values))}`;
 
@@ -238,6 +247,8 @@ try {
             const inMemory = /** @type {number[]} */ (at.map((i) => memoryTimes[PREFIX.length + i]).filter((v) => typeof v === 'number'));
             line += ` (native in memory p50 ${ms(quantile(inMemory, 0.5))})`;
           }
+          line += `; trimmed means ${ms(trimmedMean(inWorker))} / ${ms(trimmedMean(/** @type {number[]} */ (native)))}` +
+            ` = ${(trimmedMean(inWorker) / trimmedMean(/** @type {number[]} */ (native))).toFixed(2)}×`;
           if (!kind.includes('10,000')) ratios.push(ratio);
         }
         console.log(line);

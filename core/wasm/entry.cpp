@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 // Wall-clock time of the page (performance.now() would be relative to the worker's start).
@@ -28,6 +29,9 @@ namespace {
 std::unique_ptr<core::Core> instance;
 core::db::SqliteBackend* backend = nullptr;  // owned by `instance`
 std::string last_answer;
+// The page writes each request here (UTF-8, its length given with the call): one copy in,
+// with no terminator to scan for.
+std::string request_buffer;
 core::db::ImageView last_image;
 bool last_export_failed = false;
 
@@ -62,6 +66,15 @@ const char* answer(const core::Json& value) {
   return last_answer.c_str();
 }
 
+// One request {"op", "args"} as JSON text.
+const char* callRequestText(const char* begin, const char* end) {
+  if (!instance) return answer(core::Json{{"error", "The database is not open."}, {"code", "DATABASE_NOT_OPEN"}});
+  core::Json parsed = core::Json::parse(begin, end, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded())
+    return answer(core::Json{{"error", "A core request must be JSON."}, {"code", "INVALID_REQUEST"}});
+  return answer(instance->callRequest(parsed));
+}
+
 }  // namespace
 
 extern "C" {
@@ -85,12 +98,30 @@ EMSCRIPTEN_KEEPALIVE const char* tavimor_open(const uint8_t* image, int size) {
 
 // One request {"op", "args"}; the answer JSON stays valid until the next call.
 EMSCRIPTEN_KEEPALIVE const char* tavimor_call(const char* request) {
-  if (!instance) return answer(core::Json{{"error", "The database is not open."}, {"code", "DATABASE_NOT_OPEN"}});
-  core::Json parsed = core::Json::parse(request, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded())
-    return answer(core::Json{{"error", "A core request must be JSON."}, {"code", "INVALID_REQUEST"}});
-  return answer(instance->callRequest(parsed));
+  return callRequestText(request, request + std::strlen(request));
 }
+
+// Room for a request of `size` bytes, valid until the next request_buffer call.
+// Null when there is no memory for it.
+EMSCRIPTEN_KEEPALIVE char* tavimor_request_buffer(int size) {
+  if (size < 0) return nullptr;
+  try {
+    request_buffer.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return request_buffer.data();
+}
+
+// tavimor_call on the first `size` bytes of the request buffer.
+EMSCRIPTEN_KEEPALIVE const char* tavimor_call_buffer(int size) {
+  // Never past the buffer: a wrong size reads less, which then fails as JSON.
+  std::size_t length = std::min(static_cast<std::size_t>(std::max(size, 0)), request_buffer.size());
+  return callRequestText(request_buffer.data(), request_buffer.data() + length);
+}
+
+// The byte length of the last answer, so the page decodes it without scanning for its end.
+EMSCRIPTEN_KEEPALIVE int tavimor_answer_size() { return static_cast<int>(last_answer.size()); }
 
 // One pure request {"op", "args"}, answered without any database: the page's own copy of the
 // module calls only this, before (and without) any tavimor_open. Same envelope as tavimor_call.

@@ -20,6 +20,9 @@ export interface WasmCore {
   exportImage(): Uint8Array;
 }
 
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
 function parse(text: unknown): unknown {
   if (typeof text !== 'string') return null;
   try {
@@ -46,7 +49,23 @@ export function wrapCoreModule(module: TavimorCoreModule): WasmCore {
       }
     },
     call(op, args) {
-      return parse(module.ccall('tavimor_call', 'string', ['string'], [JSON.stringify({ op, args })]));
+      // The request is encoded straight into the core's memory and the answer decoded from it
+      // by its length: Emscripten's string helpers walk every byte in JavaScript.
+      const request = JSON.stringify({ op, args });
+      let room = request.length;  // enough for ASCII, the usual case
+      for (;;) {
+        const at = module.ccall('tavimor_request_buffer', 'number', ['number'], [room]) as number;
+        if (!at) return { error: 'There is not enough memory for this request.', code: 'OUT_OF_MEMORY' };
+        const { read, written } = encoder.encodeInto(request, module.HEAPU8.subarray(at, at + room));
+        if (read < request.length) {
+          room = request.length * 3;  // at most three bytes per UTF-16 unit
+          continue;
+        }
+        const answerAt = module.ccall('tavimor_call_buffer', 'number', ['number'], [written]) as number;
+        const size = module.ccall('tavimor_answer_size', 'number', [], []) as number;
+        // Read HEAPU8 after the call: a memory growth during it replaces the view.
+        return parse(decoder.decode(module.HEAPU8.subarray(answerAt, answerAt + size)));
+      }
     },
     exportImage() {
       const pointer = module.ccall('tavimor_export', 'number', [], []) as number;

@@ -16,6 +16,8 @@ function fakeModule(options: { corruptImages?: boolean; schemaFailsOnImages?: bo
   let configs: Record<string, unknown> = {};
   let top = 16;
   let exported = 0;
+  let requestAt = 0;
+  let answerSize = 0;
   let writer = true;
   let openedImage = false;
   // Like the core, the migrations run (and touch tables) once per open.
@@ -23,17 +25,47 @@ function fakeModule(options: { corruptImages?: boolean; schemaFailsOnImages?: bo
   const live = new Set<number>();
   const opened: Array<string | null> = [];
   const ops: string[] = [];
+  /** Room at the top of a new, larger heap; core-owned unless _malloc hands it out. */
+  function grow(size: number): number {
+    const at = top;
+    top += size;
+    const grown = new Uint8Array(top + 64);
+    grown.set(module.HEAPU8);
+    module.HEAPU8 = grown;
+    return at;
+  }
+  function answerCall(request: string): string {
+    const { op, args: callArgs } = JSON.parse(request) as { op: string; args: unknown[] };
+    ops.push(op === 'setWriterRole' ? `setWriterRole ${String(callArgs[0])}` : op);
+    const key = String(callArgs[0]);
+    if (op === 'initDatabase') {
+      if (openedImage && options.schemaFailsOnImages)
+        return JSON.stringify({ error: 'Something went wrong: no such column: product_id', code: 'INTERNAL_ERROR', tables: [] });
+      const tables = migrated ? [] : (options.openTables ?? []);
+      migrated = true;
+      return JSON.stringify({ result: true, tables, events: [] });
+    }
+    if (op === 'setWriterRole') {
+      writer = callArgs[0] === true;
+      return JSON.stringify({ result: null, tables: [], events: [] });
+    }
+    if (op === 'getSystemConfig') return JSON.stringify({ result: configs[key] ?? null, tables: [], events: [] });
+    if (op === 'setSystemConfig') {
+      if (!writer) return JSON.stringify({ error: 'read-only', code: 'READ_ONLY_TAB', tables: [], events: [] });
+      configs[key] = callArgs[1];
+      return JSON.stringify({ result: null, tables: ['system_configs'], events: [] });
+    }
+    if (op === 'garbage') return 'not json';
+    return JSON.stringify({ error: `Unknown operation: ${op}.`, code: 'UNKNOWN_OPERATION', tables: [] });
+  }
+
   const module: TavimorCoreModule & { live: Set<number>; opened: Array<string | null>; ops: string[] } = {
     HEAPU8: new Uint8Array(64),
     live,
     opened,
     ops,
     _malloc(size) {
-      const at = top;
-      top += size;
-      const grown = new Uint8Array(top + 64);
-      grown.set(module.HEAPU8);
-      module.HEAPU8 = grown;
+      const at = grow(size);
       live.add(at);
       return at;
     },
@@ -51,30 +83,19 @@ function fakeModule(options: { corruptImages?: boolean; schemaFailsOnImages?: bo
         migrated = false;
         return JSON.stringify({ result: true });
       }
-      if (name === 'tavimor_call') {
-        const { op, args: callArgs } = JSON.parse(args[0] as string) as { op: string; args: unknown[] };
-        ops.push(op === 'setWriterRole' ? `setWriterRole ${String(callArgs[0])}` : op);
-        const key = String(callArgs[0]);
-        if (op === 'initDatabase') {
-          if (openedImage && options.schemaFailsOnImages)
-            return JSON.stringify({ error: 'Something went wrong: no such column: product_id', code: 'INTERNAL_ERROR', tables: [] });
-          const tables = migrated ? [] : (options.openTables ?? []);
-          migrated = true;
-          return JSON.stringify({ result: true, tables, events: [] });
-        }
-        if (op === 'setWriterRole') {
-          writer = callArgs[0] === true;
-          return JSON.stringify({ result: null, tables: [], events: [] });
-        }
-        if (op === 'getSystemConfig') return JSON.stringify({ result: configs[key] ?? null, tables: [], events: [] });
-        if (op === 'setSystemConfig') {
-          if (!writer) return JSON.stringify({ error: 'read-only', code: 'READ_ONLY_TAB', tables: [], events: [] });
-          configs[key] = callArgs[1];
-          return JSON.stringify({ result: null, tables: ['system_configs'], events: [] });
-        }
-        if (op === 'garbage') return 'not json';
-        return JSON.stringify({ error: `Unknown operation: ${op}.`, code: 'UNKNOWN_OPERATION', tables: [] });
+      if (name === 'tavimor_request_buffer') {
+        requestAt = grow(args[0] as number);
+        return requestAt;
       }
+      if (name === 'tavimor_call_buffer') {
+        const answer = encoder.encode(answerCall(decoder.decode(module.HEAPU8.slice(requestAt, requestAt + (args[0] as number)))));
+        // The answer lands in memory grown during the call, as a real core's may.
+        const at = grow(answer.length);
+        module.HEAPU8.set(answer, at);
+        answerSize = answer.length;
+        return at;
+      }
+      if (name === 'tavimor_answer_size') return answerSize;
       if (name === 'tavimor_export') {
         const bytes = encoder.encode(JSON.stringify(configs));
         const at = module._malloc(bytes.length);
@@ -148,6 +169,13 @@ describe('core worker host', () => {
     expect(reply.answer).toEqual({ result: 'kept', tables: [], events: [] });
     expect(module.opened).toEqual(['{"demo":"kept"}']);
     expect(module.live.size).toBe(0);
+  });
+
+  it('carries text that is not ASCII both ways', async () => {
+    const host = hostOver();
+    const value = 'Grüße, 20 € — 薬局 🧾';
+    await host.handle(request('setSystemConfig', ['greeting', value]));
+    expect((await host.handle(request('getSystemConfig', ['greeting']))).answer).toMatchObject({ result: value });
   });
 
   it('loads the core once for many requests', async () => {
