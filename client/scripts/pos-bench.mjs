@@ -5,9 +5,10 @@
 // (p50, p95; budget p95 <= 50 ms); "Process Payment" to the receipt painted over 100 sales
 // (p50, p95; budget p95 <= 300 ms); the page's heap after 500 sales, sampled every 100.
 // Prints figures; asserts nothing about speed.
-//   node scripts/pos-bench.mjs [--products=N] [--keys=N] [--sales=N] [--memory-sales=N] [--profile-keys=FILE]
-// --profile-keys writes Chrome's CPU profile of the page over the typed keys to FILE (open it in
-// the browser's performance panel), for finding what the page adds on top of the search.
+//   node scripts/pos-bench.mjs [--products=N] [--keys=N] [--sales=N] [--memory-sales=N]
+//                              [--profile-keys=FILE] [--profile-sales=FILE]
+// --profile-keys and --profile-sales write Chrome's CPU profile of the page over the typed keys,
+// or over the timed sales, to FILE (open it in the browser's performance panel).
 import bcrypt from 'bcryptjs';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
@@ -21,6 +22,7 @@ const KEYS = option('keys', 200);
 const SALES = option('sales', 100);
 const MEMORY_SALES = option('memory-sales', 500);
 const PROFILE_KEYS = process.argv.find((a) => a.startsWith('--profile-keys='))?.split('=')[1] ?? null;
+const PROFILE_SALES = process.argv.find((a) => a.startsWith('--profile-sales='))?.split('=')[1] ?? null;
 // The machine is often shared: each figure says how busy it was.
 const load = () => `(load average ${loadavg()[0]?.toFixed(1)})`;
 const PIN = '2468';
@@ -195,6 +197,12 @@ try {
   /** @type {Array<[number, number]>} */
   const heapSamples = [[0, await heap()]];
   const total = Math.max(SALES, MEMORY_SALES);
+  const saleStarted = performance.now();
+  if (PROFILE_SALES) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+    await cdp.send('Profiler.start');
+  }
   for (let sale = 1; sale <= total; sale++) {
     await page.locator('#pos-search').fill(SOLD_BARCODE);
     await page.locator('#pos-search').press('Enter');
@@ -218,6 +226,11 @@ try {
     if (sale <= SALES) saleTimes.push(/** @type {number} */ (elapsed));
     await page.keyboard.press('Escape');
     await page.locator('[role="dialog"] [data-testid="receipt-view"]').waitFor({ state: 'detached' });
+    if (sale === SALES && PROFILE_SALES) {
+      const { profile } = await cdp.send('Profiler.stop');
+      writeFileSync(PROFILE_SALES, JSON.stringify(profile));
+      console.log(`CPU profile of the timed sales written to ${PROFILE_SALES}`);
+    }
     if (sale === SALES) {
       console.log(
         `"Process Payment" to the receipt painted: p50 ${ms(quantile(saleTimes, 0.5))}, p95 ${ms(quantile(saleTimes, 0.95))} over ${saleTimes.length} sales (budget p95 300 ms) ${load()}`,
@@ -225,7 +238,7 @@ try {
     }
     if (sale % 100 === 0 && sale <= MEMORY_SALES) {
       heapSamples.push([sale, await heap()]);
-      console.log(`  ${sale} sales done ${load()}`);
+      console.log(`  ${sale} sales done, ${ms((performance.now() - saleStarted) / sale)} a sale with the script's own steps ${load()}`);
     }
   }
   console.log(`page heap after garbage collection: ${heapSamples.map(([sale, bytes]) => `${sale} sales ${mb(bytes)}`).join(', ')}`);
