@@ -6,8 +6,12 @@
 // (p50, p95; budget p95 <= 300 ms); the page's heap after 500 sales, sampled every 100.
 // Prints figures; asserts nothing about speed.
 //   node scripts/pos-bench.mjs [--products=N] [--keys=N] [--sales=N] [--memory-sales=N]
+//                              [--profile-keys=FILE] [--profile-sales=FILE]
+// --profile-keys and --profile-sales write Chrome's CPU profile of the page over the typed keys,
+// or over the timed sales, to FILE (open it in the browser's performance panel).
 import bcrypt from 'bcryptjs';
-import { mkdirSync, rmSync } from 'node:fs';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chooseCore, clientDir, launchChromium, putDatabaseImage, salesDatabase, startStaticServer } from './harness.mjs';
 
@@ -17,6 +21,10 @@ const PRODUCTS = option('products', 100_000);
 const KEYS = option('keys', 200);
 const SALES = option('sales', 100);
 const MEMORY_SALES = option('memory-sales', 500);
+const PROFILE_KEYS = process.argv.find((a) => a.startsWith('--profile-keys='))?.split('=')[1] ?? null;
+const PROFILE_SALES = process.argv.find((a) => a.startsWith('--profile-sales='))?.split('=')[1] ?? null;
+// The machine is often shared: each figure says how busy it was.
+const load = () => `(load average ${loadavg()[0]?.toFixed(1)})`;
 const PIN = '2468';
 const USER = { id: 'user-1', first_name: 'Bench', last_name: 'Cashier', username: 'bench', email: null, role: 'admin', store_id: null };
 const NOW = '2025-01-01T00:00:00.000Z';
@@ -70,7 +78,9 @@ const mb = (/** @type {number} */ v) => `${(v / 1_048_576).toFixed(1)} MB`;
 const { coreDir, stub } = chooseCore(process.argv.slice(2));
 if (stub) throw new Error('the benchmark needs the WebAssembly build of the core in dist/core');
 console.log(`seeding ${PRODUCTS.toLocaleString('en')} products natively...`);
+const seeded = performance.now();
 const database = salesDatabase(0, seedSql);
+console.log(`seeded in ${ms(performance.now() - seeded)}`);
 const server = await startStaticServer({ coreDir });
 const browser = await launchChromium();
 try {
@@ -114,7 +124,7 @@ try {
         check();
       }),
   );
-  console.log(`first paint of /pos with the product list loaded: ${ms(/** @type {number} */ (firstPaint))} from navigation start`);
+  console.log(`first paint of /pos with the product list loaded: ${ms(/** @type {number} */ (firstPaint))} from navigation start ${load()}`);
 
   // Keystrokes: each key's press to the frame painted after the catalogue shows its results.
   const words = ['paracetamol 5', 'amoxcilin', 'vitamin 3', 'ibuprofn', '6000000004', 'cetirizine syrup', 'omeprazol'];
@@ -127,6 +137,12 @@ try {
   }
   sequence.length = KEYS;
   await page.locator('#pos-search').focus();
+  const cdp = await browser.context.newCDPSession(page);
+  if (PROFILE_KEYS) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+    await cdp.send('Profiler.start');
+  }
   /** @type {number[]} */
   const keyTimes = [];
   for (const key of sequence) {
@@ -134,35 +150,44 @@ try {
       await page.locator('#pos-search').fill('');
       continue;
     }
-    await page.evaluate(() => {
-      const scope = /** @type {any} */ (globalThis);
-      addEventListener('keydown', () => (scope.__keyStart = performance.now()), { capture: true, once: true });
-    });
+    // The wait starts in the page before the key is sent, so the protocol's round trips after
+    // the key are not counted as the page's time.
     const want = (await page.inputValue('#pos-search')) + key;
+    await page.evaluate((want) => {
+      const scope = /** @type {any} */ (globalThis);
+      scope.__keyPainted = new Promise((resolveKey) => {
+        addEventListener(
+          'keydown',
+          () => {
+            const start = performance.now();
+            const wait = () => {
+              if (document.querySelector('[data-pos-catalogue]')?.getAttribute('data-search-text') === want) {
+                requestAnimationFrame(() => setTimeout(() => resolveKey(performance.now() - start)));
+              } else requestAnimationFrame(wait);
+            };
+            // After the key's own handlers have run.
+            setTimeout(wait);
+          },
+          { capture: true, once: true },
+        );
+      });
+    }, want);
     await page.keyboard.type(key);
-    const elapsed = await page.evaluate(
-      (want) =>
-        new Promise((resolveKey) => {
-          const scope = /** @type {any} */ (globalThis);
-          const wait = () => {
-            if (document.querySelector('[data-pos-catalogue]')?.getAttribute('data-search-text') === want) {
-              requestAnimationFrame(() => setTimeout(() => resolveKey(performance.now() - scope.__keyStart)));
-            } else requestAnimationFrame(wait);
-          };
-          wait();
-        }),
-      want,
-    );
+    const elapsed = await page.evaluate(() => /** @type {any} */ (globalThis).__keyPainted);
     keyTimes.push(/** @type {number} */ (elapsed));
+  }
+  if (PROFILE_KEYS) {
+    const { profile } = await cdp.send('Profiler.stop');
+    writeFileSync(PROFILE_KEYS, JSON.stringify(profile));
+    console.log(`CPU profile of the typed keys written to ${PROFILE_KEYS}`);
   }
   await page.locator('#pos-search').fill('');
   console.log(
-    `key press to results painted: p50 ${ms(quantile(keyTimes, 0.5))}, p95 ${ms(quantile(keyTimes, 0.95))} over ${keyTimes.length} keys (budget p95 50 ms)`,
+    `key press to results painted: p50 ${ms(quantile(keyTimes, 0.5))}, p95 ${ms(quantile(keyTimes, 0.95))} over ${keyTimes.length} keys (budget p95 50 ms) ${load()}`,
   );
 
   // Sales: the product by its barcode (Enter in the search field), F2, "Process Payment" to the
   // frame painted with the receipt, Escape.
-  const cdp = await browser.context.newCDPSession(page);
   const heap = async () => {
     await cdp.send('HeapProfiler.collectGarbage');
     return (await cdp.send('Runtime.getHeapUsage')).usedSize;
@@ -172,6 +197,12 @@ try {
   /** @type {Array<[number, number]>} */
   const heapSamples = [[0, await heap()]];
   const total = Math.max(SALES, MEMORY_SALES);
+  const saleStarted = performance.now();
+  if (PROFILE_SALES) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+    await cdp.send('Profiler.start');
+  }
   for (let sale = 1; sale <= total; sale++) {
     await page.locator('#pos-search').fill(SOLD_BARCODE);
     await page.locator('#pos-search').press('Enter');
@@ -195,12 +226,20 @@ try {
     if (sale <= SALES) saleTimes.push(/** @type {number} */ (elapsed));
     await page.keyboard.press('Escape');
     await page.locator('[role="dialog"] [data-testid="receipt-view"]').waitFor({ state: 'detached' });
+    if (sale === SALES && PROFILE_SALES) {
+      const { profile } = await cdp.send('Profiler.stop');
+      writeFileSync(PROFILE_SALES, JSON.stringify(profile));
+      console.log(`CPU profile of the timed sales written to ${PROFILE_SALES}`);
+    }
     if (sale === SALES) {
       console.log(
-        `"Process Payment" to the receipt painted: p50 ${ms(quantile(saleTimes, 0.5))}, p95 ${ms(quantile(saleTimes, 0.95))} over ${saleTimes.length} sales (budget p95 300 ms)`,
+        `"Process Payment" to the receipt painted: p50 ${ms(quantile(saleTimes, 0.5))}, p95 ${ms(quantile(saleTimes, 0.95))} over ${saleTimes.length} sales (budget p95 300 ms) ${load()}`,
       );
     }
-    if (sale % 100 === 0 && sale <= MEMORY_SALES) heapSamples.push([sale, await heap()]);
+    if (sale % 100 === 0 && sale <= MEMORY_SALES) {
+      heapSamples.push([sale, await heap()]);
+      console.log(`  ${sale} sales done, ${ms((performance.now() - saleStarted) / sale)} a sale with the script's own steps ${load()}`);
+    }
   }
   console.log(`page heap after garbage collection: ${heapSamples.map(([sale, bytes]) => `${sale} sales ${mb(bytes)}`).join(', ')}`);
   const first = heapSamples[0]?.[1] ?? 0;

@@ -216,6 +216,8 @@ export function posChecks(server, coreHooks, screenshotDir) {
           await page.locator('[data-testid=receipt-view]').waitFor({ state: 'detached' });
           await page.locator('[data-testid=cart-empty]').waitFor();
           await page.locator('[data-testid=customer-trigger]', { hasText: 'Walk-in customer' }).waitFor();
+          // The sold product's card shows its stock after the sale.
+          await page.locator('[data-pos-catalogue] [data-product-id="p-para"]', { hasText: '37 left' }).first().waitFor({ timeout: 10_000 });
 
           const [sale] = JSON.parse(
             await storedRows(page, "SELECT id, transaction_number, customer_id, total_amount, discount_total, payment_method, payment_status, payment_details FROM sales WHERE _deleted = 0 ORDER BY created_at DESC LIMIT 1;"),

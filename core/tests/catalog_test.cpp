@@ -175,6 +175,23 @@ TEST_F(Catalog, TheTillListCountsOnlyActiveUnexpiredBatches) {
   EXPECT_TRUE(alpha["category_name"].is_null());
 }
 
+TEST_F(Catalog, TheTillListNarrowsToTheIdsGiven) {
+  product("p1");
+  product("p2");
+  product("p3");
+  batch("b1", "p1", 5, "2027-01-01", "2026-01-01T00:00:00.000Z", 1, 10);
+  batch("b2", "p2", 7, "2027-01-01", "2026-01-01T00:00:00.000Z", 1, 10);
+  exec("UPDATE products SET _deleted = 1 WHERE id = 'p3'");
+
+  Json narrowed = ok("getProductsWithStock", Json::array({Json::array({"p2", "p3", "nope"})}));
+  ASSERT_EQ(narrowed.size(), 1u);  // deleted and unknown products are left out
+  EXPECT_EQ(narrowed[0], tillRowOf("p2"));
+  EXPECT_EQ(ok("getProductsWithStock", Json::array({Json::array()})), Json::array());
+  EXPECT_EQ(ok("getProductsWithStock", Json::array({nullptr})).size(), 2u);
+  EXPECT_EQ(call("getProductsWithStock", Json::array({"p1"}))["code"], "INVALID_ARGUMENT");
+  EXPECT_EQ(call("getProductsWithStock", Json::array({Json::array({Json::object()})}))["code"], "INVALID_ARGUMENT");
+}
+
 TEST_F(Catalog, LookupsAnswerByNameInAnyCase) {
   exec("INSERT INTO categories (id, name, store_id, created_at) VALUES "
        "('shared', 'vitamins', NULL, '2026-01-01'), ('own', 'Vitamins', 'store-main', '2026-02-01'), "

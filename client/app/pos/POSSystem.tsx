@@ -1,7 +1,6 @@
 // The till (`/pos`): the catalogue on the left, the sale on the right (a drawer on narrow
 // screens), and every dialog of a sale. The screen owns the customer, the prescription being
 // dispensed and the dialogs; the tabs and the cart panel report taps and requests to it.
-import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation } from 'react-router';
 import { toast } from 'sonner';
@@ -12,10 +11,8 @@ import { ReturnDialog, useReturnCompleted, useReturnSaleParam } from '../../comp
 import { CameraScannerDialog } from '../../components/scanner';
 import { ConfirmDialog } from '../../components/ui';
 import { usePOSCart } from '../../lib/cart';
-import { useCore } from '../../lib/core';
 import type { CustomerPick, Row } from '../../lib/core/operations';
 import type { CartLine, PaymentMethod, PosProduct, PosService, ReceiptRecord } from '../../lib/core/pure-ops';
-import { queryKeys } from '../../lib/query';
 import { handleBarcodeScan } from '../../lib/search';
 import { useWedgeScanner } from '../../lib/search/use-wedge-scanner';
 import { useStore } from '../../lib/store';
@@ -28,6 +25,7 @@ import { PosHeader } from './header/PosHeader';
 import { HistoryTab } from './history/HistoryTab';
 import { useDispensePrescription } from './prescription/use-dispense-prescription';
 import { ProductsTab } from './products/ProductsTab';
+import { currentRow, useTillProducts } from './products/till-products';
 import { ServicesTab } from './services/ServicesTab';
 import { SpotSourcingDialog } from './spot-sourcing/SpotSourcingDialog';
 import { PRESCRIPTION_LOCKED, tapOutcome } from './tap';
@@ -52,19 +50,16 @@ function scanAddress(search: string): string | null {
 
 /** The till: `/pos`. */
 export function POSSystem() {
-  const core = useCore();
   const location = useLocation();
   const { storeProfile } = useStore();
   const displayName = useDisplayName();
   const isWide = useMediaQuery(WIDE_QUERY);
   const { tab, canViewHistory, setTab } = usePosTab();
 
-  const productsQuery = useQuery({
-    ...queryKeys.pos.products(),
-    queryFn: async () => (await core.call('getProductsWithStock', [])) as unknown as PosProduct[],
-  });
-  const products = productsQuery.data;
+  const till = useTillProducts();
+  const products = till.list;
   const list = useMemo(() => products ?? [], [products]);
+  const catalogue = useMemo(() => till.catalogue ?? [], [till.catalogue]);
   const cart = usePOSCart(list);
   const { prescription, clearPrescription } = useDispensePrescription(products, cart);
   const returnParam = useReturnSaleParam();
@@ -100,7 +95,9 @@ export function POSSystem() {
     setCameraOpen(true);
   }, [scanParam]);
 
-  const tapProduct = (product: PosProduct) => {
+  // Taps and scans come with the catalogue's row; the rules read the product as it is now.
+  const tapProduct = (tapped: PosProduct) => {
+    const product = currentRow(till.fresh, tapped);
     switch (tapOutcome(product, { prescriptionLoaded: prescription !== null, allowSaleWithoutStock, cart: cart.cart })) {
       case 'locked':
         toast.info(PRESCRIPTION_LOCKED);
@@ -120,7 +117,7 @@ export function POSSystem() {
   const tapService = (service: PosService) => cart.addServiceToCart(service);
 
   const lookUpBarcode = (text: string) =>
-    handleBarcodeScan(text, list, {
+    handleBarcodeScan(text, catalogue, {
       onProduct: tapProduct,
       clearSearch: () => setSearchText(''),
       // Under a prescription the lock message is the only answer to a scan.
@@ -234,7 +231,8 @@ export function POSSystem() {
           >
             {tab === 'products' ? (
               <ProductsTab
-                products={{ data: products, isLoading: productsQuery.isLoading, isError: productsQuery.isError, refetch: productsQuery.refetch }}
+                products={{ data: till.catalogue, isLoading: till.isLoading, isError: till.isError, refetch: till.refetch }}
+                freshRows={till.fresh}
                 cart={cart}
                 searchText={searchText}
                 onTapProduct={tapProduct}

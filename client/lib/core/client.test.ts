@@ -169,6 +169,25 @@ describe('invalidation and sync-queue listeners', () => {
     expect(second).toEqual(all.slice(0, 2));
   });
 
+  it('tells call listeners which successful call touched tables, before the tables are invalidated', async () => {
+    const order: string[] = [];
+    const core = createCoreClient({ transport: coreAnswering(), onTables: (tables) => order.push(`invalidate ${tables.join(',')}`) });
+    const stop = core.addTouchingCallListener(({ op, args, tables }) => order.push(`${op} ${JSON.stringify(args)} ${tables.join(',')}`));
+
+    await core.call('setSystemConfig', ['k', 1]);
+    await core.call('getSystemConfig', ['k']);
+    await failure(core.call('syncNow' as 'getSystemConfig', ['k']));
+    stop();
+    await core.call('setSystemConfig', ['k', 2]);
+
+    expect(order).toEqual([
+      'setSystemConfig ["k",1] system_configs',
+      'invalidate system_configs',
+      'invalidate _sync_queue,sales',
+      'invalidate system_configs',
+    ]);
+  });
+
   it('replaces the invalidation function, and keeps notifying when one listener throws', async () => {
     const spy = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const old = vi.fn();

@@ -7,6 +7,13 @@ import type { CoreEvent, CoreLog, Transport, TransportKind } from './types';
 
 export type TablesListener = (tables: string[]) => void;
 
+/** A call that succeeded and touched tables, as its caller made it. */
+export interface TouchingCall {
+  op: string;
+  args: readonly unknown[];
+  tables: readonly string[];
+}
+
 export interface CoreClientOptions {
   transport: Transport;
   /** The first invalidation function: receives the tables a call touched, after failures too. */
@@ -40,6 +47,11 @@ export interface CoreClient {
   addSyncQueueChangeListener(fn: TablesListener): () => void;
   /** Refreshes what reads `table` after a change the shell made itself. */
   queueTableInvalidation(table: string): void;
+  /**
+   * Called after every successful call that touched tables, just before those tables are
+   * invalidated, so a screen can tell its own writes from others'; returns the unsubscribe.
+   */
+  addTouchingCallListener(fn: (call: TouchingCall) => void): () => void;
 }
 
 function writeLogs(logs: readonly CoreLog[]) {
@@ -50,6 +62,18 @@ export function createCoreClient({ transport, onTables, onEvents, onCrashes, ope
   let opening: Promise<void> | null = null;
   let invalidate: TablesListener | null = onTables ?? null;
   const syncQueueListeners = new Set<TablesListener>();
+  const touchingCallListeners = new Set<(call: TouchingCall) => void>();
+
+  function notifyTouchingCall(call: TouchingCall) {
+    if (call.tables.length === 0) return;
+    for (const listener of [...touchingCallListeners]) {
+      try {
+        listener(call);
+      } catch (error) {
+        console.error('[Core] call listener failed', error);
+      }
+    }
+  }
 
   // The call is already settled; a failing listener must not change its outcome or stop the others.
   function notifyTables(tables: readonly string[]) {
@@ -92,6 +116,7 @@ export function createCoreClient({ transport, onTables, onEvents, onCrashes, ope
     }
     const answer = settleAnswer(raw);
     writeLogs(answer.logs);
+    if (!answer.error) notifyTouchingCall({ op, args, tables: answer.tables });
     applyEffects(answer.tables, answer.events);
     if (answer.crashes.length > 0 && onCrashes) {
       try {
@@ -161,6 +186,11 @@ export function createCoreClient({ transport, onTables, onEvents, onCrashes, ope
     },
     queueTableInvalidation(table) {
       notifyTables([table]);
+    },
+    addTouchingCallListener(fn) {
+      const listener = (call: TouchingCall) => fn(call);
+      touchingCallListeners.add(listener);
+      return () => void touchingCallListeners.delete(listener);
     },
   };
 }

@@ -1,4 +1,4 @@
-export { createCoreClient, type CoreClient, type CoreClientOptions, type TablesListener } from './client';
+export { createCoreClient, type CoreClient, type CoreClientOptions, type TablesListener, type TouchingCall } from './client';
 export { CoreError, toCoreError, CORE_ERROR, CORE_UNAVAILABLE, CORE_BAD_ANSWER } from './errors';
 export { isOstra } from './mode';
 export { dismissDatabaseNotice, reportDatabaseNotice, useDatabaseNotices } from './notices';

@@ -395,7 +395,8 @@ export interface CoreOperations {
   /** One summary row over the active store's live products and their batches; `days` is the expiring-soon window. */
   getStockBatchStats: { args: [days?: number]; result: StockBatchStatsRow };
   getProductsWithDetails: { args: []; result: Row[] };
-  getProductsWithStock: { args: []; result: Row[] };
+  /** The till's list; with ids, only those products' rows. */
+  getProductsWithStock: { args: [ids?: readonly string[]]; result: Row[] };
   getProductList: { args: []; result: Row[] };
   getLastPurchaseCost: { args: [productId: string]; result: number };
   getAverageCostPrice: { args: [productId: string]; result: number | null };

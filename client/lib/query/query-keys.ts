@@ -149,6 +149,8 @@ export const queryKeys = {
   },
   pos: {
     products: () => key(['posProducts'], ['products', 'categories', 'stock_batches']),
+    /** The till screen's own list: the catalogue and the rows re-read after its own sales. */
+    tillProducts: () => key(['posTillProducts'], ['products', 'categories', 'stock_batches']),
   },
   setup: {
     totalRecordCount: () => key(['setupData', 'totalRecordCount'], ['products', 'sales']),

@@ -43,11 +43,12 @@ interface Mount {
   storeType?: string;
   recent?: string[];
   popular?: string[];
+  freshRows?: ReadonlyMap<string, PosProduct>;
 }
 
 let onTap = vi.fn();
 
-function tree({ products = {}, lines = [], searchText = '', store = {}, storeType = 'pharmacy', recent = [], popular = [] }: Mount, client = createQueryClient()): ReactNode {
+function tree({ products = {}, lines = [], searchText = '', store = {}, storeType = 'pharmacy', recent = [], popular = [], freshRows }: Mount, client = createQueryClient()): ReactNode {
   const core = createCoreClient({
     transport: createFakeTransport({
       getRecentlySoldProductIds: () => answer(recent),
@@ -69,7 +70,7 @@ function tree({ products = {}, lines = [], searchText = '', store = {}, storeTyp
         <AuthContext.Provider value={auth}>
           <StoreContext.Provider value={storeValue}>
             <div style={{ height: 800 }}>
-              <ProductsTab products={source} cart={{ cart: lines } as unknown as POSCart} searchText={searchText} onTapProduct={onTap} />
+              <ProductsTab products={source} freshRows={freshRows} cart={{ cart: lines } as unknown as POSCart} searchText={searchText} onTapProduct={onTap} />
             </div>
           </StoreContext.Provider>
         </AuthContext.Provider>
@@ -185,6 +186,20 @@ describe('the products tab', () => {
     expect(within(dettol).getByText('Out of stock')).toBeTruthy();
     fireEvent.click(dettol);
     expect(onTap).toHaveBeenCalledWith(catalogue[3]);
+  });
+
+  it('a row read again after a sale replaces the catalogue row on its card and in a tap', () => {
+    const sold = { ...catalogue[0]!, stock: 0 };
+    const restocked = { ...catalogue[3]!, stock: 7 };
+    mount({ freshRows: new Map([[sold.id, sold], [restocked.id, restocked]]) });
+    const amoxil = document.querySelector('[data-product-id="p1"]') as HTMLElement;
+    expect(within(amoxil).getByText('Out of stock')).toBeTruthy();
+    expect(amoxil.dataset.dimmed).toBe('true');
+    const dettol = document.querySelector('[data-product-id="p4"]') as HTMLElement;
+    expect(within(dettol).getByText('7 left')).toBeTruthy();
+    expect(dettol.dataset.dimmed).toBeUndefined();
+    fireEvent.click(amoxil);
+    expect(onTap).toHaveBeenCalledWith(sold);
   });
 
   it('selling beyond stock leaves the empty product undimmed; hidden stock levels drop the word', () => {

@@ -17,10 +17,14 @@ import { CategoryChips } from './CategoryChips';
 import { useColumnCount } from './columns';
 import { ALL_CATEGORIES, cartQuantities, categoryNames, filterByCategory, GROUP_BADGES, groupOf, groupProducts, groupSets, raisedProducts } from './grouping';
 import { ProductCard } from './ProductCard';
+import { currentRow, NO_FRESH_ROWS } from './till-products';
 import { VirtualProductGrid, type ProductGridHandle } from './VirtualProductGrid';
 
 export interface ProductsTabProps {
+  /** The catalogue; its array stays the same object while only stock figures change. */
   products: PosProductsSource<PosProduct>;
+  /** Rows read since the catalogue (stock after this till's sales), by product id. */
+  freshRows?: ReadonlyMap<string, PosProduct>;
   cart: POSCart;
   /** The header's search text; the tab filters by it but never changes it. */
   searchText: string;
@@ -36,6 +40,15 @@ const GRID_CLASSES: Record<number, string> = { 2: 'grid-cols-2', 3: 'grid-cols-3
 /** Store switches are stored as 1 or 0; a missing value keeps the default. */
 const switchIs = (value: unknown, expected: number): boolean => value !== null && value !== undefined && value !== '' && Number(value) === expected;
 
+/**
+ * Suggestions over the catalogue array, whose index is kept per array; a product whose fresh
+ * row shows no stock any more is left out.
+ */
+function crossSell(lines: POSCart['cart'], catalogue: readonly PosProduct[], fresh: ReadonlyMap<string, PosProduct>): PosProduct[] {
+  const found = getCrossSellSuggestions(lines, catalogue);
+  return fresh.size === 0 ? found : found.map((product) => currentRow(fresh, product)).filter((product) => Number(product.stock) > 0);
+}
+
 function useSoldProductIds(op: 'getRecentlySoldProductIds' | 'getCommonlySoldProductIds'): readonly string[] {
   const core = useCore();
   const query = useQuery({
@@ -46,7 +59,7 @@ function useSoldProductIds(op: 'getRecentlySoldProductIds' | 'getCommonlySoldPro
 }
 
 /** Category chips, search results and the product grid. */
-export function ProductsTab({ products, cart, searchText, onTapProduct }: ProductsTabProps) {
+export function ProductsTab({ products, freshRows = NO_FRESH_ROWS, cart, searchText, onTapProduct }: ProductsTabProps) {
   const { storeProfile, t } = useStore();
   const { describeStock } = useStockVisibility();
   const displayName = useDisplayName();
@@ -65,7 +78,7 @@ export function ProductsTab({ products, cart, searchText, onTapProduct }: Produc
   const categories = useMemo(() => categoryNames(list), [list]);
   const filtered = useMemo(() => filterByCategory(list, category), [list, category]);
   const search = useMemo(() => searchProducts(searchText, filtered), [searchText, filtered]);
-  const suggestions = useMemo(() => getCrossSellSuggestions(lines, list), [lines, list]);
+  const suggestions = useMemo(() => crossSell(lines, list, freshRows), [lines, list, freshRows]);
   const sets = useMemo(() => groupSets(suggestions.map((product) => product.id), recentIds, popularIds), [suggestions, recentIds, popularIds]);
   const searching = searchText.trim() !== '';
   const sections = useMemo(() => groupProducts({ products: search.results, searching, groups: sets }), [search.results, searching, sets]);
@@ -97,7 +110,8 @@ export function ProductsTab({ products, cart, searchText, onTapProduct }: Produc
   const onTap = useCallback((product: PosProduct) => tap.current(product), []);
 
   const renderCard = useCallback(
-    (product: PosProduct) => {
+    (listed: PosProduct) => {
+      const product = currentRow(freshRows, listed);
       const stock = Number(product.stock) || 0;
       return (
         <ProductCard
@@ -112,7 +126,7 @@ export function ProductsTab({ products, cart, searchText, onTapProduct }: Produc
         />
       );
     },
-    [displayName, formatMoney, sets, showStock, describeStock, quantities, sellBeyondStock, onTap],
+    [freshRows, displayName, formatMoney, sets, showStock, describeStock, quantities, sellBeyondStock, onTap],
   );
 
   let body;

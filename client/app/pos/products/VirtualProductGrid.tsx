@@ -111,8 +111,10 @@ export function VirtualProductGrid({ sections, columns, scrollRef, renderCard, h
     } else {
       rows.push(
         <div key={key} ref={measure(index)} data-row={index} className={`grid gap-2 pb-2 ${GRID_CLASSES[columns] ?? 'grid-cols-2'}`}>
-          {row.products.map((product) => (
-            <div key={product.id} className="min-w-0">
+          {/* Keyed by column: a new search fills the same cards with other products, so the page
+              updates their texts rather than building every card again on each key. */}
+          {row.products.map((product, column) => (
+            <div key={column} className="min-w-0">
               {renderCard(product)}
             </div>
           ))}
