@@ -9,7 +9,7 @@ const NONE = 255;
 const MAX_SHARED = 65535;
 
 export interface PrefixDistanceTable {
-  /** Distinct texts in code-unit order. */
+  /** Distinct shared texts in code-unit order, then each holder's own text. */
   texts: string[];
   /** How many leading characters each text shares with the one before it (capped). */
   shared: Uint16Array;
@@ -21,8 +21,17 @@ export interface PrefixDistanceTable {
   touched: Int32Array;
 }
 
-/** Builds the table from each holder's texts; `textsOf(holder, add)` calls `add` for each text. */
-export function buildPrefixDistanceTable(holderCount: number, textsOf: (holder: number, add: (text: string) => void) => void): PrefixDistanceTable {
+/**
+ * Builds the table from each holder's texts: `textsOf(holder, add)` calls `add` for each text
+ * that holders share often, and `ownText(holder)` is one more text of the holder's own, kept
+ * apart in holder order. Holders given in an order where neighbours share prefixes (such as
+ * names in locale order) spare their own texts a costly sort while the walk still shares rows.
+ */
+export function buildPrefixDistanceTable(
+  holderCount: number,
+  textsOf: (holder: number, add: (text: string) => void) => void,
+  ownText: (holder: number) => string,
+): PrefixDistanceTable {
   const ids = new Map<string, number>();
   const lastHolder: number[] = [];
   const pairText: number[] = [];
@@ -44,20 +53,22 @@ export function buildPrefixDistanceTable(holderCount: number, textsOf: (holder: 
   }
 
   const texts = [...ids.keys()].sort();
-  const rankOf = new Int32Array(texts.length);
+  const sortedCount = texts.length;
+  const rankOf = new Int32Array(sortedCount);
+  for (let rank = 0; rank < sortedCount; rank++) rankOf[ids.get(texts[rank]!)!] = rank;
+  for (let holder = 0; holder < holderCount; holder++) texts.push(ownText(holder));
   const shared = new Uint16Array(texts.length);
-  for (let rank = 0; rank < texts.length; rank++) {
-    const text = texts[rank]!;
-    rankOf[ids.get(text)!] = rank;
-    if (rank > 0) shared[rank] = commonPrefixLength(texts[rank - 1]!, text);
-  }
+  for (let rank = 1; rank < texts.length; rank++) shared[rank] = commonPrefixLength(texts[rank - 1]!, texts[rank]!);
 
+  // Holders of shared texts by rank, then each own text's single holder.
   const firstHolder = new Int32Array(texts.length + 1);
   for (const id of pairText) firstHolder[rankOf[id]! + 1]!++;
+  for (let rank = sortedCount; rank < texts.length; rank++) firstHolder[rank + 1] = 1;
   for (let rank = 0; rank < texts.length; rank++) firstHolder[rank + 1]! += firstHolder[rank]!;
-  const fill = firstHolder.slice(0, texts.length);
-  const holders = new Int32Array(pairText.length);
+  const fill = firstHolder.slice(0, sortedCount);
+  const holders = new Int32Array(pairText.length + holderCount);
   for (let pair = 0; pair < pairText.length; pair++) holders[fill[rankOf[pairText[pair]!]!]!++] = pairHolder[pair]!;
+  for (let holder = 0; holder < holderCount; holder++) holders[pairText.length + holder] = holder;
 
   return {
     texts,

@@ -1,6 +1,7 @@
 import { maxFuzzyDistanceFor, MIN_FUZZY_TERM_LENGTH } from './levenshtein';
+import { localeOrder } from './locale-order';
 import { buildPrefixDistanceTable, nearestHolders, type PrefixDistanceTable } from './prefix-distance';
-import { compareNames, FALLBACK_LIMIT, normaliseTerm, splitWords, type SearchResult } from './types';
+import { FALLBACK_LIMIT, normaliseTerm, splitWords, type SearchResult } from './types';
 
 /** What the till's search needs of a product. */
 export interface SearchableProduct {
@@ -21,7 +22,8 @@ interface IndexedProduct {
   squashedGeneric: string;
   /** Squashed name and generic joined by a line break, which no squashed term holds. */
   squashedText: string;
-  squashedWords: string[];
+  /** Squashed name words, made the first time a squashed rule needs them (few products ever do). */
+  squashedWords: string[] | null;
 }
 
 const squash = (text: string): string => text.replace(/[^a-z0-9]/g, '');
@@ -59,8 +61,7 @@ function maskBitOf(needle: string): [number, number] | null {
   return null;
 }
 
-function indexProduct(product: SearchableProduct): IndexedProduct {
-  const name = String(product.name ?? '').toLowerCase();
+function indexProduct(product: SearchableProduct, name: string): IndexedProduct {
   const generic = String(product.generic_name ?? '').toLowerCase();
   const barcode = String(product.barcode ?? '').toLowerCase();
   const nameWords = splitWords(name);
@@ -77,7 +78,7 @@ function indexProduct(product: SearchableProduct): IndexedProduct {
     squashedName,
     squashedGeneric,
     squashedText: [squashedName, squashedGeneric].join('\n'),
-    squashedWords: nameWords.map(squash).filter((word) => word.length > 0),
+    squashedWords: null,
   };
 }
 
@@ -116,9 +117,10 @@ function indexFor(products: readonly SearchableProduct[]): ListIndex {
   let index = indexes.get(products);
   if (!index) {
     const names = products.map((product) => String(product.name ?? ''));
-    const order = Array.from(names.keys()).sort((a, b) => compareNames(names[a]!, names[b]!) || a - b);
-    const ordered = order.map((i) => products[i]!);
-    const entries = ordered.map(indexProduct);
+    const lowerCased = names.map((name) => name.toLowerCase());
+    const order = localeOrder(names, lowerCased);
+    const ordered = Array.from(order, (i) => products[i]!);
+    const entries = Array.from(order, (i) => indexProduct(products[i]!, lowerCased[i]!));
     index = {
       products: ordered,
       entries,
@@ -201,16 +203,19 @@ function collectHolders(texts: JoinedTexts, masks: Int32Array, needle: string, s
 
 // Built with the rest of the index, so the first misspelt term costs no more than any other.
 function fallbackTable(entries: IndexedProduct[]): PrefixDistanceTable {
-  return buildPrefixDistanceTable(entries.length, (position, add) => {
-    const entry = entries[position]!;
-    add(entry.name);
-    for (const word of entry.nameWords) add(word);
-    if (entry.generic) {
-      add(entry.generic);
-      for (const word of entry.genericWords) add(word);
-    }
-    add(entry.barcode);
-  });
+  return buildPrefixDistanceTable(
+    entries.length,
+    (position, add) => {
+      const entry = entries[position]!;
+      for (const word of entry.nameWords) add(word);
+      if (entry.generic) {
+        add(entry.generic);
+        for (const word of entry.genericWords) add(word);
+      }
+      add(entry.barcode);
+    },
+    (position) => entries[position]!.name,
+  );
 }
 
 /** How many list objects have been indexed so far (for checks that a list is indexed once). */
@@ -263,6 +268,7 @@ function squashedScore(entry: IndexedProduct, squashed: string): number {
   if (!squashed || !entry.squashedText.includes(squashed)) return 0;
   if (entry.squashedName === squashed || entry.squashedGeneric === squashed) return 18;
   if (entry.squashedName.startsWith(squashed) || (entry.squashedGeneric && entry.squashedGeneric.startsWith(squashed))) return 14;
+  entry.squashedWords ??= entry.nameWords.map(squash).filter((word) => word.length > 0);
   for (const word of entry.squashedWords) if (word.startsWith(squashed)) return 12;
   if (squashed.length >= 4) return 6;
   return 0;
