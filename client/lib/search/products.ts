@@ -1,6 +1,6 @@
 import { maxFuzzyDistanceFor, MIN_FUZZY_TERM_LENGTH } from './levenshtein';
 import { localeOrder } from './locale-order';
-import { buildPrefixDistanceTable, nearestHolders, type PrefixDistanceTable } from './prefix-distance';
+import { buildPrefixDistanceTable, codeUnitOrder, nearestHolders, type PrefixDistanceTable } from './prefix-distance';
 import { FALLBACK_LIMIT, normaliseTerm, splitWords, type SearchResult } from './types';
 
 /** What the till's search needs of a product. */
@@ -212,9 +212,12 @@ function fallbackTable(entries: IndexedProduct[]): PrefixDistanceTable {
         add(entry.generic);
         for (const word of entry.genericWords) add(word);
       }
-      add(entry.barcode);
     },
-    (position) => entries[position]!.name,
+    [
+      // Names follow the locale order of the list, which keeps shared beginnings together.
+      { textOf: (position) => entries[position]!.name, order: Int32Array.from(entries.keys()) },
+      { textOf: (position) => entries[position]!.barcode, order: codeUnitOrder(entries.map((entry) => entry.barcode)) },
+    ],
   );
 }
 

@@ -8,6 +8,7 @@ import {
   searchProducts,
 } from './index';
 import { distanceWithin } from './levenshtein';
+import { codeUnitOrder } from './prefix-distance';
 
 interface P {
   name: string;
@@ -299,5 +300,17 @@ describe('edit distance', () => {
       if (full <= limit) expect(within, `${a}/${b}/${limit}`).toBe(full);
       else expect(within, `${a}/${b}/${limit}`).toBeGreaterThan(limit);
     }
+  });
+});
+
+describe('codeUnitOrder', () => {
+  const plain = (texts: string[]) => Array.from(texts.keys()).sort((a, b) => (texts[a]! < texts[b]! ? -1 : texts[a]! > texts[b]! ? 1 : a - b));
+  it.each([
+    { why: 'barcodes of mixed lengths, ties in position order', texts: ['6150', '615', '', '0616', '615', '6150000000001', '61'] },
+    { why: 'letters, digits and upper case', texts: ['b', 'B', 'a1', 'a', 'A', 'a0', 'é'] },
+    { why: 'wide characters take the comparison path', texts: ['ж', 'a', '€1', '€', ''] },
+    { why: 'texts too long for the radix path', texts: ['x'.repeat(40), 'x'.repeat(39) + 'a', 'y'] },
+  ])('$why', ({ texts }) => {
+    expect(Array.from(codeUnitOrder(texts))).toEqual(plain(texts));
   });
 });
