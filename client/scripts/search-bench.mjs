@@ -4,7 +4,7 @@
 // the per-list index built apart (goal: p95 <= 20 ms). Builds lib/search with Vite first.
 //   node scripts/search-bench.mjs [--products=N] [--rounds=N]
 import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { build } from 'vite';
@@ -160,6 +160,8 @@ try {
   const slowest = [...perTerm].map(([term, list]) => /** @type {[string, number]} */ ([term, medianOf(list)])).sort((a, b) => b[1] - a[1]).slice(0, 5);
   console.log(`slowest key strokes (median CPU time): ${slowest.map(([term, ms]) => `"${term}" ${ms.toFixed(1)} ms`).join(', ')}`);
   console.log(`per key stroke, CPU time of the process: p50 ${at(50, cpuTimes).toFixed(2)} ms, p95 ${at(95, cpuTimes).toFixed(2)} ms`);
+  // Wall figures of a loaded machine mean little without its load.
+  console.log(`load average: ${loadavg().map((load) => load.toFixed(2)).join(', ')}`);
 } finally {
   rmSync(out, { recursive: true, force: true });
 }

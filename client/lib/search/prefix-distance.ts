@@ -9,7 +9,7 @@ const NONE = 255;
 const MAX_SHARED = 65535;
 
 export interface PrefixDistanceTable {
-  /** Distinct texts in code-unit order. */
+  /** Distinct shared texts in code-unit order, then each holder's own text. */
   texts: string[];
   /** How many leading characters each text shares with the one before it (capped). */
   shared: Uint16Array;
@@ -21,8 +21,23 @@ export interface PrefixDistanceTable {
   touched: Int32Array;
 }
 
-/** Builds the table from each holder's texts; `textsOf(holder, add)` calls `add` for each text. */
-export function buildPrefixDistanceTable(holderCount: number, textsOf: (holder: number, add: (text: string) => void) => void): PrefixDistanceTable {
+/** One text of each holder's own (mostly not shared with others), walked in the order given. */
+export interface OwnTexts {
+  textOf: (holder: number) => string;
+  /** Holders in an order where neighbours share prefixes, which spares these texts a sort. */
+  order: ArrayLike<number>;
+}
+
+/**
+ * Builds the table from each holder's texts: `textsOf(holder, add)` calls `add` for each text
+ * that holders share often (deduplicated and sorted), and each of `own` adds one more text per
+ * holder, kept apart in its own order.
+ */
+export function buildPrefixDistanceTable(
+  holderCount: number,
+  textsOf: (holder: number, add: (text: string) => void) => void,
+  own: readonly OwnTexts[],
+): PrefixDistanceTable {
   const ids = new Map<string, number>();
   const lastHolder: number[] = [];
   const pairText: number[] = [];
@@ -44,20 +59,30 @@ export function buildPrefixDistanceTable(holderCount: number, textsOf: (holder: 
   }
 
   const texts = [...ids.keys()].sort();
-  const rankOf = new Int32Array(texts.length);
-  const shared = new Uint16Array(texts.length);
-  for (let rank = 0; rank < texts.length; rank++) {
-    const text = texts[rank]!;
-    rankOf[ids.get(text)!] = rank;
-    if (rank > 0) shared[rank] = commonPrefixLength(texts[rank - 1]!, text);
+  const sortedCount = texts.length;
+  const rankOf = new Int32Array(sortedCount);
+  for (let rank = 0; rank < sortedCount; rank++) rankOf[ids.get(texts[rank]!)!] = rank;
+  const ownHolders: number[] = [];
+  for (const { textOf, order } of own) {
+    for (let k = 0; k < order.length; k++) {
+      const text = textOf(order[k]!);
+      if (!text) continue;
+      texts.push(text);
+      ownHolders.push(order[k]!);
+    }
   }
+  const shared = new Uint16Array(texts.length);
+  for (let rank = 1; rank < texts.length; rank++) shared[rank] = commonPrefixLength(texts[rank - 1]!, texts[rank]!);
 
+  // Holders of shared texts by rank, then each own text's single holder.
   const firstHolder = new Int32Array(texts.length + 1);
   for (const id of pairText) firstHolder[rankOf[id]! + 1]!++;
+  for (let rank = sortedCount; rank < texts.length; rank++) firstHolder[rank + 1] = 1;
   for (let rank = 0; rank < texts.length; rank++) firstHolder[rank + 1]! += firstHolder[rank]!;
-  const fill = firstHolder.slice(0, texts.length);
-  const holders = new Int32Array(pairText.length);
+  const fill = firstHolder.slice(0, sortedCount);
+  const holders = new Int32Array(pairText.length + ownHolders.length);
   for (let pair = 0; pair < pairText.length; pair++) holders[fill[rankOf[pairText[pair]!]!]!++] = pairHolder[pair]!;
+  holders.set(ownHolders, pairText.length);
 
   return {
     texts,
@@ -162,4 +187,40 @@ export function nearestHolders(table: PrefixDistanceTable, term: string, limit: 
     chosen[at] = key;
   }
   return chosen.map((key) => key % holderCount);
+}
+
+// Texts longer than this, or holding a code unit above 255, are ordered by comparison instead.
+const RADIX_MAX_LENGTH = 32;
+
+/**
+ * The positions of `texts` in code-unit order (ties in position order): a radix sort, one
+ * counting pass per character from the last, which for short texts such as barcodes costs a
+ * fraction of a comparison sort.
+ */
+export function codeUnitOrder(texts: readonly string[]): Int32Array {
+  let longest = 0;
+  let radixFits = true;
+  for (const text of texts) {
+    if (text.length > longest) longest = text.length;
+    for (let i = 0; i < text.length && radixFits; i++) radixFits = text.charCodeAt(i) < 256;
+  }
+  if (!radixFits || longest > RADIX_MAX_LENGTH) {
+    return Int32Array.from(Array.from(texts.keys()).sort((a, b) => (texts[a]! < texts[b]! ? -1 : texts[a]! > texts[b]! ? 1 : a - b)));
+  }
+  // Each text's code units plus one, 0 past its end, in one flat array read by every pass.
+  const codes = new Uint16Array(texts.length * longest);
+  texts.forEach((text, position) => {
+    for (let i = 0; i < text.length; i++) codes[position * longest + i] = text.charCodeAt(i) + 1;
+  });
+  let order = Int32Array.from(texts.keys());
+  let next = new Int32Array(texts.length);
+  const counts = new Int32Array(258);
+  for (let at = longest - 1; at >= 0; at--) {
+    counts.fill(0);
+    for (let k = 0; k < order.length; k++) counts[codes[order[k]! * longest + at]! + 1]!++;
+    for (let bucket = 1; bucket < counts.length; bucket++) counts[bucket]! += counts[bucket - 1]!;
+    for (let k = 0; k < order.length; k++) next[counts[codes[order[k]! * longest + at]!]!++] = order[k]!;
+    [order, next] = [next, order];
+  }
+  return order;
 }

@@ -1,6 +1,7 @@
 import { maxFuzzyDistanceFor, MIN_FUZZY_TERM_LENGTH } from './levenshtein';
-import { buildPrefixDistanceTable, nearestHolders, type PrefixDistanceTable } from './prefix-distance';
-import { compareNames, FALLBACK_LIMIT, normaliseTerm, splitWords, type SearchResult } from './types';
+import { localeOrder } from './locale-order';
+import { buildPrefixDistanceTable, codeUnitOrder, nearestHolders, type PrefixDistanceTable } from './prefix-distance';
+import { FALLBACK_LIMIT, normaliseTerm, splitWords, type SearchResult } from './types';
 
 /** What the till's search needs of a product. */
 export interface SearchableProduct {
@@ -21,31 +22,46 @@ interface IndexedProduct {
   squashedGeneric: string;
   /** Squashed name and generic joined by a line break, which no squashed term holds. */
   squashedText: string;
-  squashedWords: string[];
+  /** Squashed name words, made the first time a squashed rule needs them (few products ever do). */
+  squashedWords: string[] | null;
 }
 
 const squash = (text: string): string => text.replace(/[^a-z0-9]/g, '');
 
-// A text cannot hold a needle with a character it lacks, so one bit per character, tested on
-// a flat array, rules out most products of a key stroke without reading their strings. Each
-// letter has a bit of its own; digits share six bits, and other characters have none.
-function charBit(code: number): number {
-  if (code >= 97 && code <= 122) return 1 << (code - 97);
-  if (code >= 48 && code <= 57) return 1 << (26 + ((code - 48) % 6));
-  return 0;
+// A text cannot hold a character it lacks, so one bit per character, tested on flat arrays,
+// rules out most products of a key stroke without reading their strings. Letters have bits of
+// the first mask, digits and common punctuation of the second; other characters have none.
+const SECOND_MASK_CHARACTERS = '0123456789-./%()+,&';
+const characterBits = new Int32Array(256 * 2);
+for (let code = 97; code <= 122; code++) characterBits[code * 2] = 1 << (code - 97);
+for (let k = 0; k < SECOND_MASK_CHARACTERS.length; k++) characterBits[SECOND_MASK_CHARACTERS.charCodeAt(k) * 2 + 1] = 1 << k;
+
+/** Fills `masks[2 * position]` and `masks[2 * position + 1]` with the characters `text` holds. */
+function storeMask(masks: Int32Array, position: number, text: string): void {
+  let first = 0;
+  let second = 0;
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    if (code < 256) {
+      first |= characterBits[code * 2]!;
+      second |= characterBits[code * 2 + 1]!;
+    }
+  }
+  masks[position * 2] = first;
+  masks[position * 2 + 1] = second;
 }
 
-function charMask(text: string): number {
-  let mask = 0;
-  for (let i = 0; i < text.length; i++) mask |= charBit(text.charCodeAt(i));
-  return mask;
+/** The mask bit of a one-character needle that has one, as [which mask, bit]; null otherwise. */
+function maskBitOf(needle: string): [number, number] | null {
+  if (needle.length !== 1) return null;
+  const code = needle.charCodeAt(0);
+  if (code >= 256) return null;
+  if (characterBits[code * 2]) return [0, characterBits[code * 2]!];
+  if (characterBits[code * 2 + 1]) return [1, characterBits[code * 2 + 1]!];
+  return null;
 }
 
-/** True when holding every character of `needle`'s mask is the same as holding `needle`. */
-const maskDecides = (needle: string): boolean => needle.length === 1 && needle >= 'a' && needle <= 'z';
-
-function indexProduct(product: SearchableProduct): IndexedProduct {
-  const name = String(product.name ?? '').toLowerCase();
+function indexProduct(product: SearchableProduct, name: string): IndexedProduct {
   const generic = String(product.generic_name ?? '').toLowerCase();
   const barcode = String(product.barcode ?? '').toLowerCase();
   const nameWords = splitWords(name);
@@ -62,7 +78,7 @@ function indexProduct(product: SearchableProduct): IndexedProduct {
     squashedName,
     squashedGeneric,
     squashedText: [squashedName, squashedGeneric].join('\n'),
-    squashedWords: nameWords.map(squash).filter((word) => word.length > 0),
+    squashedWords: null,
   };
 }
 
@@ -78,9 +94,11 @@ interface ListIndex {
   /** First code unit of each name and generic (0 when empty). */
   nameFirsts: Uint16Array;
   genericFirsts: Uint16Array;
-  /** Which characters (see charBit) each `text` and each `squashedText` holds. */
+  /** Which characters (two masks each, see storeMask) each `text` and each `squashedText` holds. */
   textMasks: Int32Array;
   squashedMasks: Int32Array;
+  /** The positions found by a scan of the key stroke under way. */
+  holders: Int32Array;
   /** Every product's `text`, and every `squashedText`, joined by line breaks in locale order. */
   joinedText: JoinedTexts;
   joinedSquashed: JoinedTexts;
@@ -99,9 +117,10 @@ function indexFor(products: readonly SearchableProduct[]): ListIndex {
   let index = indexes.get(products);
   if (!index) {
     const names = products.map((product) => String(product.name ?? ''));
-    const order = Array.from(names.keys()).sort((a, b) => compareNames(names[a]!, names[b]!) || a - b);
-    const ordered = order.map((i) => products[i]!);
-    const entries = ordered.map(indexProduct);
+    const lowerCased = names.map((name) => name.toLowerCase());
+    const order = localeOrder(names, lowerCased);
+    const ordered = Array.from(order, (i) => products[i]!);
+    const entries = Array.from(order, (i) => indexProduct(products[i]!, lowerCased[i]!));
     index = {
       products: ordered,
       entries,
@@ -111,8 +130,9 @@ function indexFor(products: readonly SearchableProduct[]): ListIndex {
       barcodeLengths: Int32Array.from(entries, (entry) => entry.barcode.length),
       nameFirsts: Uint16Array.from(entries, (entry) => (entry.name ? entry.name.charCodeAt(0) : 0)),
       genericFirsts: Uint16Array.from(entries, (entry) => (entry.generic ? entry.generic.charCodeAt(0) : 0)),
-      textMasks: Int32Array.from(entries, (entry) => charMask(entry.text)),
-      squashedMasks: Int32Array.from(entries, (entry) => charMask(entry.squashedText)),
+      textMasks: masksOf(entries, (entry) => entry.text),
+      squashedMasks: masksOf(entries, (entry) => entry.squashedText),
+      holders: new Int32Array(ordered.length),
       joinedText: joinTexts(entries.map((entry) => entry.text)),
       joinedSquashed: joinTexts(entries.map((entry) => entry.squashedText)),
       fallback: fallbackTable(entries),
@@ -123,8 +143,14 @@ function indexFor(products: readonly SearchableProduct[]): ListIndex {
   return index;
 }
 
-// One long string per list lets a single native scan skip every product that lacks a word,
-// so a key stroke touches only the products that can score.
+function masksOf(entries: IndexedProduct[], textOf: (entry: IndexedProduct) => string): Int32Array {
+  const masks = new Int32Array(entries.length * 2);
+  for (let position = 0; position < entries.length; position++) storeMask(masks, position, textOf(entries[position]!));
+  return masks;
+}
+
+// One long string per list lets a single native scan jump from one product holding a word to
+// the next, so a key stroke touches only the products that can score.
 interface JoinedTexts {
   texts: string[];
   joined: string;
@@ -138,32 +164,61 @@ function joinTexts(texts: string[]): JoinedTexts {
   return { texts, joined: texts.join('\n'), starts };
 }
 
-/** The first product from `from` on whose text holds `needle`, or the product count. */
-function nextHolder({ joined, starts }: JoinedTexts, needle: string, from: number): number {
-  const count = starts.length - 1;
-  if (from >= count) return count;
-  const at = joined.indexOf(needle, starts[from]!);
-  if (at < 0) return count;
-  let position = from;
-  while (starts[position + 1]! <= at) position++;
-  return position;
-}
+// The engine prepares a table on every search for a longer needle, which costs more than the
+// scan itself when holders are many; a short probe confirmed in place avoids it.
+const PROBE_LENGTH = 6;
 
-// When most products hold the needle, one scan per hit costs more than testing each product.
-const mostlyHeld = (found: number, position: number) => found >= 64 && found * 8 > position;
+/**
+ * Writes to `holders` the positions of the products whose text holds `needle` (in order) and
+ * answers how many; a product whose `skip` entry is not 0 is left out.
+ */
+function collectHolders(texts: JoinedTexts, masks: Int32Array, needle: string, skip: Uint8Array | null, holders: Int32Array): number {
+  const { joined, starts } = texts;
+  const productCount = starts.length - 1;
+  let count = 0;
+  const bit = maskBitOf(needle);
+  if (bit) {
+    const [which, value] = bit;
+    for (let position = 0; position < productCount; position++) {
+      if ((masks[position * 2 + which]! & value) !== 0 && (skip === null || skip[position] === 0)) holders[count++] = position;
+    }
+    return count;
+  }
+  const probe = needle.length > PROBE_LENGTH ? needle.slice(0, PROBE_LENGTH) : needle;
+  let position = 0;
+  let from = 0;
+  while (position < productCount) {
+    const at = joined.indexOf(probe, from);
+    if (at < 0) break;
+    if (probe !== needle && !joined.startsWith(needle, at)) {
+      from = at + 1;
+      continue;
+    }
+    while (starts[position + 1]! <= at) position++;
+    if (skip === null || skip[position] === 0) holders[count++] = position;
+    from = starts[++position]!;
+  }
+  return count;
+}
 
 // Built with the rest of the index, so the first misspelt term costs no more than any other.
 function fallbackTable(entries: IndexedProduct[]): PrefixDistanceTable {
-  return buildPrefixDistanceTable(entries.length, (position, add) => {
-    const entry = entries[position]!;
-    add(entry.name);
-    for (const word of entry.nameWords) add(word);
-    if (entry.generic) {
-      add(entry.generic);
-      for (const word of entry.genericWords) add(word);
-    }
-    add(entry.barcode);
-  });
+  return buildPrefixDistanceTable(
+    entries.length,
+    (position, add) => {
+      const entry = entries[position]!;
+      for (const word of entry.nameWords) add(word);
+      if (entry.generic) {
+        add(entry.generic);
+        for (const word of entry.genericWords) add(word);
+      }
+    },
+    [
+      // Names follow the locale order of the list, which keeps shared beginnings together.
+      { textOf: (position) => entries[position]!.name, order: Int32Array.from(entries.keys()) },
+      { textOf: (position) => entries[position]!.barcode, order: codeUnitOrder(entries.map((entry) => entry.barcode)) },
+    ],
+  );
 }
 
 /** How many list objects have been indexed so far (for checks that a list is indexed once). */
@@ -216,6 +271,7 @@ function squashedScore(entry: IndexedProduct, squashed: string): number {
   if (!squashed || !entry.squashedText.includes(squashed)) return 0;
   if (entry.squashedName === squashed || entry.squashedGeneric === squashed) return 18;
   if (entry.squashedName.startsWith(squashed) || (entry.squashedGeneric && entry.squashedGeneric.startsWith(squashed))) return 14;
+  entry.squashedWords ??= entry.nameWords.map(squash).filter((word) => word.length > 0);
   for (const word of entry.squashedWords) if (word.startsWith(squashed)) return 12;
   if (squashed.length >= 4) return 6;
   return 0;
@@ -250,21 +306,11 @@ export function searchProducts<T extends SearchableProduct>(term: string, produc
   scores.fill(0);
   let kept = 0;
   const longest = words.reduce((a, b) => (b.length > a.length ? b : a));
-  const texts = index.joinedText.texts;
-  const { textMasks, squashedMasks } = index;
-  const longestMask = charMask(longest);
-  const longestDecided = maskDecides(longest);
-  let dense = false;
-  let found = 0;
-  for (let position = 0; position < entries.length; position++) {
-    if (dense) {
-      if ((textMasks[position]! & longestMask) !== longestMask) continue;
-      if (!longestDecided && !texts[position]!.includes(longest)) continue;
-    } else {
-      position = nextHolder(index.joinedText, longest, position);
-      if (position >= entries.length) break;
-      dense = mostlyHeld(++found, position);
-    }
+  const { texts } = index.joinedText;
+  const { holders } = index;
+  const literalCount = collectHolders(index.joinedText, index.textMasks, longest, null, holders);
+  for (let h = 0; h < literalCount; h++) {
+    const position = holders[h]!;
     const score = literalScore(texts[position]!, factsAt(index, position), query, words, longest) ?? squashedScore(entries[position]!, squashed);
     scores[position] = score;
     if (score > 0) {
@@ -274,21 +320,9 @@ export function searchProducts<T extends SearchableProduct>(term: string, produc
   }
   if (squashed) {
     // A product lacking the longest word can score only by the squashed rules.
-    const squashedTexts = index.joinedSquashed.texts;
-    const squashedMask = charMask(squashed);
-    const squashedDecided = maskDecides(squashed);
-    dense = false;
-    found = 0;
-    for (let position = 0; position < entries.length; position++) {
-      if (dense) {
-        if (scores[position] !== 0 || (squashedMasks[position]! & squashedMask) !== squashedMask) continue;
-        if (!squashedDecided && !squashedTexts[position]!.includes(squashed)) continue;
-      } else {
-        position = nextHolder(index.joinedSquashed, squashed, position);
-        if (position >= entries.length) break;
-        dense = mostlyHeld(++found, position);
-        if (scores[position] !== 0) continue;
-      }
+    const squashedCount = collectHolders(index.joinedSquashed, index.squashedMasks, squashed, scores, holders);
+    for (let h = 0; h < squashedCount; h++) {
+      const position = holders[h]!;
       const score = squashedScore(entries[position]!, squashed);
       scores[position] = score;
       if (score > 0) {

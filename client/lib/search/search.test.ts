@@ -8,6 +8,7 @@ import {
   searchProducts,
 } from './index';
 import { distanceWithin } from './levenshtein';
+import { codeUnitOrder } from './prefix-distance';
 
 interface P {
   name: string;
@@ -68,14 +69,40 @@ describe('searchProducts', () => {
       expected: ['apple pills', 'Banana pills', 'Éclair pills'],
     },
     {
+      why: 'equal names keep list order, and names differing in case order lower case first',
+      term: 'tabs',
+      products: [{ name: 'Tabs', barcode: '1' }, { name: 'tabs x' }, { name: 'tabs', barcode: '2' }, { name: 'Tabs', barcode: '3' }],
+      expected: ['tabs', 'Tabs', 'Tabs', 'tabs x'],
+      barcodes: ['2', '1', '3', ''],
+    },
+    {
+      why: 'a long word whose start repeats is found past a false start',
+      term: 'aaaaaab',
+      products: [{ name: 'x aaaaaaab' }, { name: 'aaaaaa b' }, { name: 'aaaaaabx' }],
+      expected: ['aaaaaabx', 'x aaaaaaab', 'aaaaaa b'],
+    },
+    {
+      why: 'a digit prefix ranks barcodes holding it in locale order of names',
+      term: '61',
+      products: [{ name: 'b', barcode: '6150' }, { name: 'A', barcode: '0616' }, { name: '61 tabs' }, { name: 'c', barcode: '6' }],
+      expected: ['61 tabs', 'A', 'b'],
+    },
+    {
+      why: 'accented names settle beside their letters',
+      term: 'cream',
+      products: [{ name: 'Zinc cream' }, { name: 'Éclair cream' }, { name: 'eclair cream' }, { name: 'Dove cream' }],
+      expected: ['Dove cream', 'eclair cream', 'Éclair cream', 'Zinc cream'],
+    },
+    {
       why: 'a three-character term with no literal match finds nothing',
       term: 'xyz',
       products: [{ name: 'xya' }],
       expected: [],
     },
-  ])('$why', ({ term, products, expected }) => {
-    const result = searchProducts(term, products as P[]);
+  ])('$why', ({ term, products, expected, barcodes }: { term: string; products: P[]; expected: string[]; barcodes?: string[] }) => {
+    const result = searchProducts(term, products);
     expect(names(result.results)).toEqual(expected);
+    if (barcodes) expect(result.results.map((p) => p.barcode ?? '')).toEqual(barcodes);
     expect(result.isFuzzyFallback).toBe(false);
   });
 
@@ -85,6 +112,8 @@ describe('searchProducts', () => {
     // The compared prefix is the term's length + 2: 7 characters of a 9-character word.
     { term: 'panqd', products: [{ name: 'panadolxx' }, { name: 'panad' }], expected: ['panad'] },
     { term: 'zzzzz', products: [{ name: 'Panadol' }], expected: [] },
+    // Only the whole name, spaces included, comes within two edits.
+    { term: 'ab cdx', products: [{ name: 'ab cdef' }, { name: 'zz' }], expected: ['ab cdef'] },
     {
       term: 'tabz',
       products: ['tabs', 'tabe', 'taba', 'tabd', 'tabc', 'tab', 'tabb'].map((name) => ({ name })),
@@ -271,5 +300,17 @@ describe('edit distance', () => {
       if (full <= limit) expect(within, `${a}/${b}/${limit}`).toBe(full);
       else expect(within, `${a}/${b}/${limit}`).toBeGreaterThan(limit);
     }
+  });
+});
+
+describe('codeUnitOrder', () => {
+  const plain = (texts: string[]) => Array.from(texts.keys()).sort((a, b) => (texts[a]! < texts[b]! ? -1 : texts[a]! > texts[b]! ? 1 : a - b));
+  it.each([
+    { why: 'barcodes of mixed lengths, ties in position order', texts: ['6150', '615', '', '0616', '615', '6150000000001', '61'] },
+    { why: 'letters, digits and upper case', texts: ['b', 'B', 'a1', 'a', 'A', 'a0', 'é'] },
+    { why: 'wide characters take the comparison path', texts: ['ж', 'a', '€1', '€', ''] },
+    { why: 'texts too long for the radix path', texts: ['x'.repeat(40), 'x'.repeat(39) + 'a', 'y'] },
+  ])('$why', ({ texts }) => {
+    expect(Array.from(codeUnitOrder(texts))).toEqual(plain(texts));
   });
 });
