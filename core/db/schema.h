@@ -37,7 +37,7 @@ struct IndexDefinition {
 
 // Kept out of SCHEMA_SQL: on an old image an index over a column the table lacks would
 // abort the schema script. Created by the migration pass once the columns exist.
-inline constexpr std::array<IndexDefinition, 31> READ_PATH_INDEXES = {{
+inline constexpr std::array<IndexDefinition, 30> READ_PATH_INDEXES = {{
     {"idx_stock_batches_product_id", "stock_batches", "product_id"},
     // The catalogue's rows pick each product's first batch by expiry and its newest bought
     // batch; these keep that a short walk per product instead of a sort.
@@ -69,9 +69,6 @@ inline constexpr std::array<IndexDefinition, 31> READ_PATH_INDEXES = {{
     {"idx_audit_logs_store_id_created_at", "audit_logs", "store_id, created_at"},
     {"idx_products_barcode", "products", "barcode"},
     {"idx_products_name", "products", "name"},
-    // The catalogue lists products newest first: walked backwards, this index gives that order
-    // without sorting every wide product row.
-    {"idx_products_created_at", "products", "created_at"},
     {"idx_products_store_id_barcode", "products", "store_id, barcode"},
     {"idx_sync_queue_table_name_record_id", "_sync_queue", "table_name, record_id"},
     {"idx_sale_services_sale_id", "sale_services", "sale_id"},
