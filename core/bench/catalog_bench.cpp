@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -102,18 +104,35 @@ void seed(const std::filesystem::path& file) {
   sqlite3_close(db);
 }
 
+// Processor time of this thread: on a shared, loaded machine it moves far less than the
+// wall clock, so both are printed.
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+int rounds() {
+  const char* setting = std::getenv("TAVIMOR_CATALOG_BENCH_ROUNDS");
+  int count = setting ? std::atoi(setting) : 7;
+  return count > 0 ? count : 7;
+}
+
 void report(core::Core& core, const char* op) {
-  std::vector<double> times;
+  std::vector<double> times, cpu;
   std::size_t rows = 0;
-  for (int round = 0; round < 7; ++round) {
+  for (int round = 0; round < rounds(); ++round) {
     auto start = Clock::now();
+    double cpuStart = threadCpuMs();
     Json answer = core.call(op, Json::array());
+    cpu.push_back(threadCpuMs() - cpuStart);
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     rows = answer["result"].size();
   }
   std::sort(times.begin(), times.end());
-  std::printf("%-24s %6zu rows  median %7.1f ms  worst %7.1f ms  (goal <= 250 ms)\n", op, rows, times[times.size() / 2],
-              times.back());
+  std::sort(cpu.begin(), cpu.end());
+  std::printf("%-24s %6zu rows  median %7.1f ms  worst %7.1f ms  cpu median %7.1f ms  (goal <= 250 ms)\n", op, rows,
+              times[times.size() / 2], times.back(), cpu[cpu.size() / 2]);
 }
 
 }  // namespace
@@ -127,10 +146,11 @@ int main() {
     seed(folder / "tavimor.db");
     core = openCore(folder);
     std::printf("%d products, %d batches\n", kProducts, kProducts * kBatchesPerProduct);
-    report(*core, "getProductsWithDetails");
-    report(*core, "getProductsWithStock");
-    // A plain read of as many rows, for what answering 20,000 rows costs on this machine.
-    report(*core, "getProductList");
+    // TAVIMOR_CATALOG_BENCH_ONLY names one list, so a profiler sees only its calls. getProductList
+    // is a plain read of as many rows: what answering 20,000 rows costs on this machine.
+    const char* only = std::getenv("TAVIMOR_CATALOG_BENCH_ONLY");
+    for (const char* op : {"getProductsWithDetails", "getProductsWithStock", "getProductList"})
+      if (!only || std::string(only) == op) report(*core, op);
   }
   std::filesystem::remove_all(folder);
   return 0;

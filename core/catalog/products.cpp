@@ -61,6 +61,8 @@ Json storeProduct(CallContext& context, const std::string& productId) {
 Json getProductsWithDetails(CallContext& context) {
   // The row's expiry and batch number come from the earliest dated active batch with stock; a
   // batch without a date only when none has one, so expired stock is never hidden behind it.
+  // "Dated" is written `expiry_date > ''` (neither NULL nor empty), which the expiry index can
+  // seek to instead of reading every undated batch's row.
   const std::string sql =
       std::string("SELECT p.*, c.name AS category_name, coalesce(a.stock_quantity, 0) AS stock_quantity, "
                   "a.cost_weight * 1.0 / a.cost_units AS cost_price, f.expiry_date, f.batch_number, "
@@ -73,7 +75,7 @@ Json getProductsWithDetails(CallContext& context) {
       "sum(CASE WHEN quantity > 0 THEN quantity END) AS cost_units "
       "FROM stock_batches WHERE _deleted = 0 AND is_active = 1 GROUP BY product_id) a ON a.product_id = p.id "
       "LEFT JOIN stock_batches f ON f.rowid = coalesce(" +
-      firstBatchOfProduct("NOT (b.expiry_date IS NULL OR b.expiry_date = '')") + ", " +
+      firstBatchOfProduct("b.expiry_date > ''") + ", " +
       firstBatchOfProduct("(b.expiry_date IS NULL OR b.expiry_date = '')") +
       ") LEFT JOIN (SELECT product_id, max(reconciled_at) AS last_audited_at FROM stock_audits "
       "WHERE _deleted = 0 AND status = 'reconciled' GROUP BY product_id) au ON au.product_id = p.id "

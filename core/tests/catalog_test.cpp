@@ -1,8 +1,12 @@
 // The product data functions over a real database file: catalogue rows, the till's list, the
 // lookups, the deletion rules and the two writers.
 #include "stock_fixture.h"
+#include "util/js_json.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -14,6 +18,7 @@ using stocktest::kStore;
 class Catalog : public stocktest::StockTest {
  public:
   using StockTest::batch;
+  using StockTest::exec;
   using StockTest::product;
 
  protected:
@@ -56,6 +61,142 @@ class Catalog : public stocktest::StockTest {
   }
   long long queued() { return rows("SELECT count(*) AS n FROM _sync_queue")[0]["n"].get<long long>(); }
 };
+
+// The two product lists read as plainly as they can be: a grouped pass, correlated lookups
+// per product. Faster readings must answer these exact rows, byte for byte.
+constexpr const char* kPlainLastCost =
+    "(SELECT b.cost_price FROM stock_batches b WHERE b.product_id = p.id AND b._deleted = 0 AND b.cost_price > 0 "
+    "AND (b.batch_number IS NULL OR substr(b.batch_number, 1, 4) <> 'ADJ-') ORDER BY b.created_at DESC, b.rowid DESC "
+    "LIMIT 1)";
+
+std::string plainFirstBatch(const char* kind) {
+  return std::string("(SELECT b.rowid FROM stock_batches b WHERE b.product_id = p.id AND b._deleted = 0 AND "
+                     "b.is_active = 1 AND b.quantity > 0 AND ") +
+         kind + " ORDER BY b.expiry_date, b.created_at, b.rowid LIMIT 1)";
+}
+
+std::string plainDetails() {
+  return std::string("SELECT p.*, c.name AS category_name, coalesce(a.stock_quantity, 0) AS stock_quantity, "
+                     "a.cost_weight * 1.0 / a.cost_units AS cost_price, f.expiry_date, f.batch_number, "
+                     "au.last_audited_at, ") +
+         kPlainLastCost +
+         " AS last_bought_price FROM products p LEFT JOIN categories c ON c.id = p.category_id "
+         "LEFT JOIN (SELECT product_id, sum(quantity) AS stock_quantity, "
+         "sum(CASE WHEN quantity > 0 THEN coalesce(cost_price, 0) * quantity END) AS cost_weight, "
+         "sum(CASE WHEN quantity > 0 THEN quantity END) AS cost_units "
+         "FROM stock_batches WHERE _deleted = 0 AND is_active = 1 GROUP BY product_id) a ON a.product_id = p.id "
+         "LEFT JOIN stock_batches f ON f.rowid = coalesce(" +
+         plainFirstBatch("NOT (b.expiry_date IS NULL OR b.expiry_date = '')") + ", " +
+         plainFirstBatch("(b.expiry_date IS NULL OR b.expiry_date = '')") +
+         ") LEFT JOIN (SELECT product_id, max(reconciled_at) AS last_audited_at FROM stock_audits "
+         "WHERE _deleted = 0 AND status = 'reconciled' GROUP BY product_id) au ON au.product_id = p.id "
+         "WHERE p._deleted = 0 AND (?1 IS NULL OR p.store_id = ?1) ORDER BY p.created_at DESC, p.rowid DESC";
+}
+
+std::string plainStock() {
+  return std::string("SELECT p.id, coalesce(p.name, '') AS name, coalesce(p.generic_name, '') AS generic_name, "
+                     "coalesce(p.strength, '') AS strength, coalesce(p.selling_price, 0) AS unit_price, "
+                     "(SELECT coalesce(sum(quantity), 0) FROM stock_batches b WHERE b.product_id = p.id AND "
+                     "b._deleted = 0 AND b.is_active = 1 AND (b.expiry_date IS NULL OR b.expiry_date = '' OR "
+                     "date(b.expiry_date) > date(?2))) AS stock, "
+                     "CASE WHEN p.reorder_level IS NULL OR p.reorder_level = '' OR p.reorder_level = 0 THEN 10 "
+                     "ELSE p.reorder_level END AS reorder_level, "
+                     "coalesce((SELECT sum(CASE WHEN quantity > 0 THEN coalesce(cost_price, 0) * quantity END) * 1.0 / "
+                     "sum(CASE WHEN quantity > 0 THEN quantity END) FROM stock_batches b WHERE b.product_id = p.id AND "
+                     "b._deleted = 0 AND b.is_active = 1 AND (b.expiry_date IS NULL OR b.expiry_date = '' OR "
+                     "date(b.expiry_date) > date(?2))), ") +
+         kPlainLastCost +
+         ", 0) AS cost_price, p.barcode, "
+         "(SELECT group_concat(batch_number, ', ' ORDER BY expiry_date IS NULL, expiry_date, created_at) "
+         "FROM stock_batches b WHERE b.product_id = p.id AND b._deleted = 0 AND b.is_active = 1 AND "
+         "(b.expiry_date IS NULL OR b.expiry_date = '' OR date(b.expiry_date) > date(?2))) AS batch_number, "
+         "p.category_id, c.name AS category_name FROM products p "
+         "LEFT JOIN categories c ON c.id = p.category_id AND c._deleted = 0 "
+         "WHERE p._deleted = 0 AND (?1 IS NULL OR p.store_id = ?1) ORDER BY p.name, p.rowid";
+}
+
+// Rows as the client receives them, one line each, so a difference names its row.
+std::vector<std::string> printed(const Json& rows) {
+  std::vector<std::string> lines;
+  for (const Json& row : rows) lines.push_back(core::toJsJson(row));
+  return lines;
+}
+
+// A catalogue with every shape the lists meet: two stores and shared rows, deleted and
+// inactive rows, ties in names and dates, missing and empty fields, texts where numbers
+// belong, adjustment and free batches, expired, undated and empty-dated stock, fractional
+// costs whose sums depend on their order, audits in every state.
+void seedVariedCatalogue(Catalog& t, unsigned seed, int products) {
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  auto chance = [&](int percent) { return pick(100) < percent; };
+  const Json stores[] = {kStore, "store-other", nullptr};
+  t.exec("INSERT INTO categories (id, name, _deleted, store_id) VALUES ('c0', 'Tablets', 0, 'store-main'), "
+         "('c1', 'syrups', 0, NULL), ('c2', 'old shelf', 1, 'store-main'), ('c3', 'Theirs', 0, 'store-other')");
+  const Json categories[] = {"c0", "c1", "c2", "c3", "missing", nullptr};
+  const Json texts[] = {nullptr, "", "a", "B", "b", "500 mg", "Zinc"};
+  const Json reorders[] = {nullptr, 0, 10, 4, "", "7", 0.5};
+  const Json prices[] = {nullptr, 0, 100, 12.5, "30"};
+  const Json expiries[] = {nullptr, "", "2025-03-01", stocktest::kToday, "2026-12-17", "2027-06-30",
+                           "2028-01-01T00:00:00.000Z", "2026-12-16T23:59:59.000Z", "not a date"};
+  const Json numbers[] = {nullptr, "", "ADJ-1", "ADJ", "adj-2", "PO-1", "PO-2", "B 7"};
+  const Json costs[] = {nullptr, 0, 40, 0.1, 0.7, 1.0 / 3, 12.37, -5, 99.99};
+  const Json quantities[] = {0, 1, 3, 7, 12, -2, 2.5};
+  const Json instants[] = {nullptr, "2026-01-01T00:00:00.000Z", "2026-02-01T00:00:00.000Z", "2026-02-01T00:00:00.000Z",
+                           "2026-03-01T00:00:00.000Z"};
+  // One statement per table: rows are gathered, then inserted together.
+  struct Rows {
+    std::string sql;
+    Json values = Json::array();
+    void add(Json row) {
+      std::string marks;
+      for (Json& value : row) {
+        marks += marks.empty() ? "?" : ", ?";
+        values.push_back(std::move(value));
+      }
+      sql += std::string(values.size() == row.size() ? " (" : ", (") + marks + ")";
+    }
+  };
+  Rows productRows{"INSERT INTO products (id, name, generic_name, strength, category_id, selling_price, reorder_level, "
+                   "barcode, store_id, created_at, _deleted) VALUES"};
+  Rows batchRows{"INSERT INTO stock_batches (id, product_id, batch_number, expiry_date, quantity, cost_price, is_active, "
+                 "_deleted, created_at, store_id) VALUES"};
+  Rows auditRows{"INSERT INTO stock_audits (id, product_id, expected_quantity, actual_quantity, difference, user_id, "
+                 "status, reconciled_at, _deleted) VALUES"};
+  for (int p = 0; p < products; ++p) {
+    std::string id = "p" + std::to_string(p);
+    std::string name = std::string(1, "abAB"[pick(4)]) + std::to_string(pick(products / 3 + 1));
+    productRows.add(Json::array({id, name, texts[pick(7)], texts[pick(7)], categories[pick(6)], prices[pick(5)],
+                                 reorders[pick(7)], chance(50) ? Json("bc" + std::to_string(p)) : Json(nullptr),
+                                 stores[chance(70) ? 0 : pick(3)], instants[pick(5)], chance(8) ? 1 : 0}));
+    for (int b = pick(7); b > 0; --b)
+      batchRows.add(Json::array({id + "-" + std::to_string(b), id, numbers[pick(8)], expiries[pick(9)],
+                                 quantities[pick(7)], costs[pick(9)], chance(85) ? 1 : 0, chance(10) ? 1 : 0,
+                                 instants[pick(5)], kStore}));
+    for (int a = pick(3); a > 0; --a)
+      auditRows.add(Json::array({id + "-a" + std::to_string(a), id, 1, 1, 0, "u",
+                                 chance(70) ? "reconciled" : "pending", instants[pick(5)], chance(15) ? 1 : 0}));
+  }
+  // Stock of a product that does not exist is never listed.
+  batchRows.add(Json::array({"stray", "gone", nullptr, nullptr, 5, 10, 1, 0, nullptr, kStore}));
+  for (Rows* rows : {&productRows, &batchRows, &auditRows}) t.exec(rows->sql, rows->values);
+}
+
+TEST_F(Catalog, BothListsAnswerExactlyThePlainReadingOfAVariedCatalogue) {
+  const char* chosen = std::getenv("TAVIMOR_CATALOG_SEED");
+  const unsigned seed = chosen ? static_cast<unsigned>(std::strtoul(chosen, nullptr, 10)) : 15u;
+  std::printf("catalogue seed %u\n", seed);
+  seedVariedCatalogue(*this, seed, 240);
+  for (const Json& store : {Json(kStore), Json(nullptr)}) {
+    ok("setActiveStoreId", Json::array({store}));
+    SCOPED_TRACE("active store " + store.dump());
+    std::vector<std::string> details = printed(ok("getProductsWithDetails", Json::array()));
+    ASSERT_GT(details.size(), 100u);
+    EXPECT_EQ(details, printed(rows(plainDetails(), Json::array({store}))));
+    std::vector<std::string> till = printed(ok("getProductsWithStock", Json::array()));
+    EXPECT_EQ(till, printed(rows(plainStock(), Json::array({store, stocktest::kToday}))));
+  }
+}
 
 TEST_F(Catalog, ARowTakesItsExpiryFromTheEarliestDatedBatchWithStock) {
   struct Case {
