@@ -79,8 +79,9 @@ function PostRestoreNotice() {
 
 // The badge's count over every batch is read only while the page shows: behind the lock it is
 // hidden, the unlock clears the query cache anyway, and the read would queue ahead of the PIN's.
+// After a write it waits for a pause, so at the till it never queues ahead of the next sale.
 function InventoryAlertsReader({ onChange }: { onChange: (count: number) => void }) {
-  const stats = useStockBatchStats();
+  const stats = useStockBatchStats({ badge: true });
   const count = stats.lowStockCount + stats.expiredCount + stats.expiringSoonCount;
   useEffect(() => onChange(count), [count, onChange]);
   return null;

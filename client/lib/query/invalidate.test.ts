@@ -51,4 +51,33 @@ describe('invalidation from answer tables', () => {
     await vi.waitFor(() => expect(observer.getCurrentResult().data).toBe('new'));
     stop();
   });
+
+  it('reads a query asking for a quiet period again only once writes pause, and only once', async () => {
+    vi.useFakeTimers();
+    try {
+      const client = new QueryClient();
+      const badge = { ...tableQuery(['badge'], ['stock_batches']), meta: { tables: ['stock_batches'], refreshAfterQuietMs: 5000 } };
+      const list = tableQuery(['list'], ['stock_batches']);
+      const reads = { badge: 0, list: 0 };
+      const observe = (query: typeof list, name: keyof typeof reads) =>
+        new QueryObserver(client, { ...query, queryFn: () => ++reads[name] }).subscribe(() => undefined);
+      const stops = [observe(badge, 'badge'), observe(list, 'list')];
+      await vi.waitFor(() => expect(reads).toEqual({ badge: 1, list: 1 }));
+
+      for (let sale = 0; sale < 3; sale++) {
+        await invalidateTables(client, ['stock_batches']);
+        await vi.advanceTimersByTimeAsync(2000);
+      }
+      expect(isInvalid(client, badge.queryKey)).toBe(true);
+      expect(reads.badge).toBe(1);
+      expect(reads.list).toBeGreaterThan(1);
+
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(reads.badge).toBe(2);
+      expect(isInvalid(client, badge.queryKey)).toBe(false);
+      stops.forEach((stop) => stop());
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

@@ -9,7 +9,14 @@ export interface QueryScope {
 
 export interface TableQuery {
   queryKey: QueryKey;
-  meta: { tables: readonly string[] };
+  meta: {
+    tables: readonly string[];
+    /**
+     * When set, a write marks the query stale at once but it is read again only once writes
+     * have paused this long: for costly summaries that must not queue ahead of the next sale.
+     */
+    refreshAfterQuietMs?: number;
+  };
 }
 
 export const NO_SCOPE: QueryScope = { storeId: null, userId: null };

@@ -25,6 +25,13 @@ const orEmpty = (value: unknown) => (value === undefined || value === null ? '' 
 
 const STOCK = ['stock_batches', 'products'] as const;
 
+// The badge's read covers every batch; at a busy till it waits for a pause between sales.
+const BADGE_QUIET_MS = 5000;
+const quietAfterWrites = (query: TableQuery, ms: number): TableQuery => ({
+  ...query,
+  meta: { ...query.meta, refreshAfterQuietMs: ms },
+});
+
 export const queryKeys = {
   products: {
     all: () => key(['products'], ['products']),
@@ -45,6 +52,8 @@ export const queryKeys = {
     expiring: (days: number) => key(['expiringBatches', days], STOCK),
     overview: () => key(['stockOverviewData'], ['products', 'stock_batches']),
     stats: (x: unknown) => key(['stockBatchStats', x], STOCK),
+    /** The frame's badge: the same figures, read again only in a pause between writes. */
+    badgeStats: (x: unknown) => quietAfterWrites(key(['stockBatchBadgeStats', x], STOCK), BADGE_QUIET_MS),
     mom: () => key(['stockMoM'], ['stock_movements', 'stock_batches']),
     available: () => key(['availableStockBatches'], STOCK),
     forProduct: (id: string) => key(['availableStockBatches', id], STOCK),

@@ -30,13 +30,16 @@ export interface StockBatchStats {
   loading: boolean;
 }
 
-/** The active store's stock statistics with its expiry warning window; every figure is 0 while loading. */
-export function useStockBatchStats(): StockBatchStats {
+/**
+ * The active store's stock statistics with its expiry warning window; every figure is 0 while
+ * loading. The frame's `badge` copy is read again only in a pause between writes.
+ */
+export function useStockBatchStats({ badge = false }: { badge?: boolean } = {}): StockBatchStats {
   const core = useCore();
   const { storeProfile } = useStore();
   const days = expiryWarningDays(storeProfile?.expiry_warning_days);
   const query = useQuery({
-    ...queryKeys.stockBatches.stats(days),
+    ...(badge ? queryKeys.stockBatches.badgeStats(days) : queryKeys.stockBatches.stats(days)),
     queryFn: () => core.call('getStockBatchStats', [days]),
   });
   const row = query.data;
