@@ -112,9 +112,13 @@ const std::vector<Definition>& definitions() {
     // A sale written deleted adds nothing, so only a live one is counted on insert.
     list.push_back({std::string(kTriggerPrefix) + "sale_insert",
                     trigger("sale_insert", "INSERT ON sales", keyed + " AND NEW._deleted = 0", countNewSale())});
-    add("sale_update", "UPDATE OF " + saleColumns + " ON sales", keyed + " AND " + saleChanged, saleKey("NEW"));
-    add("sale_update_moved", "UPDATE OF " + saleColumns + " ON sales", oldKeyed + " AND " + movedSale, saleKey("OLD"));
-    add("sale_delete", "DELETE ON sales", oldKeyed, saleKey("OLD"));
+    // A sale that is not live adds nothing, its refunds included: a change that leaves it so,
+    // or a deletion of it, changes no figure.
+    add("sale_update", "UPDATE OF " + saleColumns + " ON sales",
+        keyed + " AND " + saleChanged + " AND (OLD._deleted = 0 OR NEW._deleted = 0)", saleKey("NEW"));
+    add("sale_update_moved", "UPDATE OF " + saleColumns + " ON sales",
+        oldKeyed + " AND " + movedSale + " AND OLD._deleted = 0", saleKey("OLD"));
+    add("sale_delete", "DELETE ON sales", oldKeyed + " AND OLD._deleted = 0", saleKey("OLD"));
     add("return_insert", "INSERT ON returns", "NEW.sale_id IS NOT NULL", keyOfSale("NEW"));
     add("return_update", "UPDATE OF sale_id, total_refunded, _deleted ON returns", returnChanged, keyOfSale("NEW"));
     add("return_update_moved", "UPDATE OF sale_id ON returns", "OLD.sale_id IS NOT NEW.sale_id", keyOfSale("OLD"));

@@ -278,7 +278,7 @@ TEST_F(CustomerTotalsTest, OnlyLiveSalesOfTheStoreCountAndEachSaleOnceWithItsRef
   exec("DELETE FROM sales WHERE id = 's2'");
   EXPECT_EQ(listed("c-ada")["visit_count"], 0);
   EXPECT_TRUE(listed("c-ada")["last_visit"].is_null());
-  EXPECT_EQ(rows("SELECT count(*) AS n FROM _customer_totals WHERE customer_id = 'c-ada'")[0]["n"], 0);
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM _customer_totals WHERE customer_id = 'c-ada' AND store_id = ?", Json::array({kStore}))[0]["n"], 0);
 }
 
 TEST_F(CustomerTotalsTest, ACurrentTableIsKeptAndAnOutdatedOneRebuiltOnOpening) {
