@@ -179,7 +179,9 @@ double recordCustomerPayment(CallContext& context, const std::string& customerId
   Json values = Json::array({customerId});
   limitToActiveStore(context, "s", sql, values);
   double remaining = amount;
-  for (const Json& sale : database.query(sql + " ORDER BY s.created_at ASC, s.rowid ASC", values)) {
+  // "+" keeps the planner on the customer's index: walking the store's sales in creation order
+  // to spare sorting a few rows read every sale of the store.
+  for (const Json& sale : database.query(sql + " ORDER BY +s.created_at ASC, s.rowid ASC", values)) {
     if (remaining <= 0) break;
     double total = numberOr(sale["total_amount"], 0);
     double paid = numberOr(sale["amount_paid"], 0);
