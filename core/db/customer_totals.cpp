@@ -24,8 +24,8 @@ std::string refundedBy(const std::string& cid, const std::string& sid) {
          " AND s.store_id = " + sid + kLive + " AND s.total_amount IS NOT NULL AND (r._deleted = 0 OR r._deleted IS NULL))";
 }
 
-// The sales total, summed in the order of the covering index every count uses, so the figure
-// is the same double whichever statement made it.
+// The sales total of a recount. New sales and returns add to the kept figure instead, so it
+// may differ from a recount in the last bits of a double.
 std::string soldBy(const std::string& cid, const std::string& sid) {
   return "(SELECT sum(s.total_amount) FROM sales s WHERE s.customer_id = " + cid + " AND s.store_id = " + sid + kLive +
          ")";
@@ -51,9 +51,16 @@ std::string recount(const std::string& keys) {
          countFor(keys) + ";";
 }
 
-// A new live sale, the till's every sale: one more visit, the later of two dates, and the
-// sales total summed again; the refunds change only when returns already name the sale (a
-// return pulled before its sale).
+// `kept` plus `added` by sum()'s rules: a NULL adds nothing, and the figure stays NULL only
+// while everything counted was NULL.
+std::string plus(const std::string& kept, const std::string& added) {
+  return "CASE WHEN " + added + " IS NULL THEN " + kept + " WHEN " + kept + " IS NULL THEN " + added + " ELSE " + kept +
+         " + " + added + " END";
+}
+
+// A new live sale, the till's every sale, and a first download's every row: its total added,
+// one more visit, the later of two dates, without reading the customer's other sales. The
+// refunds change only when returns already name the sale (a return pulled before its sale).
 std::string countNewSale() {
   const std::string date = "NEW.transaction_date";
   const std::string later = "CASE WHEN " + date + " IS NULL THEN last_visit WHEN last_visit IS NULL THEN " + date +
@@ -61,13 +68,25 @@ std::string countNewSale() {
                             instantOrderKey(date) + " = " + instantOrderKey("last_visit") + " AND " + date +
                             " > last_visit) THEN " + date + " ELSE last_visit END";
   const std::string refundsNamed = "EXISTS (SELECT 1 FROM returns WHERE sale_id = NEW.id)";
-  const std::string refunded = refundedBy("NEW.customer_id", "NEW.store_id");
+  // Without a row the customer had no live sale in the store, so only this sale's returns count.
+  const std::string ownRefunds =
+      "(SELECT sum(total_refunded) FROM returns WHERE sale_id = NEW.id AND NEW.total_amount IS NOT NULL "
+      "AND (_deleted = 0 OR _deleted IS NULL))";
   return "INSERT INTO _customer_totals (customer_id, store_id, sold, refunded, visit_count, last_visit) VALUES "
-         "(NEW.customer_id, NEW.store_id, " +
-         soldBy("NEW.customer_id", "NEW.store_id") + ", " + refunded + ", 1, " + date +
-         ") ON CONFLICT (customer_id, store_id) DO UPDATE SET sold = excluded.sold, refunded = CASE WHEN " +
-         refundsNamed + " THEN " + refunded + " ELSE refunded END, visit_count = visit_count + 1, last_visit = " +
-         later + ";";
+         "(NEW.customer_id, NEW.store_id, NEW.total_amount, " +
+         ownRefunds + ", 1, " + date + ") ON CONFLICT (customer_id, store_id) DO UPDATE SET sold = " +
+         plus("sold", "NEW.total_amount") + ", refunded = CASE WHEN " + refundsNamed + " THEN " +
+         refundedBy("NEW.customer_id", "NEW.store_id") + " ELSE refunded END, visit_count = visit_count + 1, "
+         "last_visit = " + later + ";";
+}
+
+// A new return counts only when it is not deleted and its sale is live, keyed and has a total;
+// it then adds its refund to that customer's row, which the live sale guarantees.
+std::string countNewReturn() {
+  return "UPDATE _customer_totals SET refunded = " + plus("refunded", "NEW.total_refunded") +
+         " WHERE (customer_id, store_id) IN (SELECT s.customer_id, s.store_id FROM sales s WHERE s.id = NEW.sale_id" +
+         kLive +
+         " AND s.total_amount IS NOT NULL);";
 }
 
 std::string saleKey(const char* row) {
@@ -119,7 +138,10 @@ const std::vector<Definition>& definitions() {
     add("sale_update_moved", "UPDATE OF " + saleColumns + " ON sales",
         oldKeyed + " AND " + movedSale + " AND OLD._deleted = 0", saleKey("OLD"));
     add("sale_delete", "DELETE ON sales", oldKeyed + " AND OLD._deleted = 0", saleKey("OLD"));
-    add("return_insert", "INSERT ON returns", "NEW.sale_id IS NOT NULL", keyOfSale("NEW"));
+    list.push_back({std::string(kTriggerPrefix) + "return_insert",
+                    trigger("return_insert", "INSERT ON returns",
+                            "NEW.sale_id IS NOT NULL AND (NEW._deleted = 0 OR NEW._deleted IS NULL)",
+                            countNewReturn())});
     add("return_update", "UPDATE OF sale_id, total_refunded, _deleted ON returns", returnChanged, keyOfSale("NEW"));
     add("return_update_moved", "UPDATE OF sale_id ON returns", "OLD.sale_id IS NOT NEW.sale_id", keyOfSale("OLD"));
     add("return_delete", "DELETE ON returns", "OLD.sale_id IS NOT NULL", keyOfSale("OLD"));

@@ -5,12 +5,13 @@
 // Property: whatever happens to sales and returns — writes through the core, plain SQL edits,
 // soft and hard deletes, moved sales and pulled rows, with dates in either stored form — the
 // customer list read from the kept totals equals the list summed from the sales themselves,
-// and a rebuild from scratch gives the very same figures the triggers kept.
+// and a rebuild from scratch gives the figures the triggers kept (sums within rounding).
 #include "customers_fixture.h"
 #include "random_rounds.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -37,6 +38,14 @@ constexpr const char* kSummedList =
     "ORDER BY strftime('%Y-%m-%dT%H:%M:%f', s.transaction_date) DESC, s.transaction_date DESC LIMIT 1) AS last_visit, "
     "(SELECT count(*) FROM sales s WHERE s.customer_id = c.id AND s.store_id = ?1 AND s._deleted = 0) AS visit_count "
     "FROM customers c WHERE c._deleted = 0 AND c.store_id = ?1 ORDER BY c.first_name";
+
+// Sums added one by one differ from a recount in the last bits: equal within a relative 1e-9
+// or an absolute 1e-6; NULL only against NULL.
+bool sameSum(const Json& a, const Json& b) {
+  if (!a.is_number() || !b.is_number()) return a == b;
+  double x = a.get<double>(), y = b.get<double>();
+  return std::fabs(x - y) <= std::max(1e-6, 1e-9 * std::max(std::fabs(x), std::fabs(y)));
+}
 
 class CustomerTotalsProperty : public CustomersTest {
  protected:
@@ -186,15 +195,16 @@ class CustomerTotalsProperty : public CustomersTest {
     for (std::size_t i = 0; i < kept.size(); ++i) {
       for (auto it = summed[i].begin(); it != summed[i].end(); ++it) {
         const Json& mine = kept[i][it.key()];
-        if (it.value().is_number() && mine.is_number())
-          ASSERT_NEAR(mine.get<double>(), it.value().get<double>(), 1e-6) << when << ", " << it.key() << " of " << summed[i]["id"];
+        if (it.key() == "total_spent" && it.value().is_number() && mine.is_number())
+          ASSERT_TRUE(sameSum(mine, it.value())) << when << ", " << mine << " against " << it.value() << " of " << summed[i]["id"];
         else
           ASSERT_EQ(mine, it.value()) << when << ", " << it.key() << " of " << summed[i]["id"];
       }
     }
   }
 
-  // The table rebuilt from nothing holds exactly what the triggers kept.
+  // The table rebuilt from nothing holds what the triggers kept: the same rows, counts and
+  // dates, and sums equal but for the order they were added in.
   void expectRebuildMatches() {
     Json kept = rows("SELECT * FROM _customer_totals ORDER BY customer_id, store_id");
     exec("DROP TABLE _customer_totals");
@@ -203,7 +213,16 @@ class CustomerTotalsProperty : public CustomersTest {
     ok("initDatabase", Json::array());
     ok("setActiveStoreId", Json::array({kStore}));
     ok("setCurrentUser", Json::array({"cashier-1"}));
-    ASSERT_EQ(rows("SELECT * FROM _customer_totals ORDER BY customer_id, store_id").dump(), kept.dump());
+    Json rebuilt = rows("SELECT * FROM _customer_totals ORDER BY customer_id, store_id");
+    ASSERT_EQ(rebuilt.size(), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      for (auto it = kept[i].begin(); it != kept[i].end(); ++it) {
+        const Json& again = rebuilt[i][it.key()];
+        if (it.key() == "sold" || it.key() == "refunded")
+          ASSERT_TRUE(sameSum(again, it.value())) << it.key() << ": " << again << " rebuilt, " << it.value() << " kept";
+        else
+          ASSERT_EQ(again, it.value()) << it.key() << " of " << kept[i];
+      }
   }
 
   std::mt19937 engine_{coretest::randomSeed("CustomerTotalsProperty")};
