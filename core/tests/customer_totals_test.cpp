@@ -59,6 +59,8 @@ class CustomerTotalsProperty : public CustomersTest {
   int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(engine_); }
   bool chance(int percent) { return pick(1, 100) <= percent; }
   double amount() { return pick(0, 500000) / 100.0; }
+  // A refund total the cloud may leave empty.
+  Json someRefund() { return chance(10) ? Json() : Json(amount() / 10); }
   Json someCustomer() {
     int which = pick(0, 7);
     if (which == 6) return nullptr;
@@ -143,7 +145,7 @@ class CustomerTotalsProperty : public CustomersTest {
     }
     Json deleted = chance(80) ? Json(0) : chance(50) ? Json(1) : Json();
     exec("INSERT INTO returns (id, sale_id, user_id, total_refunded, store_id, _deleted) VALUES (?, ?, 'cashier-1', ?, ?, ?)",
-         Json::array({id, sale, amount() / 10, kStore, deleted}));
+         Json::array({id, sale, someRefund(), kStore, deleted}));
   }
 
   void editReturn() {
@@ -151,7 +153,7 @@ class CustomerTotalsProperty : public CustomersTest {
     if (id.empty()) return;
     switch (pick(0, 3)) {
       case 0:
-        exec("UPDATE returns SET total_refunded = ? WHERE id = ?", Json::array({amount() / 10, id}));
+        exec("UPDATE returns SET total_refunded = ? WHERE id = ?", Json::array({someRefund(), id}));
         break;
       case 1:
         exec("UPDATE returns SET sale_id = ? WHERE id = ?", Json::array({someOf("sales"), id}));
@@ -298,6 +300,26 @@ TEST_F(CustomerTotalsTest, OnlyLiveSalesOfTheStoreCountAndEachSaleOnceWithItsRef
   EXPECT_EQ(listed("c-ada")["visit_count"], 0);
   EXPECT_TRUE(listed("c-ada")["last_visit"].is_null());
   EXPECT_EQ(rows("SELECT count(*) AS n FROM _customer_totals WHERE customer_id = 'c-ada' AND store_id = ?", Json::array({kStore}))[0]["n"], 0);
+}
+
+TEST_F(CustomerTotalsTest, AddedRefundsIgnoreEmptyTotalsAsASumDoes) {
+  customer("c-ada");
+  sale({.id = "s1", .customer = "c-ada", .total = 100});
+  auto refunded = [&] {
+    return rows("SELECT refunded FROM _customer_totals WHERE customer_id = 'c-ada' AND store_id = ?",
+                Json::array({kStore}))[0]["refunded"];
+  };
+  exec("INSERT INTO returns (id, sale_id, user_id, total_refunded, _deleted) VALUES ('r1', 's1', 'u', NULL, 0)");
+  EXPECT_TRUE(refunded().is_null()) << "only empty refunds: no figure, as sum() gives";
+  refund("r2", "s1", 30);
+  refund("r3", "s1", 20, 1);  // deleted: adds nothing
+  exec("INSERT INTO returns (id, sale_id, user_id, total_refunded, _deleted) VALUES ('r4', 's1', 'u', NULL, 0)");
+  exec("INSERT INTO returns (id, sale_id, user_id, total_refunded, _deleted) VALUES ('r5', 'nowhere', 'u', 9, 0)");
+  EXPECT_DOUBLE_EQ(refunded().get<double>(), 30);
+  EXPECT_DOUBLE_EQ(listed("c-ada")["total_spent"].get<double>(), 70);
+  sale({.id = "s2", .customer = "c-ada", .total = 5});
+  EXPECT_DOUBLE_EQ(listed("c-ada")["total_spent"].get<double>(), 75);
+  EXPECT_EQ(listed("c-ada")["visit_count"], 2);
 }
 
 TEST_F(CustomerTotalsTest, ACurrentTableIsKeptAndAnOutdatedOneRebuiltOnOpening) {
