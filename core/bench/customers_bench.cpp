@@ -1,5 +1,7 @@
 // Customers on a long-used desktop database file:
-//   getCustomers over 20,000 customers with 200,000 sales (and a return on every tenth sale);
+//   getCustomers over 20,000 customers with 200,000 sales (and a return on every tenth sale),
+//   read from the kept per-store totals; before timing, the answer is checked byte for byte
+//   against the list summed from the sales (the path of a till bound to no store);
 //   recordCustomerPayment settling one customer's 1,000 open credit sales.
 #include "bench_support.h"
 #include "core.h"
@@ -9,6 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -23,6 +27,12 @@ std::filesystem::path freshFolder() { return benchsupport::freshFolder("tavimor-
 
 std::unique_ptr<core::Core> openCore(const std::filesystem::path& folder) {
   return benchsupport::openCore(folder, kStore, "bench-user");
+}
+
+std::uint64_t fnv1a(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
 }
 
 void run(sqlite3* db, const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
@@ -65,6 +75,13 @@ void BM_GetCustomers(benchmark::State& state) {
   {
     auto core = openCore(folder);
     seed(folder / "tavimor.db", 20000, 10, 0);
+    std::string kept = core->call("getCustomers", Json::array()).dump();
+    core->call("setActiveStoreId", Json::array({nullptr}));
+    std::string summed = core->call("getCustomers", Json::array()).dump();
+    core->call("setActiveStoreId", Json::array({kStore}));
+    std::printf("getCustomers: %zu bytes, FNV-1a %016llx, %s the list summed from the sales\n", kept.size(),
+                static_cast<unsigned long long>(fnv1a(kept)), kept == summed ? "identical to" : "DIFFERENT from");
+    if (kept != summed) state.SkipWithError("the kept totals differ from the sales");
     for (auto _ : state) {
       Json answer = core->call("getCustomers", Json::array());
       if (answer.contains("error")) state.SkipWithError(answer.dump().c_str());

@@ -1,5 +1,6 @@
 #include "customers.h"
 
+#include "../db/customer_totals.h"
 #include "../db/instants.h"
 #include "../db/store_filter.h"
 #include "../db/writes.h"
@@ -35,17 +36,15 @@ constexpr double kSettledTolerance = 0.01;
 
 }  // namespace
 
-Json getCustomers(CallContext& context) {
+Json getCustomersFromSales(CallContext& context) {
   // Spend per customer is the sum of their sales less the sum of their live refunds: read as
   // two sums (sales from their covering index, refunds from the far fewer returns) rather than
   // one refund lookup per sale. A sale without a total adds no refund, as it adds no spend.
-  // The last visit is one seek to the end of each customer's run in that index, cheaper than
-  // carrying the largest date text through the grouped pass.
+  // The last visit is the latest instant of the customer's sales, whichever form each carries.
   Json values = Json::array();
-  std::string lastVisit =
-      "(SELECT max(m.transaction_date) FROM sales m WHERE m.customer_id = c.id AND m._deleted = 0";
+  std::string lastVisit = "(SELECT m.transaction_date FROM sales m WHERE m.customer_id = c.id AND m._deleted = 0";
   limitToActiveStore(context, "m", lastVisit, values);
-  lastVisit += ")";
+  lastVisit += " ORDER BY " + db::instantOrderKey("m.transaction_date") + " DESC, m.transaction_date DESC LIMIT 1)";
   std::string sales =
       "SELECT s.customer_id, sum(s.total_amount) AS sold, count(*) AS visit_count "
       "FROM sales s WHERE s._deleted = 0 AND s.customer_id IS NOT NULL";
@@ -62,6 +61,19 @@ Json getCustomers(CallContext& context) {
                     ") a ON a.customer_id = c.id LEFT JOIN (" + refunds + ") b ON b.customer_id = c.id WHERE c._deleted = 0";
   limitToActiveStore(context, "c", sql, values);
   return context.db().query(sql + " ORDER BY c.first_name", values);
+}
+
+Json getCustomers(CallContext& context) {
+  const auto& store = context.session().active_store_id;
+  auto& database = context.db();
+  // The kept figures are per store; a till bound to no store sums across stores itself.
+  if (!store || !db::customerTotalsExist(database)) return getCustomersFromSales(context);
+  return database.query(
+      "SELECT c.*, coalesce(t.sold - coalesce(t.refunded, 0), 0) AS total_spent, t.last_visit AS last_visit, "
+      "coalesce(t.visit_count, 0) AS visit_count FROM customers c "
+      "LEFT JOIN _customer_totals t ON t.customer_id = c.id AND t.store_id = ?1 "
+      "WHERE c._deleted = 0 AND c.store_id = ?1 ORDER BY c.first_name",
+      Json::array({*store}));
 }
 
 Json getAllCustomers(CallContext& context) {
@@ -167,7 +179,9 @@ double recordCustomerPayment(CallContext& context, const std::string& customerId
   Json values = Json::array({customerId});
   limitToActiveStore(context, "s", sql, values);
   double remaining = amount;
-  for (const Json& sale : database.query(sql + " ORDER BY s.created_at ASC, s.rowid ASC", values)) {
+  // "+" keeps the planner on the customer's index: walking the store's sales in creation order
+  // to spare sorting a few rows read every sale of the store.
+  for (const Json& sale : database.query(sql + " ORDER BY +s.created_at ASC, s.rowid ASC", values)) {
     if (remaining <= 0) break;
     double total = numberOr(sale["total_amount"], 0);
     double paid = numberOr(sale["amount_paid"], 0);

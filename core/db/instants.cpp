@@ -20,4 +20,8 @@ SqlCondition instantAtOrAfter(const std::string& column, const std::string& iso)
                       Json::array({iso, spaceFormFloor(iso)})};
 }
 
+std::string instantOrderKey(const std::string& column) {
+  return "CASE WHEN instr(" + column + ", 'T') > 0 THEN " + column + " ELSE replace(" + column + ", ' ', 'T') END";
+}
+
 }  // namespace core::db

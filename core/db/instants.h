@@ -21,6 +21,10 @@ SqlCondition instantBetween(const std::string& column, const std::string& lowIso
 // `column` is at or after `iso`.
 SqlCondition instantAtOrAfter(const std::string& column, const std::string& iso);
 
+// An expression that orders `column` (a fixed name from the code) by instant, whichever of the
+// two forms each row carries: the space form reads as the same instant written with a "T".
+std::string instantOrderKey(const std::string& column);
+
 // Bounds that hold every instant, for a range open on one side.
 inline constexpr const char* kEarliestInstant = "0000-01-01T00:00:00.000Z";
 inline constexpr const char* kLatestInstant = "9999-12-31T23:59:59.999Z";

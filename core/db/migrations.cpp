@@ -1,5 +1,6 @@
 #include "migrations.h"
 
+#include "customer_totals.h"
 #include "schema.h"
 
 #include <cstdlib>
@@ -607,6 +608,16 @@ void runSchemaMigrations(CallContext& context, const MigrationOptions& options) 
   guarded(context, "Failed to clear legacy transactions", [&] { clearLegacyTransactions(context, options); });
   guarded(context, "Failed to create the device's sign-in records", [&] { createIdentityDeviceRecords(context); });
   guarded(context, nullptr, [&] { createIndexesAndStatistics(context); });
+  // After the indexes, which the fill reads through. Without a sound table the customer list
+  // sums the sales itself.
+  guarded(context, "Failed to build the customer totals", [&] {
+    try {
+      keepCustomerTotals(database);
+    } catch (const std::exception&) {
+      dropCustomerTotals(database);
+      throw;
+    }
+  });
 }
 
 Json diagnoseLegacySchema(CallContext& context) {

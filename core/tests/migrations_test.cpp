@@ -83,11 +83,12 @@ TEST(Migrations, FreshDatabaseGetsEveryTableColumnIndexAndOneAnalyze) {
   LegacyFile file;
   Json answer = file.open();
   ASSERT_EQ(answer["result"], true) << answer.dump();
-  // The schema's 41 tables, and the device's own sign-in records beside them.
+  // The schema's 41 tables, and the device's own sign-in records and customer totals beside them.
   EXPECT_EQ(file.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                        "AND name != '_login_lockouts'"),
+                        "AND name NOT IN ('_login_lockouts', '_customer_totals')"),
             41);
   EXPECT_EQ(file.scalar("SELECT count(*) FROM sqlite_master WHERE name IN ('_login_lockouts', 'users_mark_device_held_user')"), 2);
+  EXPECT_EQ(file.scalar("SELECT count(*) FROM sqlite_master WHERE name LIKE '\\_customer\\_totals%' ESCAPE '\\'"), 9);
   for (auto [table, column] : {std::pair{"stock_batches", "selling_price"}, {"sales", "cashier_id"}, {"products", "store_id"},
                                {"_sync_state", "rewound_from"}})
     EXPECT_EQ(file.scalar("SELECT count(*) FROM pragma_table_info('" + std::string(table) + "') WHERE name = '" + column + "'"), 1)
