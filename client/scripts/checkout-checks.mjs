@@ -8,7 +8,7 @@ import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { coreHooks, pageCore } from './core-hooks.mjs';
 import { ada, remember, seed } from './frame-checks.mjs';
-import { clientDir, expect, NO_CLOUD_ERRORS } from './harness.mjs';
+import { cartLineHas, clientDir, expect, NO_CLOUD_ERRORS, toastShown } from './harness.mjs';
 
 const shotDir = resolve(clientDir, '..', 'test-output', 'checkout');
 // The store the remembered device works for.
@@ -42,24 +42,10 @@ async function openTill(page, origin, { paper = 'thermal' } = {}) {
   await page.locator('[data-pos-catalogue] [data-product-id="p-para"]').waitFor({ timeout: 15_000 });
 }
 
-/** @param {import('playwright-core').Page} page @param {string} text */
-const toastShown = (page, text) => page.locator('[data-sonner-toast]', { hasText: text }).first().waitFor({ timeout: 10_000 });
-
-/** @param {import('playwright-core').Page} page @param {string} id @param {number} quantity */
-const lineHas = (page, id, quantity) =>
-  page.waitForFunction(
-    ({ id, quantity }) =>
-      Array.from(document.querySelectorAll(`[data-line-id="${id}"] input[aria-label^="Quantity of"]`)).some(
-        (input) => /** @type {HTMLInputElement} */ (input).value === String(quantity),
-      ),
-    { id, quantity },
-    { timeout: 10_000 },
-  );
-
 /** @param {import('playwright-core').Page} page @param {string} id @param {number} times */
 async function add(page, id, times = 1) {
   for (let i = 0; i < times; i += 1) await page.click(`[data-pos-catalogue] [data-product-id="${id}"]`);
-  await lineHas(page, id, times);
+  await cartLineHas(page, id, times);
 }
 
 /** @param {import('playwright-core').Page} page @param {string} name */
@@ -215,7 +201,7 @@ export function checkoutChecks(server, { withPage, stub, SkipCheck }) {
           await page.click('[data-testid=process-payment]');
           await toastShown(page, 'The reward has been removed - please try the sale again.');
           await page.waitForSelector('[data-testid=redeeming]', { state: 'detached' });
-          await lineHas(page, 'p-para', 2);
+          await cartLineHas(page, 'p-para', 2);
           const sales = /** @type {any} */ (await pageCore(page, 'getCustomerTransactions', [{}]));
           expect(Array.isArray(sales) && sales.length === 0, `a sale was written: ${JSON.stringify(sales).slice(0, 200)}`);
         }, sized),

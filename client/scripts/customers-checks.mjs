@@ -6,7 +6,7 @@
 // Screenshots of each screen at 1280×800 and 390×844.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, NO_CLOUD_ERRORS, withBrowserPage } from './harness.mjs';
+import { expect, NO_CLOUD_ERRORS, toastShown, withBrowserPage } from './harness.mjs';
 import { pageCore } from './core-hooks.mjs';
 import { ada, remember, seed } from './frame-checks.mjs';
 
@@ -14,10 +14,6 @@ const STORE = 'store-main';
 const DAY = 86_400_000;
 const WIDE = { width: 1280, height: 800 };
 const NARROW = { width: 390, height: 844 };
-
-/** @param {string} text */
-const toast = (/** @type {import('playwright-core').Page} */ page, text) =>
-  page.locator('[data-sonner-toast]', { hasText: text }).first().waitFor({ timeout: 10_000 });
 
 /**
  * @param {number} offsetDays
@@ -149,7 +145,7 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           await page.locator('#customer-phone').fill('0805 123 4567');
           await page.locator('#customer-allergies').fill('Penicillin');
           await page.locator('#customer-form-save').click();
-          await toast(page, 'Customer added successfully');
+          await toastShown(page, 'Customer added successfully');
           expect(!new URL(page.url()).searchParams.has('action'), `the address keeps the action: ${page.url()}`);
           await page.locator('[data-customer-detail]', { hasText: 'Zainab Yusuf' }).waitFor({ timeout: 10_000 });
 
@@ -157,7 +153,7 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           await page.locator('#detail-edit').click();
           await page.locator('#customer-phone').fill('0805 999 0000');
           await page.locator('#customer-form-save').click();
-          await toast(page, 'Customer updated successfully');
+          await toastShown(page, 'Customer updated successfully');
           await page.locator('[data-customer-detail]', { hasText: '0805 999 0000' }).waitFor({ timeout: 10_000 });
           const added = (await pageCore(page, 'getCustomers', [])).find((/** @type {any} */ c) => c.first_name === 'Zainab');
           expect(added?.allergies === 'Penicillin' && added?.phone === '0805 999 0000', `stored: ${JSON.stringify(added)}`);
@@ -173,10 +169,10 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           expect((await page.inputValue('#payment-amount')) === '5000', `default amount ${await page.inputValue('#payment-amount')}`);
           await page.locator('#payment-amount').fill('6000');
           await page.locator('#record-payment-save').click();
-          await toast(page, 'Payment cannot exceed the outstanding balance of');
+          await toastShown(page, 'Payment cannot exceed the outstanding balance of');
           await page.locator('#payment-amount').fill('2000');
           await page.locator('#record-payment-save').click();
-          await toast(page, 'Payment recorded successfully');
+          await toastShown(page, 'Payment recorded successfully');
           await page.locator('[data-customer-detail] [data-balance]').filter({ hasText: '3,000' }).waitFor({ timeout: 10_000 });
           const [balance] = await pageCore(page, 'getCustomerBalance', ['c-debtor']);
           expect(balance.balance === 3000, `balance ${JSON.stringify(balance)}`);
@@ -184,12 +180,12 @@ export function customersChecks(server, coreHooks, screenshotDir) {
 
           await page.locator('#detail-record-payment').click();
           await page.locator('#record-payment-save').click();
-          await toast(page, 'Payment recorded successfully');
+          await toastShown(page, 'Payment recorded successfully');
           await page.locator('[data-customer-detail] [data-outstanding]').waitFor({ state: 'detached', timeout: 10_000 });
           await page.locator('#detail-delete').click();
           await page.getByText('Are you sure you want to delete Musa Bello?', { exact: false }).waitFor({ timeout: 5_000 });
           await page.getByRole('button', { name: 'Delete', exact: true }).click();
-          await toast(page, 'Customer deleted');
+          await toastShown(page, 'Customer deleted');
           await page.locator('[data-customer-id="c-debtor"]').waitFor({ state: 'detached', timeout: 10_000 });
 
           await bothSizes(page, '/customers?tab=overview', '[data-tab="overview"]', 'customers-overview');
@@ -222,10 +218,10 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           expect((await page.inputValue('#earn-rate')) === '1', `earn rate shown ${await page.inputValue('#earn-rate')}`);
           await page.locator('#earn-rate').fill('-1');
           await page.locator('#earn-rate-save').click();
-          await toast(page, 'Enter a valid, non-negative earn rate.');
+          await toastShown(page, 'Enter a valid, non-negative earn rate.');
           await page.locator('#earn-rate').fill('2');
           await page.locator('#earn-rate-save').click();
-          await toast(page, 'Earn rate updated');
+          await toastShown(page, 'Earn rate updated');
           const profile = await pageCore(page, 'getStoreProfile', []);
           expect(profile.loyalty_points_per_currency === 0.02, `stored rate ${profile.loyalty_points_per_currency}`);
 
@@ -234,7 +230,7 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           await page.locator('#tier-multiplier').fill('0');
           await page.locator('#tier-benefits').fill('Free delivery, , Priority');
           await page.locator('#tier-save').click();
-          await toast(page, 'Tier updated');
+          await toastShown(page, 'Tier updated');
           const silver = (await pageCore(page, 'getLoyaltyTiers', [])).find((/** @type {any} */ t) => t.name === 'Silver');
           expect(silver.min_spend === 0 && silver.points_multiplier === 1 && silver.benefits === '["Free delivery","Priority"]', `Silver ${JSON.stringify(silver)}`);
           await page.locator('#loyalty-settings [data-tier="Silver"] [data-tier-line]', { hasText: 'Min spend 0 • 1x points' }).waitFor({ timeout: 10_000 });
@@ -267,7 +263,7 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           await page.goto(`${server.origin}/prescriptions?action=add`);
           await page.getByRole('heading', { name: 'Create New Prescription' }).waitFor({ timeout: 15_000 });
           await page.locator('#rx-save').click();
-          await toast(page, 'Please fill in all required fields and add at least one medication');
+          await toastShown(page, 'Please fill in all required fields and add at least one medication');
           await page.locator('#rx-patient-name').fill('Tunde Bakare');
           await page.locator('#rx-patient-phone').fill('0809 222 3333');
           await page.locator('#rx-patient-age').fill('150');
@@ -288,7 +284,7 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           await page.locator('#rx-medications', { hasText: 'amoxil 500mg' }).waitFor();
           await shot(page, 'prescription-form-1280');
           await page.locator('#rx-save').click();
-          await toast(page, 'Prescription created successfully!');
+          await toastShown(page, 'Prescription created successfully!');
           const created = (await pageCore(page, 'getActivePrescriptions', [])).find((/** @type {any} */ p) => p.patient_name === 'Tunde Bakare');
           expect(created?.status === 'pending' && created?.total_cost === 60 && created?.patient_age === 120, `created ${JSON.stringify(created)}`);
 
@@ -315,7 +311,7 @@ export function customersChecks(server, coreHooks, screenshotDir) {
           expect((await page.locator('[data-prescription-id="rx-refill"] [data-refill-due]').count()) === 0, 'still due after the refill');
           await page.locator('[data-prescription-id="rx-refill"]').click();
           await page.locator('[data-prescription-detail="rx-refill"] [data-action="processReturn"]').click();
-          await toast(page, 'No linked sale found for this prescription; nothing to return.');
+          await toastShown(page, 'No linked sale found for this prescription; nothing to return.');
 
           await page.setViewportSize(NARROW);
           await page.goto(`${server.origin}/prescriptions`);

@@ -407,3 +407,21 @@ export function workerProcessorMs(profile) {
   }
   return nanoseconds / 1e6;
 }
+
+/** Waits for a toast holding `text`. @param {import('playwright-core').Page} page @param {string} text */
+export const toastShown = (page, text) =>
+  page.locator('[data-sonner-toast]', { hasText: text }).first().waitFor({ timeout: 10_000 });
+
+/**
+ * Waits until a till cart line (in the panel or the open drawer) holds `quantity`.
+ * @param {import('playwright-core').Page} page @param {string} id @param {number} quantity
+ */
+export const cartLineHas = (page, id, quantity) =>
+  page.waitForFunction(
+    ({ id, quantity }) =>
+      Array.from(document.querySelectorAll(`[data-line-id="${id}"] input[aria-label^="Quantity of"]`)).some(
+        (input) => /** @type {HTMLInputElement} */ (input).value === String(quantity),
+      ),
+    { id, quantity },
+    { timeout: 10_000 },
+  );

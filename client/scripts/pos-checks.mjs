@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pageDatabaseImage } from './core-hooks.mjs';
 import { ada, PIN_FOR_CHECKS, remember, seed } from './frame-checks.mjs';
-import { expect, NO_CLOUD_ERRORS, sqlite, withBrowserPage } from './harness.mjs';
+import { cartLineHas, expect, NO_CLOUD_ERRORS, sqlite, toastShown, withBrowserPage } from './harness.mjs';
 
 const STORE = 'store-main';
 const WIDE = { width: 1280, height: 800 };
@@ -59,23 +59,6 @@ async function core(page, op, args) {
   if (reply?.answer?.error || reply?.error) throw new Error(`core ${op}: ${JSON.stringify(reply).slice(0, 300)}`);
   return reply?.answer?.result ?? reply?.result;
 }
-
-/** @param {import('playwright-core').Page} page @param {string} text */
-const toast = (page, text) => page.locator('[data-sonner-toast]', { hasText: text }).first().waitFor({ timeout: 10_000 });
-
-/**
- * Waits until a cart line (in the panel or the open drawer) holds `quantity`.
- * @param {import('playwright-core').Page} page @param {string} id @param {number} quantity
- */
-const lineHas = (page, id, quantity) =>
-  page.waitForFunction(
-    ({ id, quantity }) =>
-      Array.from(document.querySelectorAll(`[data-line-id="${id}"] input[aria-label^="Quantity of"]`)).some(
-        (input) => /** @type {HTMLInputElement} */ (input).value === String(quantity),
-      ),
-    { id, quantity },
-    { timeout: 10_000 },
-  );
 
 /**
  * Rows of the page's database as it is stored: the worker's image, read by the sqlite3 tool.
@@ -154,11 +137,11 @@ export function posChecks(server, coreHooks, screenshotDir) {
           await page.keyboard.press('ArrowDown');
           await page.waitForFunction(() => document.activeElement?.getAttribute('data-product-id') === 'p-para');
           await page.keyboard.press('Enter');
-          await lineHas(page, 'p-para', 1);
+          await cartLineHas(page, 'p-para', 1);
 
           // F4 without a customer: the message and no dialog.
           await page.keyboard.press('F4');
-          await toast(page, 'Please select a customer for credit sales');
+          await toastShown(page, 'Please select a customer for credit sales');
           expect((await page.locator('[data-testid=payment-dialog]').count()) === 0, 'F4 opened the payment dialog without a customer');
 
           // Quantity and discount typed into their fields.
@@ -167,7 +150,7 @@ export function posChecks(server, coreHooks, screenshotDir) {
           await page.keyboard.press('Control+A');
           await page.keyboard.type('3');
           await page.keyboard.press('Tab');
-          await lineHas(page, 'p-para', 3);
+          await cartLineHas(page, 'p-para', 3);
           await page.getByRole('button', { name: '+ Add discount' }).focus();
           await page.keyboard.press('Enter');
           await page.locator('input[aria-label="Discount"]').focus();
@@ -192,7 +175,7 @@ export function posChecks(server, coreHooks, screenshotDir) {
           await page.locator('[data-testid=payment-dialog]').waitFor({ state: 'detached' });
           await page.waitForTimeout(200);
           expect((await page.getByText('Clear Cart?').count()) === 0, 'Escape asked to clear the cart while closing the payment dialog');
-          await lineHas(page, 'p-para', 3);
+          await cartLineHas(page, 'p-para', 3);
 
           // F5: a cash part and a card part.
           await page.keyboard.press('F5');
@@ -242,7 +225,7 @@ export function posChecks(server, coreHooks, screenshotDir) {
           await shot(page, 'till-return-history-1280');
           await page.click('[data-testid=confirm-return]');
           await page.click('button:has-text("Yes, Process Return")');
-          await toast(page, 'Stock Batch updated after return');
+          await toastShown(page, 'Stock Batch updated after return');
           await page.locator('[data-testid=return-dialog]').waitFor({ state: 'detached' });
 
           // A return from the address: the dialog opens and the parameter goes, the tab stays.
@@ -273,7 +256,7 @@ export function posChecks(server, coreHooks, screenshotDir) {
           await page.locator('[data-pos-header] h1').click();
           await page.keyboard.type('6151100000012', { delay: 15 });
           await page.keyboard.press('Enter');
-          await toast(page, 'Scanned:');
+          await toastShown(page, 'Scanned:');
           await page.locator('[data-testid=cart-drawer-count]', { hasText: '1' }).waitFor();
 
           await page.locator('[data-product-id="p-amox"]').click();
@@ -282,7 +265,7 @@ export function posChecks(server, coreHooks, screenshotDir) {
           const drawer = page.getByRole('dialog', { name: 'Cart' });
           await drawer.waitFor();
           await drawer.getByRole('button', { name: 'Increase Paracetamol' }).click();
-          await lineHas(page, 'p-para', 2);
+          await cartLineHas(page, 'p-para', 2);
           await shot(page, 'till-drawer-390');
 
           // Held, then recalled over a busy cart, then held again and discarded.
@@ -298,7 +281,7 @@ export function posChecks(server, coreHooks, screenshotDir) {
           await held.locator('[data-testid=recall-held]').click();
           await page.getByText('Your current cart has 1 item(s) that will be discarded.').waitFor();
           await page.click('button:has-text("Recall Sale")');
-          await toast(page, 'Transaction recalled');
+          await toastShown(page, 'Transaction recalled');
           await page.locator('[data-testid=cart-drawer-count]', { hasText: '2' }).waitFor();
           await page.locator('[data-testid=cart-drawer-bar]').click();
           await drawer.locator('[data-testid=hold-sale]').click();
@@ -346,7 +329,7 @@ export function posChecks(server, coreHooks, screenshotDir) {
           await page.reload();
           await tillReady(page);
           for (let i = 0; i < 5; i++) await page.locator('[data-product-id="p-amox"]').click();
-          await lineHas(page, 'p-amox', 5);
+          await cartLineHas(page, 'p-amox', 5);
           await page.locator('[data-line-id="p-amox"]').getByRole('button', { name: /Source outside/ }).click();
           const split = page.getByRole('dialog').filter({ hasText: 'Inventory Allocation (3 on shelf, 5 requested)' });
           await split.waitFor();
@@ -367,12 +350,12 @@ export function posChecks(server, coreHooks, screenshotDir) {
           // The prescription from the address: its line, the lock, the parameters gone.
           await core(page, 'insert', ['stock_movements', { product_id: 'p-amox', stock_batch_id: 'b-p-amox', movement_type: 'purchase', quantity: 10, unit_cost: 450, store_id: STORE }]);
           await page.goto(`${server.origin}/pos?dispense_rx=rx-amox`);
-          await toast(page, 'Prescription loaded into POS');
+          await toastShown(page, 'Prescription loaded into POS');
           await page.locator('[data-testid=prescription-lock]').waitFor();
           await page.locator('[data-line-id="p-amox"]').waitFor();
           await page.waitForFunction(() => location.search === '');
           await page.locator('[data-product-id="p-para"]').click();
-          await toast(page, 'Cart is locked to this prescription. Edit the prescription to change medications.');
+          await toastShown(page, 'Cart is locked to this prescription. Edit the prescription to change medications.');
           await shot(page, 'till-prescription-1280');
           await page.locator('[data-testid=charge]').click();
           await page.click('[data-testid=process-payment]');

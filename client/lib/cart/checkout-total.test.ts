@@ -4,6 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import { direct, loadRealCore } from '../auth/testing/real-core';
 import { buildNewCartItem, cartFigures, type CartLine, type DiscountType, type PosProduct } from '../core/pure-ops';
+import { cardPayment } from './testing/payment-request';
 import { installTestPureCore } from './testing/pure-core';
 
 const pure = await installTestPureCore();
@@ -67,23 +68,7 @@ describe.skipIf(!real)('the cart total and the sale', () => {
       const context = JSON.stringify({ round, vat, discount, discountType, lines: lines.map((l) => [l.id, l.quantity]) });
 
       const answer = direct(core, 'handlePayment', [
-        {
-          cart: lines,
-          discount,
-          discountType,
-          redeemedOption: null,
-          isResellerSale: false,
-          markupType: null,
-          customerId: null,
-          prescriptionId: null,
-          isRefill: false,
-          paymentMethod: 'card',
-          amountPaid: '',
-          selectedAccountId: '',
-          paymentSplits: [],
-          saleNote: '',
-          total,
-        },
+        cardPayment(lines, total, { discount, discountType }),
       ]) as { saleId: string; receipt: { total: number } };
       expect(answer.receipt.total, context).toBe(total);
     }

@@ -6,6 +6,7 @@ import { cleanup, renderHook, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { direct, type RealCore } from '../../../lib/auth/testing/real-core';
+import { cardPayment } from '../../../lib/cart/testing/payment-request';
 import { installTestPureCore } from '../../../lib/cart/testing/pure-core';
 import { CoreProvider, type CoreClient } from '../../../lib/core';
 import type { PaymentRequest } from '../../../lib/core/operations';
@@ -33,23 +34,7 @@ function receive(core: RealCore, productId: string, units: number) {
 
 function sale(product: PosProduct, quantity: number): PaymentRequest {
   const line = { ...buildNewCartItem(product), quantity, subtotal: product.unit_price * quantity };
-  return {
-    cart: [line],
-    discount: 0,
-    discountType: 'fixed',
-    redeemedOption: null,
-    isResellerSale: false,
-    markupType: null,
-    customerId: null,
-    prescriptionId: null,
-    isRefill: false,
-    paymentMethod: 'card',
-    amountPaid: '',
-    selectedAccountId: '',
-    paymentSplits: [],
-    saleNote: '',
-    total: line.subtotal,
-  };
+  return cardPayment([line], line.subtotal);
 }
 
 async function mountTill() {
