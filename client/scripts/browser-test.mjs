@@ -722,8 +722,8 @@ const checks = [
         );
         const inBrowser = schemaFacts(browserFile);
         const nativeFacts = schemaFacts(native.file);
-        // The schema's 41 tables; the device's sign-in records are not among them.
-        const tables = nativeFacts.filter((f) => /^object table (?!sqlite_|_login_lockouts )/.test(f)).length;
+        // The schema's 41 tables; the device's sign-in records and kept customer totals are not among them.
+        const tables = nativeFacts.filter((f) => /^object table (?!sqlite_|_login_lockouts |_customer_totals )/.test(f)).length;
         expect(tables === 41, `the native database has ${tables} tables`);
         const missing = nativeFacts.filter((f) => !inBrowser.includes(f));
         const extra = inBrowser.filter((f) => !nativeFacts.includes(f));
