@@ -262,6 +262,10 @@ export function syncChecks(server, SkipCheck, coreHooks, screenshotDir) {
           await page.screenshot({ path: join(shots, 'refusal-for-good-toast-1280.png') });
           const conflicts = await pageSql(page, `SELECT reason FROM _sync_conflicts WHERE record_id = '${customer}'`);
           expect(conflicts === 'version_conflict', `conflict records: ${JSON.stringify(conflicts)}`);
+        }, {
+          // The tab's own background run can finish its health check between the native till's
+          // push and the tab's next pull; it reports the gap and the next run closes it.
+          allowedErrors: [/Sync health check found this device behind the server/],
         }),
     },
     {
