@@ -45,7 +45,8 @@ try {
       const waiting = new Map();
       worker.onmessage = (event) => {
         const reply = event.data;
-        waiting.get(reply.id)?.(reply.answer);
+        // The worker sends the core's answer as JSON text, read here as the page reads it.
+        waiting.get(reply.id)?.(JSON.parse(reply.answer));
         waiting.delete(reply.id);
       };
       /** @returns {Promise<any>} */
@@ -117,7 +118,7 @@ try {
             /** @type {any} */ (globalThis).__benchWorker = worker;
             const t = performance.now();
             const answer = await new Promise((resolveCall) => {
-              worker.onmessage = (event) => resolveCall(event.data.answer);
+              worker.onmessage = (event) => resolveCall(JSON.parse(event.data.answer));
               worker.postMessage({ id: 1, op: 'initDatabase', args });
             });
             if ('error' in answer) throw new Error(`initDatabase failed: ${answer.error}`);

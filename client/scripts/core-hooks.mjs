@@ -48,7 +48,10 @@ export function coreHooks() {
     __coreCalls: counter,
     __tavimorTest: {
       events,
-      /** @param {Record<string, unknown>} body @returns {Promise<any>} */
+      /**
+       * Sends one protocol request; a call's answer comes back read, as an object.
+       * @param {Record<string, unknown>} body @returns {Promise<any>}
+       */
       request(body) {
         const worker = workers[0];
         if (!worker) return Promise.reject(new Error('the page started no core worker'));
@@ -58,7 +61,9 @@ export function coreHooks() {
           const onMessage = (event) => {
             if (event.data?.id !== id) return;
             worker.removeEventListener('message', onMessage);
-            resolveReply(event.data);
+            // A call's answer comes as the core's JSON text; checks read it as the page does.
+            const reply = event.data;
+            resolveReply(typeof reply.answer === 'string' ? { ...reply, answer: JSON.parse(reply.answer) } : reply);
           };
           worker.addEventListener('message', onMessage);
           worker.postMessage({ id, ...body });

@@ -38,7 +38,8 @@ try {
       /** @type {Map<number, (answer: any) => void>} */
       const waiting = new Map();
       worker.onmessage = (event) => {
-        waiting.get(event.data.id)?.(event.data.answer);
+        // The worker sends the core's answer as JSON text.
+        waiting.get(event.data.id)?.(JSON.parse(event.data.answer));
         waiting.delete(event.data.id);
       };
       /** @returns {Promise<any>} */

@@ -150,8 +150,10 @@ try {
           /** @type {Map<number, (reply: any) => void>} */
           const waiting = new Map();
           worker.onmessage = (event) => {
-            waiting.get(event.data.id)?.(event.data);
-            waiting.delete(event.data.id);
+            // A call's answer comes as the core's JSON text, read here as the page reads it.
+            const reply = event.data;
+            waiting.get(reply.id)?.(typeof reply.answer === 'string' ? { ...reply, answer: JSON.parse(reply.answer) } : reply);
+            waiting.delete(reply.id);
           };
           /** @param {Record<string, unknown>} body @returns {Promise<any>} */
           const send = (body) =>

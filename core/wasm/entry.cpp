@@ -29,6 +29,9 @@ namespace {
 std::unique_ptr<core::Core> instance;
 core::db::SqliteBackend* backend = nullptr;  // owned by `instance`
 std::string last_answer;
+// Whether the last call committed a change (a success naming tables), so the worker knows the
+// image needs a save without reading the answer text it passes on to the page.
+bool last_answer_wrote = false;
 // The page writes each request here (UTF-8, its length given with the call): one copy in,
 // with no terminator to scan for.
 std::string request_buffer;
@@ -63,7 +66,14 @@ core::Environment browserEnvironment() {
 
 const char* answer(const core::Json& value) {
   last_answer = core::toJsJson(value);
+  last_answer_wrote = false;
   return last_answer.c_str();
+}
+
+bool wroteTables(const core::Json& value) {
+  if (!value.is_object() || !value.contains("result")) return false;
+  auto tables = value.find("tables");
+  return tables != value.end() && tables->is_array() && !tables->empty();
 }
 
 // One request {"op", "args"} as JSON text.
@@ -72,7 +82,10 @@ const char* callRequestText(const char* begin, const char* end) {
   core::Json parsed = core::Json::parse(begin, end, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded())
     return answer(core::Json{{"error", "A core request must be JSON."}, {"code", "INVALID_REQUEST"}});
-  return answer(instance->callRequest(parsed));
+  core::Json answered = instance->callRequest(parsed);
+  const char* text = answer(answered);
+  last_answer_wrote = wroteTables(answered);
+  return text;
 }
 
 }  // namespace
@@ -122,6 +135,9 @@ EMSCRIPTEN_KEEPALIVE const char* tavimor_call_buffer(int size) {
 
 // The byte length of the last answer, so the page decodes it without scanning for its end.
 EMSCRIPTEN_KEEPALIVE int tavimor_answer_size() { return static_cast<int>(last_answer.size()); }
+
+// 1 when the last call succeeded and named the tables it changed, 0 otherwise.
+EMSCRIPTEN_KEEPALIVE int tavimor_answer_wrote() { return last_answer_wrote ? 1 : 0; }
 
 // One pure request {"op", "args"}, answered without any database: the page's own copy of the
 // module calls only this, before (and without) any tavimor_open. Same envelope as tavimor_call.

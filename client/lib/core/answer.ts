@@ -14,6 +14,19 @@ export interface SettledAnswer {
   crashes: unknown[];
 }
 
+/**
+ * The core's answer text as the worker sends it, parsed once here: parsing text on the page
+ * costs a fraction of cloning the same answer as an object across threads. Text that is not
+ * JSON reads as null, which settles as an unreadable answer.
+ */
+export function parseAnswerText(text: string): unknown {
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return null;
+  }
+}
+
 /** Reads a core answer, success or failure, into its result or error and its effects. */
 export function settleAnswer(answer: unknown): SettledAnswer {
   if (!isRecord(answer) || !('error' in answer || 'result' in answer)) {

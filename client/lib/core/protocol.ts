@@ -1,6 +1,6 @@
 // Messages between the page and the core worker. Every request gets exactly one reply,
 // matched by id; notices are the worker's own unsolicited reports.
-import type { CoreAnswer, CoreEvent } from './types';
+import type { CoreEvent } from './types';
 
 /** One core operation. */
 export interface WorkerCallRequest {
@@ -34,7 +34,8 @@ export type WorkerRequest = WorkerCallRequest | WorkerControlRequest;
 
 export interface WorkerCallReply {
   id: number;
-  answer: CoreAnswer;
+  /** The core's answer envelope (`CoreAnswer`) as JSON text, parsed once on the page. */
+  answer: string;
 }
 
 export interface WorkerControlReply {
@@ -91,7 +92,7 @@ export function isControlRequest(request: WorkerRequest): request is WorkerContr
 export function isWorkerReply(value: unknown): value is WorkerReply {
   const v = asRecord(value);
   if (!v || typeof v.id !== 'number') return false;
-  return 'value' in v || asRecord(v.answer) !== null;
+  return 'value' in v || typeof v.answer === 'string';
 }
 
 export function isNoticeMessage(value: unknown): value is WorkerNoticeMessage {

@@ -13,10 +13,20 @@ export type TavimorCoreFactory = (options: {
   wasmBinary?: ArrayBuffer | Uint8Array;
 }) => Promise<TavimorCoreModule>;
 
+/** A core answer as the core wrote it, for the page to parse. */
+export interface AnswerText {
+  text: string;
+  /** True when the call succeeded and named the tables it changed: the image needs a save. */
+  wrote: boolean;
+}
+
 export interface WasmCore {
   /** Opens an image (or a new empty database for null); answers the core's JSON envelope. */
   open(image: Uint8Array | null): unknown;
+  /** One call, its answer read here: for the worker's own small calls. */
   call(op: string, args: readonly unknown[]): unknown;
+  /** One call, its answer left as text: the page parses it, which is cheaper than cloning an object to it. */
+  callText(op: string, args: readonly unknown[]): AnswerText;
   exportImage(): Uint8Array;
 }
 
@@ -32,7 +42,30 @@ function parse(text: unknown): unknown {
   }
 }
 
+const OUT_OF_MEMORY_ANSWER = JSON.stringify({ error: 'There is not enough memory for this request.', code: 'OUT_OF_MEMORY' });
+
 export function wrapCoreModule(module: TavimorCoreModule): WasmCore {
+  function callText(op: string, args: readonly unknown[]): AnswerText {
+    // The request is encoded straight into the core's memory and the answer decoded from it
+    // by its length: Emscripten's string helpers walk every byte in JavaScript.
+    const request = JSON.stringify({ op, args });
+    let room = request.length;  // enough for ASCII, the usual case
+    for (;;) {
+      const at = module.ccall('tavimor_request_buffer', 'number', ['number'], [room]) as number;
+      if (!at) return { text: OUT_OF_MEMORY_ANSWER, wrote: false };
+      const { read, written } = encoder.encodeInto(request, module.HEAPU8.subarray(at, at + room));
+      if (read < request.length) {
+        room = request.length * 3;  // at most three bytes per UTF-16 unit
+        continue;
+      }
+      const answerAt = module.ccall('tavimor_call_buffer', 'number', ['number'], [written]) as number;
+      const size = module.ccall('tavimor_answer_size', 'number', [], []) as number;
+      const wrote = module.ccall('tavimor_answer_wrote', 'number', [], []) === 1;
+      // Read HEAPU8 after the call: a memory growth during it replaces the view.
+      return { text: decoder.decode(module.HEAPU8.subarray(answerAt, answerAt + size)), wrote };
+    }
+  }
+
   return {
     open(image) {
       if (!image || image.length === 0) {
@@ -48,25 +81,8 @@ export function wrapCoreModule(module: TavimorCoreModule): WasmCore {
         module._free(pointer);
       }
     },
-    call(op, args) {
-      // The request is encoded straight into the core's memory and the answer decoded from it
-      // by its length: Emscripten's string helpers walk every byte in JavaScript.
-      const request = JSON.stringify({ op, args });
-      let room = request.length;  // enough for ASCII, the usual case
-      for (;;) {
-        const at = module.ccall('tavimor_request_buffer', 'number', ['number'], [room]) as number;
-        if (!at) return { error: 'There is not enough memory for this request.', code: 'OUT_OF_MEMORY' };
-        const { read, written } = encoder.encodeInto(request, module.HEAPU8.subarray(at, at + room));
-        if (read < request.length) {
-          room = request.length * 3;  // at most three bytes per UTF-16 unit
-          continue;
-        }
-        const answerAt = module.ccall('tavimor_call_buffer', 'number', ['number'], [written]) as number;
-        const size = module.ccall('tavimor_answer_size', 'number', [], []) as number;
-        // Read HEAPU8 after the call: a memory growth during it replaces the view.
-        return parse(decoder.decode(module.HEAPU8.subarray(answerAt, answerAt + size)));
-      }
-    },
+    call: (op, args) => parse(callText(op, args).text),
+    callText,
     exportImage() {
       const pointer = module.ccall('tavimor_export', 'number', [], []) as number;
       const size = module.ccall('tavimor_export_size', 'number', [], []) as number;

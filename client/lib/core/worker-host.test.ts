@@ -1,12 +1,19 @@
 import { describe, expect, it, vi } from 'vitest';
+import { parseAnswerText, settleAnswer } from './answer';
 import { oldestBeyond, type ImageStore } from './image-store';
-import type { WorkerCallRequest, WorkerControl, WorkerControlRequest, WorkerNotice } from './protocol';
+import type { WorkerCallReply, WorkerCallRequest, WorkerControl, WorkerControlRequest, WorkerNotice } from './protocol';
 import { wrapCoreModule, type TavimorCoreModule } from './wasm-core';
 import { createCoreHost } from './worker-host';
 import { createWriterRole } from './writer-role';
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
+
+/** What the core reports beside its answer: a success that names tables. */
+function wroteTables(text: string): boolean {
+  const answer = parseAnswerText(text) as { result?: unknown; tables?: unknown[] } | null;
+  return answer !== null && 'result' in answer && (answer.tables?.length ?? 0) > 0;
+}
 
 /**
  * An Emscripten-shaped module over a JSON key/value "database". Every _malloc swaps in a
@@ -18,6 +25,7 @@ function fakeModule(options: { corruptImages?: boolean; schemaFailsOnImages?: bo
   let exported = 0;
   let requestAt = 0;
   let answerSize = 0;
+  let answerWrote = false;
   let writer = true;
   let openedImage = false;
   // Like the core, the migrations run (and touch tables) once per open.
@@ -88,7 +96,9 @@ function fakeModule(options: { corruptImages?: boolean; schemaFailsOnImages?: bo
         return requestAt;
       }
       if (name === 'tavimor_call_buffer') {
-        const answer = encoder.encode(answerCall(decoder.decode(module.HEAPU8.slice(requestAt, requestAt + (args[0] as number)))));
+        const text = answerCall(decoder.decode(module.HEAPU8.slice(requestAt, requestAt + (args[0] as number))));
+        answerWrote = wroteTables(text);
+        const answer = encoder.encode(text);
         // The answer lands in memory grown during the call, as a real core's may.
         const at = grow(answer.length);
         module.HEAPU8.set(answer, at);
@@ -96,6 +106,7 @@ function fakeModule(options: { corruptImages?: boolean; schemaFailsOnImages?: bo
         return at;
       }
       if (name === 'tavimor_answer_size') return answerSize;
+      if (name === 'tavimor_answer_wrote') return answerWrote ? 1 : 0;
       if (name === 'tavimor_export') {
         const bytes = encoder.encode(JSON.stringify(configs));
         const at = module._malloc(bytes.length);
@@ -146,6 +157,8 @@ let nextId = 1;
 const request = (op: string, args: unknown[]): WorkerCallRequest => ({ id: nextId++, op, args });
 const control = (name: WorkerControl, value?: unknown): WorkerControlRequest => ({ id: nextId++, control: name, value });
 type Host = ReturnType<typeof createCoreHost>;
+/** The answer as the page reads it. */
+const answerOf = (reply: WorkerCallReply) => JSON.parse(reply.answer) as Record<string, unknown>;
 /** Waits for the saves already due (the host answers this control once they have ended). */
 const settle = (host: Host) => host.handle(control('hasUnpersistedWrites'));
 
@@ -158,7 +171,9 @@ describe('core worker host', () => {
     const module = fakeModule();
     const host = hostOver(module);
     const req = request('getSystemConfig', ['demo']);
-    expect(await host.handle(req)).toEqual({ id: req.id, answer: { result: null, tables: [], events: [] } });
+    const reply = await host.handle(req);
+    expect(reply.id).toBe(req.id);
+    expect(answerOf(reply)).toEqual({ result: null, tables: [], events: [] });
     expect(module.opened).toEqual([null]);
   });
 
@@ -166,7 +181,7 @@ describe('core worker host', () => {
     const module = fakeModule();
     const host = hostOver(module, memoryStore(encoder.encode(JSON.stringify({ demo: 'kept' }))));
     const reply = await host.handle(request('getSystemConfig', ['demo']));
-    expect(reply.answer).toEqual({ result: 'kept', tables: [], events: [] });
+    expect(answerOf(reply)).toEqual({ result: 'kept', tables: [], events: [] });
     expect(module.opened).toEqual(['{"demo":"kept"}']);
     expect(module.live.size).toBe(0);
   });
@@ -175,7 +190,7 @@ describe('core worker host', () => {
     const host = hostOver();
     const value = 'Grüße, 20 € — 薬局 🧾';
     await host.handle(request('setSystemConfig', ['greeting', value]));
-    expect((await host.handle(request('getSystemConfig', ['greeting']))).answer).toMatchObject({ result: value });
+    expect(answerOf(await host.handle(request('getSystemConfig', ['greeting'])))).toMatchObject({ result: value });
   });
 
   it('loads the core once for many requests', async () => {
@@ -193,7 +208,7 @@ describe('core worker host', () => {
     await host.handle(request('getSystemConfig', ['k']));
     role.set(false);
     const refused = await host.handle(request('setSystemConfig', ['k', 1]));
-    expect(refused.answer).toMatchObject({ code: 'READ_ONLY_TAB' });
+    expect(answerOf(refused)).toMatchObject({ code: 'READ_ONLY_TAB' });
     expect(module.ops).toEqual(['initDatabase', 'setWriterRole true', 'getSystemConfig', 'setWriterRole false', 'setSystemConfig']);
     expect(await host.handle(control('saveDatabase'))).toMatchObject({ value: false });
   });
@@ -246,10 +261,10 @@ describe('core worker host', () => {
       },
     };
     const host = hostOver(fakeModule(), store);
-    expect((await host.handle(request('setSystemConfig', ['k', 1]))).answer).toMatchObject({ result: null });
+    expect(answerOf(await host.handle(request('setSystemConfig', ['k', 1])))).toMatchObject({ result: null });
     await vi.waitFor(() => expect(saved).toHaveLength(1));
     const answers = await Promise.all([2, 3, 4].map((n) => host.handle(request('setSystemConfig', ['k', n]))));
-    expect(answers.every((r) => 'result' in r.answer)).toBe(true);
+    expect(answers.every((r) => 'result' in answerOf(r))).toBe(true);
     release();
     expect(await settle(host)).toMatchObject({ value: false });
     expect(saved).toEqual(['{"k":1}', '{"k":4}']);
@@ -274,17 +289,19 @@ describe('core worker host', () => {
 
   it('passes a failure answer through and keeps serving', async () => {
     const host = hostOver();
-    expect((await host.handle(request('noSuchOp', []))).answer).toEqual({
+    expect(answerOf(await host.handle(request('noSuchOp', [])))).toEqual({
       error: 'Unknown operation: noSuchOp.',
       code: 'UNKNOWN_OPERATION',
       tables: [],
     });
-    expect((await host.handle(request('getSystemConfig', ['x']))).answer).toMatchObject({ result: null });
+    expect(answerOf(await host.handle(request('getSystemConfig', ['x'])))).toMatchObject({ result: null });
   });
 
-  it('reports an unreadable core answer as a failure', async () => {
+  it('passes an unreadable core answer on, which the page settles as a failure, and keeps serving', async () => {
     const host = hostOver();
-    expect((await host.handle(request('garbage', []))).answer).toMatchObject({ code: 'CORE_BAD_ANSWER' });
+    const reply = await host.handle(request('garbage', []));
+    expect(settleAnswer(parseAnswerText(reply.answer)).error).toMatchObject({ code: 'CORE_BAD_ANSWER' });
+    expect(answerOf(await host.handle(request('getSystemConfig', ['x'])))).toMatchObject({ result: null });
   });
 
   it.each([
@@ -299,7 +316,7 @@ describe('core worker host', () => {
     const host = hostOver(module, store, { now: () => at, onNotice: (n) => notices.push(n) });
     const keptAs = 'tavimor_db_unreadable_2026-03-04T10:30:00.123Z';
 
-    expect((await host.handle(request('initDatabase', []))).answer).toMatchObject({ result: true });
+    expect(answerOf(await host.handle(request('initDatabase', [])))).toMatchObject({ result: true });
     expect(module.opened).toEqual(opened);
     expect(notices).toEqual([{ kind: 'unreadable-image', keptAs, error: expect.any(String) }]);
     expect(store.entries.get(keptAs)).toBe(stored);
@@ -321,11 +338,11 @@ describe('core worker host', () => {
       return keepAside(key, value);
     };
     const host = hostOver(module, store);
-    expect((await host.handle(request('setSystemConfig', ['k', 1]))).answer).toMatchObject({ code: 'CORE_UNAVAILABLE' });
+    expect(answerOf(await host.handle(request('setSystemConfig', ['k', 1])))).toMatchObject({ code: 'CORE_UNAVAILABLE' });
     expect(store.saved()).toEqual([]);
     expect(await host.handle(control('saveDatabase'))).toMatchObject({ value: false });
     keepFails = false;
-    expect((await host.handle(request('setSystemConfig', ['k', 1]))).answer).toMatchObject({ result: null });
+    expect(answerOf(await host.handle(request('setSystemConfig', ['k', 1])))).toMatchObject({ result: null });
     await settle(host);
     expect(store.log.map((l) => l.split(' ')[0])).toEqual(['keep', 'save']);
     spy.mockRestore();
@@ -339,8 +356,8 @@ describe('core worker host', () => {
       .mockImplementation(async () => wrapCoreModule(fakeModule()));
     const host = createCoreHost({ loadCore, store: memoryStore() });
     const failed = await host.handle(request('getSystemConfig', ['demo']));
-    expect(failed.answer).toEqual({ error: 'The database could not be opened.', code: 'CORE_UNAVAILABLE' });
-    expect((await host.handle(request('getSystemConfig', ['demo']))).answer).toMatchObject({ result: null });
+    expect(answerOf(failed)).toEqual({ error: 'The database could not be opened.', code: 'CORE_UNAVAILABLE' });
+    expect(answerOf(await host.handle(request('getSystemConfig', ['demo'])))).toMatchObject({ result: null });
     expect(loadCore).toHaveBeenCalledTimes(2);
     spy.mockRestore();
   });
@@ -356,12 +373,12 @@ describe('core worker host', () => {
     };
     const host = hostOver(fakeModule(), store, { onNotice: (n) => notices.push(n) });
     const reply = await host.handle(request('setSystemConfig', ['k', 'v']));
-    expect(reply.answer).toEqual({ result: null, tables: ['system_configs'], events: [] });
+    expect(answerOf(reply)).toEqual({ result: null, tables: ['system_configs'], events: [] });
     expect(await settle(host)).toMatchObject({ value: true });
     expect(notices).toEqual([
       { kind: 'events', events: [{ name: 'tavim_db_save_failed', detail: { error: 'Error: QuotaExceededError' } }] },
     ]);
-    expect((await host.handle(request('getSystemConfig', ['k']))).answer).toMatchObject({ result: 'v' });
+    expect(answerOf(await host.handle(request('getSystemConfig', ['k'])))).toMatchObject({ result: 'v' });
     expect(spy).toHaveBeenCalledWith('Failed to save DB to IndexedDB', expect.any(Error));
     spy.mockRestore();
   });
@@ -392,12 +409,12 @@ describe('core worker host', () => {
     const keptAs = 'tavimor_db_unreadable_1970-01-01T00:00:00.000Z';
 
     const opened = await host.handle(request('initDatabase', [{ legacyClearedFlag: null }]));
-    expect(opened.answer).toMatchObject({ result: true });
+    expect(answerOf(opened)).toMatchObject({ result: true });
     expect(module.opened).toEqual(['{"demo":"old"}', null]);
     expect(module.ops.slice(0, 3)).toEqual(['initDatabase', 'initDatabase', 'setWriterRole true']);
     expect(notices).toEqual([{ kind: 'unreadable-image', keptAs, error: 'Something went wrong: no such column: product_id' }]);
     expect(store.entries.get(keptAs)).toBe(stored);
-    expect((await host.handle(request('getSystemConfig', ['demo']))).answer).toMatchObject({ result: null });
+    expect(answerOf(await host.handle(request('getSystemConfig', ['demo'])))).toMatchObject({ result: null });
   });
 
   it('does not keep the same image twice when the new database then fails to open', async () => {
@@ -413,8 +430,8 @@ describe('core worker host', () => {
         return loads === 1 ? { ...wrapCoreModule(module), open: () => ({ error: 'out of memory', code: 'OUT_OF_MEMORY' }) } : wrapCoreModule(module);
       },
     });
-    expect((await host.handle(request('initDatabase', []))).answer).toMatchObject({ code: 'CORE_UNAVAILABLE' });
-    expect((await host.handle(request('initDatabase', []))).answer).toMatchObject({ result: true });
+    expect(answerOf(await host.handle(request('initDatabase', [])))).toMatchObject({ code: 'CORE_UNAVAILABLE' });
+    expect(answerOf(await host.handle(request('initDatabase', [])))).toMatchObject({ result: true });
     expect(store.log.filter((l) => l.startsWith('keep'))).toHaveLength(1);
     spy.mockRestore();
   });
@@ -423,11 +440,11 @@ describe('core worker host', () => {
     const store = memoryStore();
     const host = hostOver(fakeModule({ openTables: ['system_configs'] }), store);
     const reply = await host.handle(request('initDatabase', [{ legacyClearedFlag: 'true' }]));
-    expect(reply.answer).toEqual({ result: true, tables: ['system_configs'], events: [] });
+    expect(answerOf(reply)).toEqual({ result: true, tables: ['system_configs'], events: [] });
     await settle(host);
     expect(store.saved()).toEqual(['{}']);
     // Later calls of initDatabase do not migrate again.
-    expect((await host.handle(request('initDatabase', []))).answer).toEqual({ result: true, tables: [], events: [] });
+    expect(answerOf(await host.handle(request('initDatabase', [])))).toEqual({ result: true, tables: [], events: [] });
     await settle(host);
     expect(store.saved()).toEqual(['{}']);
   });
@@ -436,7 +453,7 @@ describe('core worker host', () => {
     const store = memoryStore();
     const module = fakeModule({ openTables: ['system_configs'] });
     const host = hostOver(module, store);
-    expect((await host.handle(request('getSystemConfig', ['k']))).answer).toEqual({ result: null, tables: [], events: [] });
+    expect(answerOf(await host.handle(request('getSystemConfig', ['k'])))).toEqual({ result: null, tables: [], events: [] });
     expect(module.ops).toEqual(['initDatabase', 'setWriterRole true', 'getSystemConfig']);
     expect(await settle(host)).toMatchObject({ value: false });
     expect(store.saved()).toEqual(['{}']);
@@ -449,10 +466,10 @@ describe('core worker host', () => {
     await host.handle(request('initDatabase', []));
     role.set(false);
     const refused = await host.handle(request('setSystemConfig', ['k', 1]));
-    expect(refused.answer).toMatchObject({ code: 'READ_ONLY_TAB', tables: [] });
+    expect(answerOf(refused)).toMatchObject({ code: 'READ_ONLY_TAB', tables: [] });
     role.set(true);
     const failed = await host.handle(request('noSuchOp', []));
-    expect(failed.answer).toMatchObject({ code: 'UNKNOWN_OPERATION' });
+    expect(answerOf(failed)).toMatchObject({ code: 'UNKNOWN_OPERATION' });
     expect(store.saved()).toEqual([]);
     expect(await host.handle(control('hasUnpersistedWrites'))).toMatchObject({ value: false });
   });
@@ -464,7 +481,7 @@ describe('core worker host', () => {
       await host.handle(control('setWriter', false));
       await host.handle(request('initDatabase', [{ legacyClearedFlag: null }]));
       const refused = await host.handle(request('setSystemConfig', ['k', 1]));
-      expect(refused.answer).toMatchObject({ code: 'READ_ONLY_TAB' });
+      expect(answerOf(refused)).toMatchObject({ code: 'READ_ONLY_TAB' });
       expect(await host.handle(control('saveDatabase'))).toMatchObject({ value: false });
       expect(await host.handle(control('setWriter', true))).toMatchObject({ value: true });
       await host.handle(request('setSystemConfig', ['k', 2]));
@@ -478,11 +495,11 @@ describe('core worker host', () => {
       await host.handle(request('getSystemConfig', ['demo']));
       store.entries.set('tavimor_db', encoder.encode(JSON.stringify({ demo: 'newer' })));
       expect(await host.handle(control('rehydrate'))).toMatchObject({ value: true });
-      expect((await host.handle(request('getSystemConfig', ['demo']))).answer).toMatchObject({ result: 'newer' });
+      expect(answerOf(await host.handle(request('getSystemConfig', ['demo'])))).toMatchObject({ result: 'newer' });
 
       store.entries.set('tavimor_db', 'not an image');
       expect(await host.handle(control('rehydrate'))).toMatchObject({ value: false });
-      expect((await host.handle(request('getSystemConfig', ['demo']))).answer).toMatchObject({ result: 'newer' });
+      expect(answerOf(await host.handle(request('getSystemConfig', ['demo'])))).toMatchObject({ result: 'newer' });
     });
 
     it('discards the saved image only after keeping a copy of it', async () => {

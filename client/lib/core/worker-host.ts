@@ -4,7 +4,7 @@
 // the core has committed it; its save follows off the answer path (see persistence.ts), and
 // the exit flush and the hand-over save store whatever is still waiting.
 import { isRecord } from './envelope';
-import { CORE_BAD_ANSWER, CORE_UNAVAILABLE } from './errors';
+import { CORE_UNAVAILABLE } from './errors';
 import {
   asImageBytes,
   DISCARDED_IMAGE_PREFIX,
@@ -65,9 +65,14 @@ function errorText(answer: unknown): string {
   return isRecord(answer) && typeof answer.error === 'string' ? answer.error : 'open failed';
 }
 
-function unavailable(error: unknown): CoreAnswer {
+function unavailable(error: unknown): string {
   console.error('[DB] Failed to initialize database:', error);
-  return { error: 'The database could not be opened.', code: CORE_UNAVAILABLE };
+  return answerText({ error: 'The database could not be opened.', code: CORE_UNAVAILABLE });
+}
+
+/** Answers the worker builds itself go out as text too, like the core's. */
+function answerText(answer: CoreAnswer | Record<string, unknown>): string {
+  return JSON.stringify(answer);
 }
 
 function mark(name: string) {
@@ -174,7 +179,8 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
     return opening;
   }
 
-  async function call(request: WorkerCallRequest): Promise<CoreAnswer> {
+  /** The call's answer as the core's JSON text: the page parses it (see answer.ts). */
+  async function call(request: WorkerCallRequest): Promise<string> {
     let opened: WasmCore;
     try {
       // Only `initDatabase` carries the migration options; any other first request opens with none.
@@ -184,12 +190,12 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
     }
     const fromOpen = openAnswer;
     openAnswer = null;
-    const answer = fromOpen !== null && request.op === 'initDatabase' ? fromOpen : opened.call(request.op, request.args);
+    const answer = fromOpen !== null && request.op === 'initDatabase'
+      ? { text: answerText(fromOpen), wrote: false }
+      : opened.callText(request.op, request.args);
     // A failed call was rolled back, so only a success (or the migrations of the open) changed the image.
-    const changed = namesTables(fromOpen) || (isRecord(answer) && 'result' in answer && namesTables(answer));
-    if (changed) persistence.noteWrite();
-    if (!isRecord(answer)) return { error: 'The database engine gave an unreadable answer.', code: CORE_BAD_ANSWER };
-    return answer as unknown as CoreAnswer;
+    if (namesTables(fromOpen) || answer.wrote) persistence.noteWrite();
+    return answer.text;
   }
 
   /** Loads the image another tab saved, so this tab continues from it; false keeps the current one. */
@@ -294,7 +300,7 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
     } catch (error) {
       return {
         id: request.id,
-        answer: { error: error instanceof Error ? error.message : 'The operation failed.', code: 'INTERNAL_ERROR' },
+        answer: answerText({ error: error instanceof Error ? error.message : 'The operation failed.', code: 'INTERNAL_ERROR' }),
       };
     }
   }

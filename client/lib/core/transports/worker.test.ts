@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createCoreClient } from '../client';
-import { CORE_UNAVAILABLE, CoreError } from '../errors';
+import { CORE_BAD_ANSWER, CORE_UNAVAILABLE, CoreError } from '../errors';
 import type { WorkerRequest } from '../protocol';
 import { createWorkerTransport, type WorkerPort } from './worker';
 
@@ -26,8 +26,8 @@ describe('worker transport', () => {
     const second = core.call('getSystemConfig', ['b']);
     const [a, b] = worker.sent;
     expect(a?.id).not.toBe(b?.id);
-    worker.emit('message', { data: { id: b!.id, answer: { result: 'B', tables: [], events: [] } } });
-    worker.emit('message', { data: { id: a!.id, answer: { result: 'A', tables: [], events: [] } } });
+    worker.emit('message', { data: { id: b!.id, answer: JSON.stringify({ result: 'B', tables: [], events: [] }) } });
+    worker.emit('message', { data: { id: a!.id, answer: JSON.stringify({ result: 'A', tables: [], events: [] }) } });
     await expect(Promise.all([first, second])).resolves.toEqual(['A', 'B']);
   });
 
@@ -35,8 +35,28 @@ describe('worker transport', () => {
     const worker = fakeWorker();
     const core = createCoreClient({ transport: createWorkerTransport(worker.port) });
     const pending = core.call('setSystemConfig', ['a', 1]);
-    worker.emit('message', { data: { id: worker.sent[0]!.id, answer: { error: 'Too long.', code: 'TOO_LONG' } } });
+    worker.emit('message', { data: { id: worker.sent[0]!.id, answer: JSON.stringify({ error: 'Too long.', code: 'TOO_LONG' }) } });
     await expect(pending).rejects.toMatchObject({ message: 'Too long.', code: 'TOO_LONG' });
+  });
+
+  it('reads the answer text with its tables and events, failures too, and an unreadable text as a failure', async () => {
+    const worker = fakeWorker();
+    const seen: unknown[] = [];
+    const core = createCoreClient({
+      transport: createWorkerTransport(worker.port),
+      onTables: (tables) => seen.push(['tables', tables]),
+      onEvents: (events) => seen.push(['events', events]),
+    });
+    const refused = core.call('setSystemConfig', ['a', 'é ✓']);
+    const event = { name: 'tavim_db_read_only_write_blocked', detail: { op: 'setSystemConfig' } };
+    const text = JSON.stringify({ error: 'This tab is read-only: «é ✓».', code: 'READ_ONLY_TAB', tables: ['system_configs'], events: [event] });
+    worker.emit('message', { data: { id: worker.sent[0]!.id, answer: text } });
+    await expect(refused).rejects.toMatchObject({ message: 'This tab is read-only: «é ✓».', code: 'READ_ONLY_TAB' });
+    expect(seen).toEqual([['tables', ['system_configs']], ['events', [event]]]);
+
+    const garbled = core.call('getSystemConfig', ['a']);
+    worker.emit('message', { data: { id: worker.sent[1]!.id, answer: '{"result": ' } });
+    await expect(garbled).rejects.toMatchObject({ code: CORE_BAD_ANSWER });
   });
 
   it('ignores messages that are not replies or answer nothing pending', async () => {
@@ -44,8 +64,8 @@ describe('worker transport', () => {
     const core = createCoreClient({ transport: createWorkerTransport(worker.port) });
     const pending = core.call('getSystemConfig', ['a']);
     worker.emit('message', { data: 'hello' });
-    worker.emit('message', { data: { id: 999, answer: { result: 'stray', tables: [], events: [] } } });
-    worker.emit('message', { data: { id: worker.sent[0]!.id, answer: { result: 'mine', tables: [], events: [] } } });
+    worker.emit('message', { data: { id: 999, answer: JSON.stringify({ result: 'stray', tables: [], events: [] }) } });
+    worker.emit('message', { data: { id: worker.sent[0]!.id, answer: JSON.stringify({ result: 'mine', tables: [], events: [] }) } });
     await expect(pending).resolves.toBe('mine');
   });
 

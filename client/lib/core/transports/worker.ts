@@ -1,3 +1,4 @@
+import { parseAnswerText } from '../answer';
 import { CORE_UNAVAILABLE, CoreError } from '../errors';
 import { isNoticeMessage, isWorkerReply, type WorkerControl, type WorkerNotice, type WorkerRequest } from '../protocol';
 import type { Transport } from '../types';
@@ -29,7 +30,7 @@ export function createWorkerTransport(
     const waiter = pending.get(event.data.id);
     if (!waiter) return;
     pending.delete(event.data.id);
-    waiter.resolve('answer' in event.data ? event.data.answer : event.data.value);
+    waiter.resolve('answer' in event.data ? parseAnswerText(event.data.answer) : event.data.value);
   });
 
   // A worker whose script failed to load never answers: fail what waits, and what comes later.
