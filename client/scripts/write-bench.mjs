@@ -4,7 +4,10 @@
 //   - write and read round trips page → worker → core → page, p50 and p95;
 //   - one save off the answer path: the copy of the image out of the core, and its store;
 //   - a mixed workload (inserts, updates, recordSaleItemStock, product listing) in the worker
-//     against the native core (desktop path, core_workload_bench) on the same data.
+//     against the native core (desktop path, core_workload_bench) on the same data, both
+//     reading the request from JSON text and writing the answer as JSON text; and against
+//     the same module run in the page without a worker, which tells the boundary's cost
+//     apart from WebAssembly's.
 // Prints figures; asserts nothing about speed. Usage: node scripts/write-bench.mjs [SIZES...]
 import { spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -122,6 +125,54 @@ function runNative(file, calls, dir, memory = false) {
   return JSON.parse(run.stdout);
 }
 
+/**
+ * Runs in the page: the core's WebAssembly module loaded there, opened on the stored image,
+ * and `calls` made on it the way the worker makes them (request text into the core's memory,
+ * answer text out, parsed), each timed. Answers the milliseconds per call.
+ * @param {{ coreUrl: string, prefix: Call[], calls: Call[] }} run
+ */
+async function inPageRun({ coreUrl, prefix, calls }) {
+  /** @type {Uint8Array} */
+  const image = await new Promise((resolveRead, reject) => {
+    const open = indexedDB.open('keyval-store');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const get = open.result.transaction('keyval').objectStore('keyval').get('tavimor_db');
+      get.onsuccess = () => {
+        open.result.close();
+        resolveRead(get.result);
+      };
+      get.onerror = () => reject(get.error);
+    };
+  });
+  const factory = (await import(coreUrl)).default;
+  const module = await factory({ locateFile: (/** @type {string} */ path) => new URL(path, coreUrl).href });
+  const at = module._malloc(image.length);
+  module.HEAPU8.set(image, at);
+  const opened = JSON.parse(module.ccall('tavimor_open', 'string', ['number', 'number'], [at, image.length]));
+  module._free(at);
+  if (opened.error) throw new Error(`open: ${opened.error}`);
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+  const call = (/** @type {Call} */ { op, args }) => {
+    const request = JSON.stringify({ op, args });
+    const room = request.length * 3;
+    const into = module.ccall('tavimor_request_buffer', 'number', ['number'], [room]);
+    const { written } = encoder.encodeInto(request, module.HEAPU8.subarray(into, into + room));
+    const answerAt = module.ccall('tavimor_call_buffer', 'number', ['number'], [written]);
+    const size = module.ccall('tavimor_answer_size', 'number', [], []);
+    const answer = JSON.parse(decoder.decode(module.HEAPU8.subarray(answerAt, answerAt + size)));
+    if ('error' in answer) throw new Error(`${op} failed in the page: ${answer.error}`);
+    return answer;
+  };
+  for (const c of [...prefix, { op: 'setWriterRole', args: [true] }]) call(c);
+  return calls.map((c) => {
+    const t = performance.now();
+    call(c);
+    return performance.now() - t;
+  });
+}
+
 const { coreDir, stub } = chooseCore(process.argv.slice(2));
 if (stub) throw new Error('the write benchmark needs the WebAssembly build in dist/core');
 const workerFile = readdirSync(join(distDir, 'assets')).find((f) => /^core\.worker-.*\.js$/.test(f));
@@ -222,6 +273,10 @@ try {
       const workload = mixedWorkload();
       const browserTimes = await timed(workload.map(({ op, args }) => ({ op, args })));
       await page.evaluate(() => /** @type {any} */ (globalThis).__bench.worker.terminate());
+      // The same calls on the same image in the page itself, with the same engine and clock but
+      // no worker: what the worker adds beyond that is the cost of the boundary.
+      await putDatabaseImage(page, server.origin, made.image, { clear: true });
+      const inPageTimes = await page.evaluate(inPageRun, { coreUrl: `${server.origin}/core/tavimor-core.js`, prefix: PREFIX, calls: workload.map(({ op, args }) => ({ op, args })) });
       const nativeCalls = [...PREFIX, ...workload.map(({ op, args }) => ({ op, args }))];
       const nativeTimes = runNative(made.file, nativeCalls, made.dir);
       const memoryTimes = runNative(made.file, nativeCalls, made.dir, true);
@@ -240,7 +295,9 @@ try {
       for (const kind of kinds) {
         const at = workload.map((c, i) => (c.kind === kind ? i : -1)).filter((i) => i >= 0);
         const inWorker = at.map((i) => /** @type {number} */ (browserTimes[i]));
+        const inPage = at.map((i) => /** @type {number} */ (inPageTimes[i]));
         let line = `  mixed ${kind.padEnd(36)} worker p50 ${ms(quantile(inWorker, 0.5))}`;
+        line += `, in the page without a worker: trimmed mean ${ms(trimmedMean(inPage))}, boundary ${ms(trimmedMean(inWorker) - trimmedMean(inPage))}`;
         if (nativeTimes) {
           const native = at.map((i) => nativeTimes[PREFIX.length + i]).filter((v) => typeof v === 'number');
           const ratio = quantile(inWorker, 0.5) / quantile(/** @type {number[]} */ (native), 0.5);

@@ -5,10 +5,14 @@
 // With --memory the calls run on the browser's back end instead (the file's image in memory,
 // natively), which tells the engine's cost apart from WebAssembly's. CALLS_JSON_FILE holds [{"op": NAME, "args": [...]}, ...]. Prints one JSON line: an array
 // with each call's milliseconds (null for a call that failed, which is also told on stderr).
+// Each call is timed from its request text to its answer text, as every home of the core
+// receives and sends them (the worker and the desktop bridge alike), so the figures pair
+// with the worker's round trips on the same work.
 #include "core.h"
 #include "db/bridge_backend.h"
 #include "db/sqlite_backend.h"
 #include "sql_bridge.h"
+#include "util/js_json.h"
 
 #include <chrono>
 #include <cstdio>
@@ -56,10 +60,14 @@ int main(int argc, char** argv) {
       backend = core::db::makeBridgeBackend(std::make_shared<sqlbridge::SqlBridge>(options));
     }
     core::Core core(std::move(backend), core::nativeEnvironment());
+    std::size_t answer_bytes = 0;  // read after the loop, so the answer text cannot be optimised away
     for (const auto& call : calls) {
+      const std::string request = call.dump();
       auto start = std::chrono::steady_clock::now();
-      core::Json answer = core.callRequest(call);
+      core::Json answer = core.callRequest(core::Json::parse(request));
+      const std::string answer_text = core::toJsJson(answer);
       double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      answer_bytes += answer_text.size();
       if (answer.contains("error")) {
         std::fprintf(stderr, "%s failed: %s\n", call.value("op", std::string("?")).c_str(), answer.dump().c_str());
         timings.push_back(nullptr);
@@ -67,6 +75,7 @@ int main(int argc, char** argv) {
         timings.push_back(ms);
       }
     }
+    if (answer_bytes == 0) std::fprintf(stderr, "no call answered any text\n");
   }
   std::filesystem::remove_all(folder);
   std::printf("%s\n", timings.dump().c_str());

@@ -1,0 +1,36 @@
+import { beforeAll, describe, expect, it } from 'vitest';
+import { loadRealCore, type RealCore } from '../auth/testing/real-core';
+import { parseAnswerText, settleAnswer } from './answer';
+
+let core: RealCore;
+beforeAll(async () => {
+  core = await loadRealCore();
+});
+
+describe('the WebAssembly core answering as text', () => {
+  // Only a committed change may start a save; a refused write that still names its tables must not.
+  it.each([
+    { what: 'a committed write', op: 'setSystemConfig', args: ['greeting', 'Grüße, 20 € — 薬局 🧾'], writer: true, wrote: true },
+    { what: 'a read', op: 'getSystemConfig', args: ['greeting'], writer: true, wrote: false },
+    { what: 'a write refused in a read-only tab', op: 'setSystemConfig', args: ['greeting', 'x'], writer: false, wrote: false },
+    { what: 'a write with a wrong argument', op: 'setSystemConfig', args: [42, 'x'], writer: true, wrote: false },
+    { what: 'an unknown operation', op: 'noSuchOperation', args: [], writer: true, wrote: false },
+  ])('says whether $what changed the image', ({ op, args, writer, wrote }) => {
+    core.wasm.call('setWriterRole', [writer]);
+    try {
+      const answer = core.wasm.callText(op, args);
+      expect(answer.wrote).toBe(wrote);
+      const settled = settleAnswer(parseAnswerText(answer.text));
+      expect(settled.error === null).toBe(wrote || op === 'getSystemConfig');
+    } finally {
+      core.wasm.call('setWriterRole', [true]);
+    }
+  });
+
+  it('carries text that is not ASCII both ways, byte for byte', () => {
+    const value = 'Grüße, 20 € — 薬局 🧾 "quoted" \\ back';
+    core.wasm.callText('setSystemConfig', ['text', value]);
+    const { text } = core.wasm.callText('getSystemConfig', ['text']);
+    expect(settleAnswer(parseAnswerText(text)).result).toBe(value);
+  });
+});
