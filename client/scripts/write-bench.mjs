@@ -128,7 +128,8 @@ function runNative(file, calls, dir, memory = false) {
 /**
  * Runs in the page: the core's WebAssembly module loaded there, opened on the stored image,
  * and `calls` made on it the way the worker makes them (request text into the core's memory,
- * answer text out, parsed), each timed. Answers the milliseconds per call.
+ * answer text out, parsed), each of `calls` timed after the untimed `prefix`. Answers the
+ * milliseconds per call.
  * @param {{ coreUrl: string, prefix: Call[], calls: Call[] }} run
  */
 async function inPageRun({ coreUrl, prefix, calls }) {
@@ -165,7 +166,7 @@ async function inPageRun({ coreUrl, prefix, calls }) {
     if ('error' in answer) throw new Error(`${op} failed in the page: ${answer.error}`);
     return answer;
   };
-  for (const c of [...prefix, { op: 'setWriterRole', args: [true] }]) call(c);
+  for (const c of prefix) call(c);
   return calls.map((c) => {
     const t = performance.now();
     call(c);
@@ -234,15 +235,22 @@ try {
       const timed = (calls) => page.evaluate((c) => /** @type {any} */ (globalThis).__bench.timed(c), calls);
 
       // Warm-up: the statement cache and the engine's pages.
-      await timed(Array.from({ length: 50 }, (_, i) => ({ op: 'setSystemConfig', args: ['bench', i] })));
-      await timed(Array.from({ length: 50 }, () => ({ op: 'getSystemConfig', args: ['bench'] })));
+      const warmUp = [
+        ...Array.from({ length: 50 }, (_, i) => ({ op: 'setSystemConfig', args: ['bench', i] })),
+        ...Array.from({ length: 50 }, () => ({ op: 'getSystemConfig', args: ['bench'] })),
+      ];
+      await timed(warmUp);
 
-      const writes = await timed(Array.from({ length: WRITES }, (_, i) => ({ op: 'setSystemConfig', args: ['bench', `value ${i}`] })));
-      const inserts = await timed(
-        Array.from({ length: WRITES / 2 }, (_, i) => ({ op: 'insert', args: ['customers', { first_name: `Walk-in ${i}`, phone: '0800' }] })),
-      );
-      const reads = await timed(Array.from({ length: READS }, () => ({ op: 'getSystemConfig', args: ['bench'] })));
-      const listings = await timed(Array.from({ length: 100 }, () => ({ op: 'getProducts', args: [1, 50] })));
+      const writeCalls = Array.from({ length: WRITES }, (_, i) => ({ op: 'setSystemConfig', args: ['bench', `value ${i}`] }));
+      const insertCalls = Array.from({ length: WRITES / 2 }, (_, i) => ({ op: 'insert', args: ['customers', { first_name: `Walk-in ${i}`, phone: '0800' }] }));
+      const readCalls = Array.from({ length: READS }, () => ({ op: 'getSystemConfig', args: ['bench'] }));
+      const listingCalls = Array.from({ length: 100 }, () => ({ op: 'getProducts', args: [1, 50] }));
+      const writes = await timed(writeCalls);
+      const inserts = await timed(insertCalls);
+      const reads = await timed(readCalls);
+      const listings = await timed(listingCalls);
+      // What the worker ran before the mixed workload, run in the page too so both are as warm.
+      const before = [...warmUp, ...writeCalls, ...insertCalls, ...readCalls, ...listingCalls];
 
       // One save at a time: a write, then an explicit save that copies the image and stores it.
       const snapshots = [];
@@ -276,7 +284,11 @@ try {
       // The same calls on the same image in the page itself, with the same engine and clock but
       // no worker: what the worker adds beyond that is the cost of the boundary.
       await putDatabaseImage(page, server.origin, made.image, { clear: true });
-      const inPageTimes = await page.evaluate(inPageRun, { coreUrl: `${server.origin}/core/tavimor-core.js`, prefix: PREFIX, calls: workload.map(({ op, args }) => ({ op, args })) });
+      const inPageTimes = await page.evaluate(inPageRun, {
+        coreUrl: `${server.origin}/core/tavimor-core.js`,
+        prefix: [...PREFIX, { op: 'setWriterRole', args: [true] }, ...before],
+        calls: workload.map(({ op, args }) => ({ op, args })),
+      });
       const nativeCalls = [...PREFIX, ...workload.map(({ op, args }) => ({ op, args }))];
       const nativeTimes = runNative(made.file, nativeCalls, made.dir);
       const memoryTimes = runNative(made.file, nativeCalls, made.dir, true);
