@@ -6,46 +6,20 @@
 // To record the file again after a deliberate change of what is stored, run the test with
 // SALE_WRITE_GOLDEN_OUT set to the file to write, and review the difference.
 #include "checkout_fixture.h"
-
-#include <cstdlib>
-#include <fstream>
-#include <random>
-#include <sstream>
+#include "golden_support.h"
 
 namespace {
 
 using checkouttest::CheckoutTest;
 using core::Json;
 
-#ifndef CORE_TESTS_DATA_DIR
-#error "CORE_TESTS_DATA_DIR names the folder of the recorded files"
-#endif
-
-// Ids from a fixed sequence, so every run draws the same ones.
-core::Environment seededEnvironment(const coretest::ManualClock& clock) {
-  core::Environment environment = clock.environment();
-  auto engine = std::make_shared<std::mt19937_64>(20261217);
-  environment.random_bytes = [engine](uint8_t* out, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>((*engine)() & 0xff);
-  };
-  return environment;
-}
-
 class SaleWriteGolden : public CheckoutTest {
  protected:
-  // Every table's rows, in storage order. This device's own bookkeeping tables other than the
-  // queue are left out: triggers derive them from the rows pinned here, and nothing pushes them.
-  Json everything() {
-    Json all = Json::object();
-    for (const Json& table : rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                                  "AND (substr(name, 1, 1) <> '_' OR name = '_sync_queue') ORDER BY name"))
-      all[table["name"].get<std::string>()] = rows("SELECT * FROM \"" + table["name"].get<std::string>() + "\" ORDER BY rowid");
-    return all;
-  }
+  Json everything() { return coretest::everyTable(folder_ / "tavimor.db"); }
 };
 
 TEST_F(SaleWriteGolden, FixedSalesStoreExactlyTheRecordedRows) {
-  reopen(seededEnvironment(clock_));
+  reopen(coretest::seededEnvironment(clock_));
   setting("vat_percentage", 7.5);
   exec("INSERT INTO loyalty_tiers (id, store_id, name, min_spend, points_multiplier) VALUES "
        "('t1', ?1, 'Bronze', 0, 1), ('t2', ?1, 'Silver', 3000, 1.5)",
@@ -118,35 +92,8 @@ TEST_F(SaleWriteGolden, FixedSalesStoreExactlyTheRecordedRows) {
   }
 
   // Only what the sales wrote or changed: a row the set-up left as it was is not repeated.
-  Json after = everything();
-  Json changed = Json::object();
-  for (auto table = after.begin(); table != after.end(); ++table) {
-    Json kept = Json::array();
-    const Json& old = before.contains(table.key()) ? before[table.key()] : Json::array();
-    for (const Json& row : table.value())
-      if (std::find(old.begin(), old.end(), row) == old.end()) kept.push_back(row);
-    if (!kept.empty()) changed[table.key()] = kept;
-  }
-  Json stored{{"answers", answers}, {"changed", changed}};
-  std::ostringstream printed;
-  printed << stored.dump(1) << "\n";
-
-  if (const char* out = std::getenv("SALE_WRITE_GOLDEN_OUT")) {
-    std::ofstream(out) << printed.str();
-    GTEST_SKIP() << "recorded into " << out;
-  }
-  std::ifstream recordedFile(std::string(CORE_TESTS_DATA_DIR) + "/sale_write_golden.json");
-  ASSERT_TRUE(recordedFile) << "the recorded file is missing";
-  std::stringstream recorded;
-  recorded << recordedFile.rdbuf();
-  // Compared as text: a number stored as 2.0 where 2 was stored is a change too.
-  if (recorded.str() != printed.str()) {
-    Json expected = Json::parse(recorded.str());
-    for (auto table = expected["changed"].begin(); table != expected["changed"].end(); ++table)
-      EXPECT_EQ(changed.value(table.key(), Json()), table.value()) << "table " << table.key();
-    EXPECT_EQ(answers, expected["answers"]);
-    FAIL() << "what the sales stored differs from the recorded file";
-  }
+  Json changed = coretest::changedRows(before, everything());
+  coretest::expectRecorded(answers, changed, "sale_write_golden.json", "SALE_WRITE_GOLDEN_OUT");
 }
 
 }  // namespace
