@@ -11,6 +11,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace sqlbridge {
@@ -114,38 +116,55 @@ size_t bindFrom(sqlite3_stmt* statement, const Json& values, size_t offset, Text
   return anonymous - offset;
 }
 
-// One cell. The value comes from sqlite3_column_value, which reads the cell without taking the
-// connection's lock each time; the statement's connection is held by this thread alone.
-Json convertValue(sqlite3_value* value) {
-  const int type = sqlite3_value_type(value);
+// One cell, handed to `place` as the arguments a Json is constructed from, so that a row's
+// field is built where it lies rather than moved there from a temporary. The value comes from
+// sqlite3_column_value, which reads the cell without taking the connection's lock each time;
+// the statement's connection is held by this thread alone.
+template <typename Place>
+void placeValue(sqlite3_value* value, int type, Place&& place) {
   switch (type) {
     case SQLITE_NULL:
-      return nullptr;
+      place(nullptr);
+      return;
     case SQLITE_INTEGER:
-      return static_cast<int64_t>(sqlite3_value_int64(value));
+      place(static_cast<int64_t>(sqlite3_value_int64(value)));
+      return;
     case SQLITE_FLOAT: {
-      double number = sqlite3_value_double(value);
-      if (!std::isfinite(number)) return nullptr;
-      return number;
+      const double number = sqlite3_value_double(value);
+      if (std::isfinite(number))
+        place(number);
+      else
+        place(nullptr);
+      return;
     }
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-      const int size = sqlite3_value_bytes(value);
-      if (!text) return size == 0 ? Json(std::string()) : Json(nullptr);
-      if (!isValidUtf8(text, static_cast<size_t>(size))) return nullptr;
-      return std::string(text, static_cast<size_t>(size));
+      const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
+      if (!text) {
+        if (size == 0)
+          place(std::string());
+        else
+          place(nullptr);
+      } else if (isValidUtf8(text, size)) {
+        place(std::string(text, size));
+      } else {
+        place(nullptr);
+      }
+      return;
     }
     case SQLITE_BLOB: {
       const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(value));
       const int size = sqlite3_value_bytes(value);
-      Json array = Json::array();
-      array.get_ref<Json::array_t&>().reserve(static_cast<size_t>(size));
-      for (int i = 0; bytes && i < size; ++i) array.push_back(static_cast<int64_t>(bytes[i]));
-      return array;
+      Json::array_t array;
+      array.reserve(static_cast<size_t>(size));
+      for (int i = 0; bytes && i < size; ++i) array.emplace_back(static_cast<int64_t>(bytes[i]));
+      place(std::move(array));
+      return;
     }
     default:
       requireSupportedDatatype("storage class " + std::to_string(type));
-      return nullptr;
+      place(nullptr);
+      return;
   }
 }
 
@@ -196,11 +215,14 @@ size_t runExecute(sqlite3* db, sqlite3_stmt* statement, const Json& values, size
 // A statement's result columns, read once per run rather than once per row: the distinct names
 // in first-seen order and where each column lands in the row object, so that rows are built in
 // place without searching their keys.
+// Thread-safety: used by the one thread stepping its statement.
 class RowShape {
  public:
   explicit RowShape(sqlite3_stmt* statement) {
     const int columns = sqlite3_column_count(statement);
     slots_.reserve(static_cast<size_t>(columns));
+    cells_.resize(static_cast<size_t>(columns));
+    types_.resize(static_cast<size_t>(columns));
     for (int column = 0; column < columns; ++column) {
       const char* name = sqlite3_column_name(statement, column);
       std::string key = name ? name : "";
@@ -212,42 +234,52 @@ class RowShape {
     }
   }
 
-  // The current row as an object in column order; a repeated name keeps its first position
-  // and the later value.
-  Json convert(sqlite3_stmt* statement) const {
-    Json row(Json::value_t::object);
-    auto cell = [statement](size_t column) { return convertValue(sqlite3_column_value(statement, static_cast<int>(column))); };
-    auto& fields = row.get_ref<Json::object_t&>();
-    fields.reserve(names_.size());
-    for (size_t column = 0; column < slots_.size(); ++column) {
-      const size_t slot = slots_[column];
-      // Slots are numbered in first-seen order, so a new name is always the next one.
-      if (slot == fields.size())
-        fields.emplace_back(names_[slot], cell(column));
-      else
-        (fields.begin() + static_cast<std::ptrdiff_t>(slot))->second = cell(column);
-    }
-    return row;
-  }
-
-  // Roughly what the current row takes once converted: a node and a key per column, the text
+  // Reads the current row's cells once, for both the size estimate and the conversion, and
+  // answers roughly what the row takes once converted: a node and a key per column, the text
   // of a string, a node per byte of a blob. Read before converting, so an oversized row costs
   // nothing.
-  size_t convertedSize(sqlite3_stmt* statement) const {
+  size_t read(sqlite3_stmt* statement) {
     constexpr size_t kNode = sizeof(Json);
     size_t size = kNode + 2 * kNode * slots_.size() + name_bytes_;
-    for (size_t column = 0; column < slots_.size(); ++column) {
+    for (size_t column = 0; column < cells_.size(); ++column) {
       sqlite3_value* value = sqlite3_column_value(statement, static_cast<int>(column));
       const int type = sqlite3_value_type(value);
+      cells_[column] = value;
+      types_[column] = type;
       if (type == SQLITE_TEXT) size += static_cast<size_t>(sqlite3_value_bytes(value));
       if (type == SQLITE_BLOB) size += kNode * static_cast<size_t>(sqlite3_value_bytes(value));
     }
     return size;
   }
 
+  // The row last read as an object in column order, in `row` (null until now); a repeated
+  // name keeps its first position and the later value.
+  void convertInto(Json& row) const {
+    row = Json::value_t::object;
+    auto& fields = row.get_ref<Json::object_t&>();
+    fields.reserve(names_.size());
+    for (size_t column = 0; column < slots_.size(); ++column) {
+      const size_t slot = slots_[column];
+      // Slots are numbered in first-seen order, so a new name is always the next one.
+      if (slot == fields.size()) {
+        const std::string& key = names_[slot];
+        placeValue(cells_[column], types_[column], [&](auto&&... value) {
+          fields.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                              std::forward_as_tuple(std::forward<decltype(value)>(value)...));
+        });
+      } else {
+        Json& field = (fields.begin() + static_cast<std::ptrdiff_t>(slot))->second;
+        placeValue(cells_[column], types_[column],
+                   [&](auto&&... value) { field = Json(std::forward<decltype(value)>(value)...); });
+      }
+    }
+  }
+
  private:
   std::vector<std::string> names_;
   std::vector<size_t> slots_;
+  std::vector<sqlite3_value*> cells_;  // the current row's, valid until the next step
+  std::vector<int> types_;             // their storage classes
   size_t name_bytes_ = 0;
 };
 
@@ -262,13 +294,14 @@ size_t runSelect(sqlite3* db, sqlite3_stmt* statement, const Json& values, size_
     // Read after the first step: a kept statement prepared again for a changed schema may
     // answer other columns than before.
     if (!shape) shape.emplace(statement);
-    answer_size += shape->convertedSize(statement);
+    answer_size += shape->read(statement);
     if (answer_size > kMaxAnswerBytes)
       throw SqlBridgeError(SqlBridgeError::Kind::TooLarge,
                            "The answer to this query is larger than " + std::to_string(kMaxAnswerBytes >> 20) +
                                " MB, the most one answer may hold, so it was stopped. Ask for fewer rows or "
                                "columns.");
-    rows.push_back(shape->convert(statement));
+    auto& list = rows.get_ref<Json::array_t&>();
+    shape->convertInto(list.emplace_back());
   }
   if (rc != SQLITE_DONE) throw sqlError(db);
   return consumed;
@@ -356,7 +389,13 @@ void requireSupportedDatatype(const std::string& type_name) {
 // The caller may step the statement after `values` are gone, so text is copied.
 void bindValues(sqlite3_stmt* statement, const Json& values) { bindFrom(statement, values, 0, TextBinding::Copied); }
 
-Json convertRow(sqlite3_stmt* statement) { return RowShape(statement).convert(statement); }
+Json convertRow(sqlite3_stmt* statement) {
+  RowShape shape(statement);
+  shape.read(statement);
+  Json row;
+  shape.convertInto(row);
+  return row;
+}
 
 ExecResult executeOn(sqlite3* db, const std::string& query, const Json& values) {
   ExecResult result;

@@ -146,6 +146,41 @@ TEST_F(SqlValues, EveryRowOfAResultIsBuiltAlike) {
   EXPECT_EQ(cache.select("SELECT 1 AS x WHERE 0", Json::array()).dump(), "[]");
 }
 
+TEST_F(SqlValues, EachKindOfCellConvertsByTheRules) {
+  struct Case {
+    const char* expression;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"NULL", "null"},
+      {"0", "0"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"2.0", "2.0"},
+      {"-0.0", "-0.0"},
+      {"0.1 + 0.2", "0.30000000000000004"},
+      {"1e308 * 10", "null"},  // not finite
+      {"-1e308 * 10", "null"},
+      {"''", R"("")"},
+      {"'short'", R"("short")"},
+      {"'a text longer than sixteen bytes'", R"("a text longer than sixteen bytes")"},
+      {"'Zoë ☕ 😀'", R"("Zoë ☕ 😀")"},
+      {"'quote \" and \\ and ' || char(10)", R"("quote \" and \\ and \n")"},
+      {"'a' || char(0) || 'b'", R"("a\u0000b")"},
+      {"CAST(x'ff41' AS TEXT)", "null"},  // not UTF-8
+      {"CAST(x'c3' AS TEXT)", "null"},
+      {"x''", "[]"},
+      {"x'00ff10'", "[0,255,16]"},
+      {"zeroblob(2)", "[0,0]"},
+  };
+  for (const Case& c : cases) {
+    const std::string query = std::string("SELECT ") + c.expression + " AS a_column_name_past_sixteen_bytes, 1 AS k";
+    EXPECT_EQ(selectOn(db_, query, Json::array()).dump(),
+              std::string(R"([{"a_column_name_past_sixteen_bytes":)") + c.json + R"(,"k":1}])")
+        << c.expression;
+  }
+}
+
 TEST(SqlValuesRules, UnsupportedDatatypeMessage) {
   for (const char* name : {"NULL", "TEXT", "REAL", "INTEGER", "NUMERIC", "BOOLEAN", "DATE", "TIME", "DATETIME", "BLOB"})
     EXPECT_NO_THROW(requireSupportedDatatype(name));
