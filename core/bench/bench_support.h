@@ -5,7 +5,11 @@
 #include "db/bridge_backend.h"
 #include "sql_bridge.h"
 
+#include <linux/perf_event.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +18,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace benchsupport {
 
@@ -98,5 +103,37 @@ inline void seedOpeningStore(sqlite3* db, int products, int secondBatchUnits) {
     }
   }
 }
+
+// User-space instructions retired by the calling thread: unlike the wall clock, the count
+// hardly moves with the machine's load. Counts nothing (`available()` false) where the kernel
+// refuses performance counters.
+class InstructionCounter {
+ public:
+  InstructionCounter() {
+    perf_event_attr attr{};
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.size = sizeof attr;
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.disabled = 1;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    if (fd_ >= 0) ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
+  }
+  ~InstructionCounter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  InstructionCounter(const InstructionCounter&) = delete;
+  InstructionCounter& operator=(const InstructionCounter&) = delete;
+  bool available() const { return fd_ >= 0; }
+  long long read() const {
+    long long count = 0;
+    if (fd_ < 0 || ::read(fd_, &count, sizeof count) != static_cast<ssize_t>(sizeof count)) return 0;
+    return count;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace benchsupport

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 namespace core::checkout {
@@ -154,14 +155,23 @@ loyalty::Reward storedReward(CallContext& context, const PaymentRequest& request
 // Product lines must sell at the catalogue's price: the list price always, the unit price too
 // unless the line was bought in for the sale or the sale is marked up.
 void checkPrices(CallContext& context, const PaymentRequest& request, double total, double shownTotal) {
+  // Every product line's catalogue price in one read.
+  Json productIds = Json::array();
+  for (const Json& line : request.cart)
+    if (!isServiceLine(line)) productIds.push_back(productIdOf(line));
+  std::map<std::string, double> catalogue;
+  if (!productIds.empty())
+    for (const Json& row : context.db().query(
+             "SELECT id, selling_price FROM products WHERE id IN (SELECT value FROM json_each(?)) AND _deleted = 0",
+             Json::array({productIds.dump()})))
+      if (row["id"].is_string()) catalogue.emplace(row["id"].get<std::string>(), numberOr(row, "selling_price", 0));
   std::vector<std::string> mismatched;
   for (const Json& line : request.cart) {
     if (isServiceLine(line)) continue;
-    Json rows = context.db().query("SELECT selling_price FROM products WHERE id = ? AND _deleted = 0",
-                                   Json::array({productIdOf(line)}));
+    auto listed = catalogue.find(productIdOf(line));
     double unitPrice = numberOr(line, "unit_price", 0);
     double listPrice = numberOr(line, "original_unit_price", unitPrice);
-    bool wrong = rows.empty() || std::fabs(listPrice - numberOr(rows[0], "selling_price", 0)) > kListPriceTolerance ||
+    bool wrong = listed == catalogue.end() || std::fabs(listPrice - listed->second) > kListPriceTolerance ||
                  (!isSpotSourcedLine(line) && !request.isResellerSale && std::fabs(unitPrice - listPrice) > kPriceTolerance);
     if (wrong) {
       std::string name = textOf(line, "name");
