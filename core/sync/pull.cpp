@@ -344,23 +344,26 @@ PulledTable readPulledTable(CallContext& context, const std::string& table, cons
   auto& database = context.db();
   const bool movements = table == "stock_movements";
   const Json ids = Json::array({textValues(rows, "id")});
-  for (const Json& found : database.query(std::string("SELECT id") + (movements ? ", stock_batch_id" : "") + " FROM " +
-                                              quoted(table) + " WHERE id IN (SELECT value FROM json_each(?))",
+  // Each probe walks the page's list and looks every id up by key (CROSS JOIN keeps that order):
+  // the table may hold far more rows than the page.
+  for (const Json& found : database.query(std::string("SELECT t.id") + (movements ? ", t.stock_batch_id" : "") +
+                                              " FROM json_each(?) AS page CROSS JOIN " + quoted(table) +
+                                              " AS t ON t.id = page.value",
                                           ids)) {
     if (!found["id"].is_string()) continue;
     std::optional<std::string> batch;
     if (movements && found["stock_batch_id"].is_string()) batch = found["stock_batch_id"].get<std::string>();
     read.stored.emplace(found["id"].get<std::string>(), std::move(batch));
   }
-  for (const Json& queued : database.query("SELECT record_id, operation, payload FROM _sync_queue WHERE table_name = ? "
-                                           "AND record_id IN (SELECT value FROM json_each(?))",
+  for (const Json& queued : database.query("SELECT q.record_id, q.operation, q.payload FROM json_each(?2) AS page "
+                                           "CROSS JOIN _sync_queue AS q ON q.table_name = ?1 AND q.record_id = page.value",
                                            Json::array({table, ids[0]}))) {
     if (!queued["record_id"].is_string()) continue;
     bool& protects = read.queued[queued["record_id"].get<std::string>()];
     protects = protects || queuedChangeProtects(table, queued["operation"], queued["payload"]);
   }
   if (movements)
-    for (const Json& found : database.query("SELECT id FROM stock_batches WHERE id IN (SELECT value FROM json_each(?))",
+    for (const Json& found : database.query("SELECT b.id FROM json_each(?) AS page CROSS JOIN stock_batches AS b ON b.id = page.value",
                                             Json::array({textValues(rows, "stock_batch_id")})))
       if (found["id"].is_string()) read.batches_here.insert(found["id"].get<std::string>());
   return read;
