@@ -69,15 +69,23 @@ bool rowExists(CallContext& context, const std::string& table, const std::string
   return !context.db().query("SELECT 1 FROM " + quoted(table) + " WHERE id = ?", Json::array({id})).empty();
 }
 
-// The text values of `key` in `rows`, as one JSON list for a json_each() probe.
+// The text values of `key` in `rows`, as one JSON list for a json_each() probe. Ids rarely need
+// escaping, so they are written as they are unless they do.
 std::string textValues(const Json& rows, const char* key) {
-  Json values = Json::array();
+  std::string list = "[";
   for (const Json& row : rows) {
     if (!row.is_object()) continue;
     auto found = row.find(key);
-    if (found != row.end() && found->is_string()) values.push_back(*found);
+    if (found == row.end() || !found->is_string()) continue;
+    if (list.size() > 1) list += ',';
+    const std::string& text = found->get_ref<const std::string&>();
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+      return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80;
+    });
+    if (plain) list.append("\"").append(text).append("\"");
+    else list += found->dump();
   }
-  return values.dump();
+  return list + "]";
 }
 
 // A row's written columns as a statement key: two bytes per column, its position in the

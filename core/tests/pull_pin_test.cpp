@@ -6,8 +6,9 @@
 // The pages mix what the apply path decides row by row: new and existing rows, queued edits
 // that protect a row and quantity-only batch edits that do not, movements before and after
 // their batch, a movement moved to another batch, deletions, flags, nested values, unknown
-// columns and tables, bookkeeping names, rows without an id, orphans, a UNIQUE collision, a
-// number too large to keep, and a local category of the same name as a pulled one.
+// columns and tables, bookkeeping names, rows without an id, ids that JSON text must escape,
+// orphans, a UNIQUE collision, a number too large to keep, and a local category of the same
+// name as a pulled one.
 //
 // To record the file again after a deliberate change of what is stored, run the test with
 // PULL_PIN_OUT set to the file to write, and review the difference.
@@ -90,6 +91,7 @@ TEST_F(PullPin, FixedPagesStoreExactlyTheRecordedRows) {
   // The store as the till holds it before the run.
   exec("INSERT INTO stores (id, name, store_slug) VALUES ('store-other', 'Other', 'taken-slug')");
   for (int i = 1; i <= 6; ++i) product("p-" + std::to_string(i), "Local " + std::to_string(i));
+  product("p-\"odd\\ \u00fc", "Local odd");  // an id that JSON text must escape
   batch("b-1", "p-1", 10);
   batch("b-2", "p-2", 4);
   batch("b-3", "p-3", 7);
@@ -117,6 +119,7 @@ TEST_F(PullPin, FixedPagesStoreExactlyTheRecordedRows) {
               pulledProduct("p-2", "Pulled 2", kT1), pulledProduct("p-3", "Gone", kT1, {{"_deleted", true}}),
               pulledProduct("p-new", "New", kT1, {{"not_a_column", 5}, {"is_active", false}}),
               Json{{"name", "no id"}, {"updated_at", kT1}}, pulledProduct("p-big", "Too big", kT1, {{"reorder_level", 9007199254740993}}),
+              pulledProduct("p-\"odd\\ \u00fc", "Pulled odd", kT1), pulledProduct("n-\"odd\\\t", "New odd", kT1),
               pulledProduct("p-7", "Seven", kT2)}},
             {"stock_movements",
              {pulledMovement("m-new", "b-new", "p-new", 6, kT1), pulledMovement("m-1", "b-1", "p-1", 3, kT1),
