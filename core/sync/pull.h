@@ -82,6 +82,7 @@ struct PulledTable {
   std::unordered_map<std::string, bool> queued;
   // For movements: the batches they name that are here.
   std::unordered_set<std::string> batches_here;
+  // Ids written on this page: looked up afresh if the page names them again.
   std::unordered_set<std::string> written;
   // The statement text for each set of written columns (their positions), inserts and updates apart.
   std::unordered_map<std::string, std::string> statements;
