@@ -14,8 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -62,6 +65,24 @@ Json pageOf(int page, std::mt19937& random) {
               {"has_more", {{"products", more}, {"stock_batches", more}, {"stock_movements", more}}}};
 }
 
+// The measured run: begin, every page, finish. Kept out of line so that an instruction count can
+// be limited to it: valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*applyPages*'
+// (the total divided by the pulled rows is the instructions per row, whatever the load).
+[[gnu::noinline]] std::pair<int64_t, Json> applyPages(core::Core& core, const std::vector<Json>& pages) {
+  Json state = core.call("beginPull", Json::array({{{"id", "bench"}, {"storeId", kStore}}, Json::object()}))["result"]["state"];
+  int64_t rows = 0;
+  for (const Json& page : pages) {
+    Json answer = core.call("applyPullPage", Json::array({state, page}));
+    if (answer.contains("error")) {
+      std::fprintf(stderr, "page failed: %s\n", answer.dump().c_str());
+      return {rows, Json()};
+    }
+    state = answer["result"]["state"];
+    rows += 500;
+  }
+  return {rows, core.call("finishPull", Json::array({state}))};
+}
+
 }  // namespace
 
 int main() {
@@ -83,20 +104,10 @@ int main() {
     std::vector<Json> pages;
     for (int page = 0; page < kPages; ++page) pages.push_back(pageOf(page, random));
 
-    Json state = core->call("beginPull", Json::array({{{"id", "bench"}, {"storeId", kStore}}, Json::object()}))["result"]["state"];
-    int64_t rows = 0;
     auto started = Clock::now();
     std::clock_t cpuStarted = std::clock();
-    for (const Json& page : pages) {
-      Json answer = core->call("applyPullPage", Json::array({state, page}));
-      if (answer.contains("error")) {
-        std::fprintf(stderr, "page failed: %s\n", answer.dump().c_str());
-        return 1;
-      }
-      state = answer["result"]["state"];
-      rows += 500;
-    }
-    Json finished = core->call("finishPull", Json::array({state}));
+    auto [rows, finished] = applyPages(*core, pages);
+    if (finished.is_null()) return 1;
     double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     // On a shared machine the wall time includes waiting for a core; the CPU time does not.
     double cpu = static_cast<double>(std::clock() - cpuStarted) / CLOCKS_PER_SEC;
@@ -104,6 +115,8 @@ int main() {
                 "%.3f s wall, %.0f rows/s; %.3f s CPU, %.0f rows/s per CPU second (target 10,000); %s rows written\n",
                 static_cast<long long>(rows), kPages, seconds, rows / seconds, cpu, rows / cpu,
                 finished["result"]["pulled"].dump().c_str());
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   }
   std::filesystem::remove_all(folder);
   return 0;

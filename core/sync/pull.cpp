@@ -50,46 +50,77 @@ Json columnValue(const Json& value) {
   return value;
 }
 
-void loadQueue(CallContext& context, PullPageContext& page) {
-  if (page.queue_loaded) return;
-  page.queue_loaded = true;
-  for (const Json& row : context.db().query("SELECT table_name, record_id, operation, payload FROM _sync_queue")) {
-    if (!row["table_name"].is_string() || !row["record_id"].is_string()) continue;
-    std::string table = row["table_name"].get<std::string>();
-    bool protects = true;
-    // A batch's quantity is derived here from its movements: an update of the quantity alone
-    // leaves the batch's other columns to the server.
-    if (table == "stock_batches" && row["operation"] == "UPDATE" && row["payload"].is_string()) {
-      Json payload = Json::parse(row["payload"].get<std::string>(), nullptr, false);
-      if (payload.is_object()) {
-        protects = false;
-        for (const auto& item : payload.items()) {
-          const std::string key = item.key();
-          if (std::none_of(std::begin(QUANTITY_ONLY_BATCH_KEYS), std::end(QUANTITY_ONLY_BATCH_KEYS),
-                           [&key](const char* allowed) { return key == allowed; }))
-            protects = true;
-        }
-      }
-    }
-    bool& entry = page.queued[{table, row["record_id"].get<std::string>()}];
-    entry = entry || protects;
+// Whether a queued change keeps a pulled row out. A batch's quantity is derived here from its
+// movements: an update of the quantity alone leaves the batch's other columns to the server.
+bool queuedChangeProtects(const std::string& table, const Json& operation, const Json& payloadText) {
+  if (table != "stock_batches" || operation != "UPDATE" || !payloadText.is_string()) return true;
+  Json payload = Json::parse(payloadText.get<std::string>(), nullptr, false);
+  if (!payload.is_object()) return true;
+  for (const auto& item : payload.items()) {
+    const std::string& key = item.key();
+    if (std::none_of(std::begin(QUANTITY_ONLY_BATCH_KEYS), std::end(QUANTITY_ONLY_BATCH_KEYS),
+                     [&key](const char* allowed) { return key == allowed; }))
+      return true;
   }
-}
-
-bool isProtected(CallContext& context, PullPageContext& page, const std::string& table, const std::string& id) {
-  loadQueue(context, page);
-  auto found = page.queued.find({table, id});
-  return found != page.queued.end() && found->second;
+  return false;
 }
 
 bool rowExists(CallContext& context, const std::string& table, const std::string& id) {
   return !context.db().query("SELECT 1 FROM " + quoted(table) + " WHERE id = ?", Json::array({id})).empty();
 }
 
+// The text values of `key` in `rows`, as one JSON list for a json_each() probe. Ids rarely need
+// escaping, so they are written as they are unless they do.
+std::string textValues(const Json& rows, const char* key) {
+  std::string list = "[";
+  for (const Json& row : rows) {
+    if (!row.is_object()) continue;
+    auto found = row.find(key);
+    if (found == row.end() || !found->is_string()) continue;
+    if (list.size() > 1) list += ',';
+    const std::string& text = found->get_ref<const std::string&>();
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+      return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80;
+    });
+    if (plain) list.append("\"").append(text).append("\"");
+    else list += found->dump();
+  }
+  return list + "]";
+}
+
+// A row's written columns as a statement key: two bytes per column, its position in the
+// table's column list, then 'I' or 'U' for an insert or an update.
+void addToShape(std::string& shape, std::size_t position) {
+  shape.push_back(static_cast<char>(position & 0xff));
+  shape.push_back(static_cast<char>((position >> 8) & 0xff));
+}
+
+std::size_t columnAt(std::string_view shape, std::size_t at) {
+  return static_cast<unsigned char>(shape[at]) | static_cast<std::size_t>(static_cast<unsigned char>(shape[at + 1])) << 8;
+}
+
+std::string insertStatement(const PulledTable& table, std::string_view shape) {
+  std::string sql = "INSERT INTO " + quoted(table.name) + " (id";
+  std::string marks = "?";
+  for (std::size_t at = 0; at + 1 < shape.size(); at += 2) {
+    sql += ", " + quoted(std::string(table.column_names[columnAt(shape, at)]));
+    marks += ", ?";
+  }
+  return sql + ", _synced, _version, _deleted) VALUES (" + marks + ", 1, ?, ?)";
+}
+
+std::string updateStatement(const PulledTable& table, std::string_view shape) {
+  std::string sql = "UPDATE " + quoted(table.name) + " SET ";
+  for (std::size_t at = 0; at + 1 < shape.size(); at += 2)
+    sql += quoted(std::string(table.column_names[columnAt(shape, at)])) + " = ?, ";
+  return sql + "_synced = 1, _version = ?, _deleted = ? WHERE id = ?";
+}
+
 struct ForeignKey {
   std::string column;
   std::string parent;
   std::string target;
+  bool known = false;  // the parent table and column exist here
 };
 
 std::vector<ForeignKey> foreignKeys(CallContext& context, const std::string& table) {
@@ -99,20 +130,20 @@ std::vector<ForeignKey> foreignKeys(CallContext& context, const std::string& tab
            Json::array({table})))
     if (row["parent"].is_string() && row["col"].is_string() && row["target"].is_string())
       keys.push_back({row["col"].get<std::string>(), row["parent"].get<std::string>(), row["target"].get<std::string>()});
+  for (auto& key : keys) {
+    try {
+      key.known = context.catalog().hasColumn(context.db(), key.parent, key.target);
+    } catch (const DomainError& error) {
+      if (error.code() != "UNKNOWN_TABLE") throw;
+    }
+  }
   return keys;
 }
 
 // The first parent a row names that this device does not hold, or "".
 std::string missingParent(CallContext& context, const std::vector<ForeignKey>& keys, const Json& row) {
   for (const auto& key : keys) {
-    if (!row.contains(key.column) || row[key.column].is_null()) continue;
-    bool known = false;
-    try {
-      known = context.catalog().hasColumn(context.db(), key.parent, key.target);
-    } catch (const DomainError& error) {
-      if (error.code() != "UNKNOWN_TABLE") throw;
-    }
-    if (!known) continue;
+    if (!key.known || !row.contains(key.column) || row[key.column].is_null()) continue;
     Json found = context.db().query("SELECT 1 FROM " + quoted(key.parent) + " WHERE " + quoted(key.target) + " = ? LIMIT 1",
                                     Json::array({columnValue(row[key.column])}));
     if (found.empty()) return key.parent + " " + (row[key.column].is_string() ? row[key.column].get<std::string>() : row[key.column].dump());
@@ -310,55 +341,96 @@ const std::vector<std::string>& getValidColumns(CallContext& context, const std:
   return context.catalog().columns(context.db(), table);
 }
 
+PulledTable readPulledTable(CallContext& context, const std::string& table, const Json& rows,
+                            const std::vector<std::string>& columns) {
+  PulledTable read;
+  read.name = table;
+  for (std::size_t at = 0; at < columns.size(); ++at) {
+    read.columns.emplace(columns[at], at);
+    read.column_names.emplace_back(columns[at]);
+  }
+  auto& database = context.db();
+  const bool movements = table == "stock_movements";
+  const Json ids = Json::array({textValues(rows, "id")});
+  // Each probe walks the page's list and looks every id up by key (CROSS JOIN keeps that order):
+  // the table may hold far more rows than the page.
+  for (const Json& found : database.query(std::string("SELECT t.id") + (movements ? ", t.stock_batch_id" : "") +
+                                              " FROM json_each(?) AS page CROSS JOIN " + quoted(table) +
+                                              " AS t ON t.id = page.value",
+                                          ids)) {
+    if (!found["id"].is_string()) continue;
+    std::optional<std::string> batch;
+    if (movements && found["stock_batch_id"].is_string()) batch = found["stock_batch_id"].get<std::string>();
+    read.stored.emplace(found["id"].get<std::string>(), std::move(batch));
+  }
+  for (const Json& queued : database.query("SELECT q.record_id, q.operation, q.payload FROM json_each(?2) AS page "
+                                           "CROSS JOIN _sync_queue AS q ON q.table_name = ?1 AND q.record_id = page.value",
+                                           Json::array({table, ids[0]}))) {
+    if (!queued["record_id"].is_string()) continue;
+    bool& protects = read.queued[queued["record_id"].get<std::string>()];
+    protects = protects || queuedChangeProtects(table, queued["operation"], queued["payload"]);
+  }
+  if (movements)
+    for (const Json& found : database.query("SELECT b.id FROM json_each(?) AS page CROSS JOIN stock_batches AS b ON b.id = page.value",
+                                            Json::array({textValues(rows, "stock_batch_id")})))
+      if (found["id"].is_string()) read.batches_here.insert(found["id"].get<std::string>());
+  return read;
+}
+
 PulledRecordResult applyPulledRecord(CallContext& context, const std::string& table, const Json& row,
                                      const std::vector<std::string>& columns, PullPageContext& page) {
+  PulledTable read = readPulledTable(context, table, Json::array({row}), columns);
+  return applyPulledRecord(context, row, read, page);
+}
+
+PulledRecordResult applyPulledRecord(CallContext& context, const Json& row, PulledTable& read, PullPageContext& page) {
+  const std::string& table = read.name;
   const std::string id = row["id"].get<std::string>();
   const bool batches = table == "stock_batches";
   const bool movements = table == "stock_movements";
-  Json names = Json::array();
-  Json values = Json::array();
-  for (const auto& [key, value] : row.items()) {
+
+  bool exists = false;
+  std::optional<std::string> previousBatch;
+  if (read.written.count(id)) {
+    // The page named this id before: what it wrote then is read afresh.
+    exists = rowExists(context, table, id);
+    if (exists && movements) {
+      Json before = context.db().query("SELECT stock_batch_id FROM stock_movements WHERE id = ?", Json::array({id}));
+      if (!before.empty() && before[0]["stock_batch_id"].is_string()) previousBatch = before[0]["stock_batch_id"].get<std::string>();
+    }
+  } else if (auto stored = read.stored.find(id); stored != read.stored.end()) {
+    exists = true;
+    previousBatch = stored->second;
+  }
+  if (exists) {
+    auto queued = read.queued.find(id);
+    if (queued != read.queued.end() && queued->second) return {false, true};
+  }
+
+  std::string shape;
+  Json params = Json::array();
+  if (!exists) params.push_back(id);
+  for (auto item = row.begin(); item != row.end(); ++item) {
+    const std::string& key = item.key();
     if (key == "id" || key == "_deleted" || key == "_synced" || key == "_version") continue;
     if (batches && key == "quantity") continue;  // derived here from the batch's movements
-    if (std::find(columns.begin(), columns.end(), key) == columns.end()) continue;
-    names.push_back(key);
-    values.push_back(columnValue(value));
+    auto column = read.columns.find(key);
+    if (column == read.columns.end()) continue;
+    addToShape(shape, column->second);
+    params.push_back(columnValue(item.value()));
   }
-  Json version = row.contains("_version") && row["_version"].is_number() ? row["_version"] : Json(1);
-  int deleted = row.contains("_deleted") && truthy(row["_deleted"]) ? 1 : 0;
+  auto version = row.find("_version");
+  params.push_back(version != row.end() && version->is_number() ? *version : Json(1));
+  auto deletedFlag = row.find("_deleted");
+  const int deleted = deletedFlag != row.end() && truthy(*deletedFlag) ? 1 : 0;
+  params.push_back(deleted);
+  if (exists) params.push_back(id);
+  shape.push_back(exists ? 'U' : 'I');
+  auto [statement, added] = read.statements.try_emplace(shape);
+  if (added) statement->second = exists ? updateStatement(read, shape) : insertStatement(read, shape);
 
-  const bool exists = rowExists(context, table, id);
-  if (exists && isProtected(context, page, table, id)) return {false, true};
-
-  std::optional<std::string> previousBatch;
-  if (exists && movements) {
-    Json before = context.db().query("SELECT stock_batch_id FROM stock_movements WHERE id = ?", Json::array({id}));
-    if (!before.empty() && before[0]["stock_batch_id"].is_string()) previousBatch = before[0]["stock_batch_id"].get<std::string>();
-  }
   try {
-    if (exists) {
-      std::string sql = "UPDATE " + quoted(table) + " SET ";
-      for (const Json& name : names) sql += quoted(name.get<std::string>()) + " = ?, ";
-      sql += "_synced = 1, _version = ?, _deleted = ? WHERE id = ?";
-      Json params = values;
-      params.push_back(version);
-      params.push_back(deleted);
-      params.push_back(id);
-      context.db().execute(sql, params);
-    } else {
-      std::string sql = "INSERT INTO " + quoted(table) + " (id";
-      std::string marks = "?";
-      for (const Json& name : names) {
-        sql += ", " + quoted(name.get<std::string>());
-        marks += ", ?";
-      }
-      sql += ", _synced, _version, _deleted) VALUES (" + marks + ", 1, ?, ?)";
-      Json params = Json::array({id});
-      for (const Json& value : values) params.push_back(value);
-      params.push_back(version);
-      params.push_back(deleted);
-      context.db().execute(sql, params);
-    }
+    context.db().execute(statement->second, params);
   } catch (const StorageError&) {
     throw;
   } catch (const DomainError& error) {
@@ -375,6 +447,7 @@ PulledRecordResult applyPulledRecord(CallContext& context, const std::string& ta
     // Five runs keep the window open for it; after that the row is given up so the table moves on.
     return {true, hits <= UNIQUE_SKIP_GIVE_UP};
   }
+  read.written.insert(id);
 
   if (batches) page.touch(id, {0, 0});
   if (movements) {
@@ -384,7 +457,7 @@ PulledRecordResult applyPulledRecord(CallContext& context, const std::string& ta
       if (previousBatch && (!batch.is_string() || batch.get<std::string>() != *previousBatch)) page.touch(*previousBatch, {0, 0});
     } else if (!deleted && batch.is_string() && row.contains("quantity") && row["quantity"].is_number()) {
       double quantity = row["quantity"].get<double>();
-      if (rowExists(context, "stock_batches", batch.get<std::string>())) {
+      if (read.batches_here.count(batch.get<std::string>())) {
         page.touch(batch.get<std::string>(), stock::movementChange(quantity));
       } else {
         recordDeferredStockDelta(context, id, batch.get<std::string>(), quantity);
@@ -507,6 +580,7 @@ PageOutcome applyPullPage(CallContext& context, PullState state, const Json& ans
     }
 
     const auto& columns = getValidColumns(context, table);
+    PulledTable read = readPulledTable(context, table, rows, columns);
     for (const Json& row : rows) {
       if (!row.is_object() || !row.contains("id") || !row["id"].is_string() || row["id"].get<std::string>().empty()) {
         // It can never be applied, so it does not hold the window back.
@@ -522,7 +596,7 @@ PageOutcome applyPullPage(CallContext& context, PullState state, const Json& ans
       }
       PulledRecordResult result;
       try {
-        result = applyPulledRecord(context, table, row, columns, page);
+        result = applyPulledRecord(context, row, read, page);
       } catch (const DomainError& error) {
         if (error.code() != "NUMBER_OUT_OF_RANGE") throw;
         skip(state, table, row["id"], error.what());

@@ -11,6 +11,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -61,12 +64,33 @@ struct PullPageContext {
   // Batches touched on the page, with their pending delta and inbound change, in order.
   std::vector<std::pair<std::string, stock::MovementChange>> touched;
   std::map<std::string, std::size_t> touched_at;
-  // Queue rows of the records the page may overwrite: (table, record id) -> protects.
-  std::map<std::pair<std::string, std::string>, bool> queued;
-  bool queue_loaded = false;
 
   void touch(const std::string& batch, const stock::MovementChange& change);
 };
+
+// What the rows of one table on a page need to know before they land, read with one query each
+// for the whole page rather than one per row. Rows written since are kept apart, so that an id
+// the page repeats is looked up again.
+struct PulledTable {
+  std::string name;
+  // The columns a row may write: name -> position in the list given.
+  std::unordered_map<std::string_view, std::size_t> columns;
+  std::vector<std::string_view> column_names;
+  // The rows already here, each with the batch it names (movements only).
+  std::unordered_map<std::string, std::optional<std::string>> stored;
+  // Rows with queued local changes: id -> whether those changes keep the pulled row out.
+  std::unordered_map<std::string, bool> queued;
+  // For movements: the batches they name that are here.
+  std::unordered_set<std::string> batches_here;
+  // Ids written on this page: looked up afresh if the page names them again.
+  std::unordered_set<std::string> written;
+  // The statement text for each set of written columns (their positions), inserts and updates apart.
+  std::unordered_map<std::string, std::string> statements;
+};
+
+// Reads what `rows` (the table's rows on a page) need; `columns` must outlive the result.
+PulledTable readPulledTable(CallContext& context, const std::string& table, const Json& rows,
+                            const std::vector<std::string>& columns);
 
 struct PulledRecordResult {
   bool counted = false;
@@ -79,6 +103,8 @@ const std::vector<std::string>& getValidColumns(CallContext& context, const std:
 // Writes one pulled row unless a queued local change protects it (see pull.cpp).
 PulledRecordResult applyPulledRecord(CallContext& context, const std::string& table, const Json& row,
                                      const std::vector<std::string>& columns, PullPageContext& page);
+// The same for a row of a page whose table was read once for all its rows.
+PulledRecordResult applyPulledRecord(CallContext& context, const Json& row, PulledTable& table, PullPageContext& page);
 
 // {storeId, accessibleStores, storeDeleted} when the answer refuses `store`, else null.
 Json readStoreRefusal(const Json& answer, const std::string& store);
