@@ -12,21 +12,13 @@
 //
 // To record the file again after a deliberate change of what is stored, run the test with
 // PULL_PIN_OUT set to the file to write, and review the difference.
+#include "golden_support.h"
 #include "stock_fixture.h"
-
-#include <cstdlib>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 namespace {
 
 using core::Json;
 using stocktest::kStore;
-
-#ifndef CORE_TESTS_DATA_DIR
-#error "CORE_TESTS_DATA_DIR names the folder of the recorded files"
-#endif
 
 constexpr const char* kT1 = "2026-12-01T10:00:00.000Z";
 constexpr const char* kT2 = "2026-12-01T10:00:01.000Z";
@@ -60,14 +52,9 @@ class PullPin : public stocktest::StockTest {
  protected:
   void SetUp() override {
     StockTest::SetUp();
-    // Ids from a fixed sequence, so every run draws the same ones.
-    core::Environment environment = clock_.environment();
-    auto engine = std::make_shared<std::mt19937_64>(20261217);
-    environment.random_bytes = [engine](uint8_t* out, std::size_t size) {
-      for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>((*engine)() & 0xff);
-    };
     core_.reset();
-    core_ = std::make_unique<core::Core>(core::db::makeBridgeBackend(coretest::bridgeIn(folder_)), environment);
+    core_ = std::make_unique<core::Core>(core::db::makeBridgeBackend(coretest::bridgeIn(folder_)),
+                                         coretest::seededEnvironment(clock_));
     ok("setActiveStoreId", Json::array({kStore}));
     ok("setCurrentUser", Json::array({"cashier-1"}));
   }
@@ -156,33 +143,13 @@ TEST_F(PullPin, FixedPagesStoreExactlyTheRecordedRows) {
   }
   calls.push_back(call("finishPull", Json::array({state})));
 
-  // Only what the run wrote or changed: a row the set-up left as it was is not repeated.
+  // Only what the run wrote, changed or removed: a row the set-up left as it was is not repeated.
   Json after = everything();
   Json changed = Json::object();
-  for (auto table = after.begin(); table != after.end(); ++table) {
-    Json kept = Json::array();
-    const Json& old = before.contains(table.key()) ? before[table.key()] : Json::array();
-    for (const Json& row : table.value())
-      if (std::find(old.begin(), old.end(), row) == old.end()) kept.push_back(row);
-    Json dropped = Json::array();
-    for (const Json& row : old)
-      if (std::find(table.value().begin(), table.value().end(), row) == table.value().end()) dropped.push_back(row);
-    if (!kept.empty()) changed[table.key()]["now"] = kept;
-    if (!dropped.empty()) changed[table.key()]["before"] = dropped;
-  }
-  Json stored{{"answers", calls}, {"changed", changed}};
-  std::ostringstream printed;
-  printed << stored.dump(1) << "\n";
-
-  if (const char* out = std::getenv("PULL_PIN_OUT")) {
-    std::ofstream(out) << printed.str();
-    GTEST_SKIP() << "recorded into " << out;
-  }
-  std::ifstream recordedFile(std::string(CORE_TESTS_DATA_DIR) + "/pull_pin.json");
-  ASSERT_TRUE(recordedFile) << "the recorded file is missing";
-  std::stringstream recorded;
-  recorded << recordedFile.rdbuf();
-  EXPECT_EQ(printed.str(), recorded.str()) << "what the pull stores changed; compare with PULL_PIN_OUT";
+  const Json written = coretest::changedRows(before, after), removed = coretest::changedRows(after, before);
+  for (auto& [table, rows] : written.items()) changed[table]["now"] = rows;
+  for (auto& [table, rows] : removed.items()) changed[table]["before"] = rows;
+  coretest::expectRecorded(calls, changed, "pull_pin.json", "PULL_PIN_OUT");
 }
 
 }  // namespace
