@@ -6,9 +6,12 @@
 // (p50, p95; budget p95 <= 300 ms); the page's heap after 500 sales, sampled every 100.
 // Prints figures; asserts nothing about speed.
 //   node scripts/pos-bench.mjs [--products=N] [--keys=N] [--sales=N] [--memory-sales=N]
-//                              [--profile-keys=FILE] [--profile-sales=FILE]
+//                              [--profile-keys=FILE] [--profile-sales=FILE] [--sale-breakdown]
 // --profile-keys and --profile-sales write Chrome's CPU profile of the page over the typed keys,
 // or over the timed sales, to FILE (open it in the browser's performance panel).
+// --sale-breakdown splits each timed sale into the wait for the worker's answer to
+// `handlePayment` and the page's own time from that answer to the painted receipt, and counts
+// the other calls the page sent before the paint.
 import bcrypt from 'bcryptjs';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
@@ -23,6 +26,7 @@ const SALES = option('sales', 100);
 const MEMORY_SALES = option('memory-sales', 500);
 const PROFILE_KEYS = process.argv.find((a) => a.startsWith('--profile-keys='))?.split('=')[1] ?? null;
 const PROFILE_SALES = process.argv.find((a) => a.startsWith('--profile-sales='))?.split('=')[1] ?? null;
+const SALE_BREAKDOWN = process.argv.includes('--sale-breakdown');
 // The machine is often shared: each figure says how busy it was.
 const load = () => `(load average ${loadavg()[0]?.toFixed(1)})`;
 const PIN = '2468';
@@ -75,6 +79,53 @@ function quantile(values, q) {
 const ms = (/** @type {number} */ v) => `${v.toFixed(1)} ms`;
 const mb = (/** @type {number} */ v) => `${(v / 1_048_576).toFixed(1)} MB`;
 
+/** @typedef {{ op: string, sent: number, answered: number | null }} CoreMessage */
+
+// Runs in the page before its scripts: notes when each call goes to the core worker and when its
+// answer comes back, by the request's id.
+function recordCoreMessages() {
+  const scope = /** @type {any} */ (globalThis);
+  /** @type {Array<{ id: number, op: string, sent: number, answered?: number }>} */
+  const log = [];
+  scope.__coreMessages = log;
+  const Original = scope.Worker;
+  scope.Worker = class extends Original {
+    /** @param {any[]} args */
+    constructor(...args) {
+      super(...args);
+      this.addEventListener('message', (/** @type {MessageEvent} */ event) => {
+        const entry = log.find((m) => m.id === event.data?.id && m.answered === undefined);
+        if (entry) entry.answered = performance.now();
+      });
+    }
+    /** @param {any} message @param {any[]} rest */
+    postMessage(message, ...rest) {
+      if (message && typeof message.op === 'string') log.push({ id: message.id, op: message.op, sent: performance.now() });
+      return super.postMessage(message, ...rest);
+    }
+  };
+}
+
+/** @param {number[]} times @param {CoreMessage[][]} breakdowns */
+function printBreakdown(times, breakdowns) {
+  /** @type {number[]} */
+  const worker = [];
+  /** @type {number[]} */
+  const page = [];
+  /** @type {Map<string, number>} */
+  const others = new Map();
+  breakdowns.forEach((messages, index) => {
+    const payment = messages.find((m) => m.op === 'handlePayment');
+    if (!payment || payment.answered === null) return;
+    worker.push(payment.answered);
+    page.push((times[index] ?? 0) - payment.answered);
+    for (const m of messages) if (m !== payment) others.set(m.op, (others.get(m.op) ?? 0) + 1);
+  });
+  console.log(`  click to the answer of handlePayment: p50 ${ms(quantile(worker, 0.5))}, p95 ${ms(quantile(worker, 0.95))}`);
+  console.log(`  answer to the receipt painted: p50 ${ms(quantile(page, 0.5))}, p95 ${ms(quantile(page, 0.95))}`);
+  console.log(`  other calls sent before the paint: ${[...others].map(([op, n]) => `${op} ${n}`).join(', ') || 'none'}`);
+}
+
 const { coreDir, stub } = chooseCore(process.argv.slice(2));
 if (stub) throw new Error('the benchmark needs the WebAssembly build of the core in dist/core');
 console.log(`seeding ${PRODUCTS.toLocaleString('en')} products natively...`);
@@ -86,6 +137,7 @@ const browser = await launchChromium();
 try {
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
   await page.setViewportSize({ width: 1280, height: 800 });
+  if (SALE_BREAKDOWN) await page.addInitScript(recordCoreMessages);
   await page.goto(`${server.origin}/favicon.svg`);
   await putDatabaseImage(page, server.origin, database.image, { clear: true });
   await page.evaluate((user) => {
@@ -194,6 +246,8 @@ try {
   };
   /** @type {number[]} */
   const saleTimes = [];
+  /** @type {CoreMessage[][]} */
+  const breakdowns = [];
   /** @type {Array<[number, number]>} */
   const heapSamples = [[0, await heap()]];
   const total = Math.max(SALES, MEMORY_SALES);
@@ -213,17 +267,29 @@ try {
       () =>
         new Promise((resolveSale) => {
           const button = /** @type {HTMLButtonElement} */ (document.querySelector('[data-testid="process-payment"]'));
+          const log = /** @type {any} */ (globalThis).__coreMessages;
+          if (log) log.length = 0;
           const start = performance.now();
           button.click();
           const wait = () => {
             if (document.querySelector('[role="dialog"] [data-testid="receipt-view"]')) {
-              requestAnimationFrame(() => setTimeout(() => resolveSale(performance.now() - start)));
+              requestAnimationFrame(() =>
+                setTimeout(() => {
+                  const painted = performance.now();
+                  const messages = log ? log.filter((/** @type {any} */ m) => m.sent <= painted).map((/** @type {any} */ m) => ({ ...m, sent: m.sent - start, answered: m.answered === undefined ? null : m.answered - start })) : [];
+                  resolveSale({ elapsed: painted - start, messages });
+                }),
+              );
             } else requestAnimationFrame(wait);
           };
           wait();
         }),
     );
-    if (sale <= SALES) saleTimes.push(/** @type {number} */ (elapsed));
+    const { elapsed: saleTime, messages } = /** @type {{ elapsed: number, messages: CoreMessage[] }} */ (elapsed);
+    if (sale <= SALES) {
+      saleTimes.push(saleTime);
+      if (SALE_BREAKDOWN) breakdowns.push(messages);
+    }
     await page.keyboard.press('Escape');
     await page.locator('[role="dialog"] [data-testid="receipt-view"]').waitFor({ state: 'detached' });
     if (sale === SALES && PROFILE_SALES) {
@@ -235,6 +301,7 @@ try {
       console.log(
         `"Process Payment" to the receipt painted: p50 ${ms(quantile(saleTimes, 0.5))}, p95 ${ms(quantile(saleTimes, 0.95))} over ${saleTimes.length} sales (budget p95 300 ms) ${load()}`,
       );
+      if (SALE_BREAKDOWN) printBreakdown(saleTimes, breakdowns);
     }
     if (sale % 100 === 0 && sale <= MEMORY_SALES) {
       heapSamples.push([sale, await heap()]);

@@ -1,7 +1,7 @@
 // The till (`/pos`): the catalogue on the left, the sale on the right (a drawer on narrow
 // screens), and every dialog of a sale. The screen owns the customer, the prescription being
 // dispensed and the dialogs; the tabs and the cart panel report taps and requests to it.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation } from 'react-router';
 import { toast } from 'sonner';
 import { HeldTransactionsDialog } from '../../components/held-sales';
@@ -35,6 +35,10 @@ import { usePosTab } from './use-pos-tab';
 
 export const CLEAR_CART_TITLE = 'Clear Cart?';
 export const CLEAR_CART_TEXT = 'All items in the current cart will be removed. This cannot be undone.';
+
+// The catalogue redraws only when what it shows changes, not when a dialog of the till opens or
+// closes (the receipt after a sale).
+const CatalogueProducts = memo(ProductsTab);
 
 const TAB_LABELS: Record<PosTab, string> = { products: 'Products', services: 'Services', history: 'History' };
 
@@ -113,6 +117,14 @@ export function POSSystem() {
         return;
     }
   };
+
+  const tapLatest = useRef(tapProduct);
+  tapLatest.current = tapProduct;
+  const onTapProduct = useCallback((product: PosProduct) => tapLatest.current(product), []);
+  const productsSource = useMemo(
+    () => ({ data: till.catalogue, isLoading: till.isLoading, isError: till.isError, refetch: till.refetch }),
+    [till.catalogue, till.isLoading, till.isError, till.refetch],
+  );
 
   const tapService = (service: PosService) => cart.addServiceToCart(service);
 
@@ -230,13 +242,7 @@ export function POSSystem() {
             data-search-text={searchText}
           >
             {tab === 'products' ? (
-              <ProductsTab
-                products={{ data: till.catalogue, isLoading: till.isLoading, isError: till.isError, refetch: till.refetch }}
-                freshRows={till.fresh}
-                cart={cart}
-                searchText={searchText}
-                onTapProduct={tapProduct}
-              />
+              <CatalogueProducts products={productsSource} freshRows={till.fresh} cart={cart} searchText={searchText} onTapProduct={onTapProduct} />
             ) : null}
             {tab === 'services' ? <ServicesTab searchText={searchText} onClearSearch={() => setSearchText('')} onTapService={tapService} /> : null}
             {tab === 'history' ? <HistoryTab onReturn={setHistoryReturn} /> : null}

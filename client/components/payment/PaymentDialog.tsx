@@ -4,7 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { Trash2 } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from 'sonner';
-import { clearPOSCartContents, usePOSCartStore, usePureCoreReady } from '../../lib/cart';
+import { afterNextPaint, clearPOSCartAfterSale, usePOSCartStore, usePureCoreReady } from '../../lib/cart';
 import { useCore } from '../../lib/core';
 import {
   calculateCashShortfall,
@@ -180,11 +180,12 @@ export function PaymentDialog({
       case 'busy':
         return;
       case 'completed':
-        clearPOSCartContents();
+        // The receipt is drawn first; the till's emptied cart and the toast follow its paint.
+        clearPOSCartAfterSale();
         reset();
         onCompleted(outcome.answer);
         onOpenChange(false);
-        toast.success(SALE_COMPLETED_MESSAGE);
+        afterNextPaint(() => toast.success(SALE_COMPLETED_MESSAGE));
         return;
       case 'reward-refused':
         onClearReward();

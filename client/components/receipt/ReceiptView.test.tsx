@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 import { cleanup, render, screen } from '@testing-library/react';
+import JsBarcode from 'jsbarcode';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { ReceiptRecord } from '../../lib/core/pure-ops';
 import { StoreContext, type StoreContextValue } from '../../lib/store/store-context';
 import { mapStorage } from '../../lib/testing/map-storage';
 import { readPaperSize } from './paper-size';
-import { ReceiptView, documentNumber } from './ReceiptView';
+import { ReceiptView, barcodeShape, documentNumber } from './ReceiptView';
 
 afterEach(cleanup);
 
@@ -83,7 +84,7 @@ describe('ReceiptView', () => {
 
   it('the barcode shows unless switched off, and the credit line unless hidden', () => {
     show(record());
-    expect(screen.getByTestId('receipt-barcode').querySelectorAll('rect').length).toBeGreaterThan(10);
+    expect(screen.getByTestId('receipt-barcode').querySelector('path')?.getAttribute('d')?.split('M').length).toBeGreaterThan(10);
     cleanup();
     const text = show(record(), { show_barcode_on_receipt: 0, hide_powered_by: 1 });
     expect(screen.queryByTestId('receipt-barcode')).toBeNull();
@@ -98,5 +99,28 @@ describe('ReceiptView', () => {
   ])('a stored paper size %s reads as %s', (stored, size) => {
     Object.assign(globalThis, { localStorage: mapStorage({ receipt_paper_size: stored }) });
     expect(readPaperSize()).toBe(size);
+  });
+
+  // The path must draw exactly the bars the barcode library draws as separate rectangles.
+  it.each([
+    ['thermal', 1, '3f2504e0-4f89-11d3-9a0c-0305e82c3301'],
+    ['a4', 1.2, '3f2504e0-4f89-11d3-9a0c-0305e82c3301'],
+    ['a4', 1.2, 'A1'],
+  ])('the %s barcode has the library\'s bars for %s', (_paper, barWidth, value) => {
+    const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+    JsBarcode(svg, value, { format: 'CODE128', displayValue: false, width: barWidth, height: 30, margin: 0 });
+    const group = svg.querySelector('g');
+    const offset = Number(/translate\(([-\d.]+)/.exec(group?.getAttribute('transform') ?? '')?.[1] ?? 0);
+    const expected = [...(group?.querySelectorAll('rect') ?? [])].map((rect) => [
+      Number(rect.getAttribute('x')) + offset,
+      Number(rect.getAttribute('width')),
+    ]);
+    const shape = barcodeShape(value, barWidth);
+    const drawn = [...(shape?.bars.matchAll(/M([-\d.e]+) 0h([-\d.e]+)v30h/g) ?? [])].map((m) => [Number(m[1]), Number(m[2])]);
+    expect(drawn.length).toBeGreaterThan(10);
+    expect(drawn.map(([x, w]) => [Number(x!.toFixed(6)), Number(w!.toFixed(6))])).toEqual(
+      expected.map(([x, w]) => [Number(x!.toFixed(6)), Number(w!.toFixed(6))]),
+    );
+    expect(shape?.width).toBeCloseTo(Number(svg.getAttribute('width')?.replace('px', '')), 6);
   });
 });

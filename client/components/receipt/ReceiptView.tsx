@@ -1,6 +1,6 @@
 // A receipt, tax invoice or quote laid out from one receipt record, for an 80 mm roll or A4.
 import JsBarcode from 'jsbarcode';
-import { useEffect, useRef } from 'react';
+import { useMemo } from 'react';
 import { RECEIPT_FOOTER_DEFAULT, WEB_APP_URL } from '../../lib/constants/app';
 import type { ReceiptRecord } from '../../lib/core/pure-ops';
 import type { Row } from '../../lib/core/operations';
@@ -31,25 +31,60 @@ export interface ReceiptViewProps {
 const shown = (value: unknown) => Number(value) === 1;
 const text = (value: unknown) => (typeof value === 'string' ? value : '');
 
-function Barcode({ value, paperSize }: { value: string; paperSize: PaperSize }) {
-  const ref = useRef<SVGSVGElement>(null);
-  useEffect(() => {
-    if (!ref.current) return;
-    try {
-      JsBarcode(ref.current, value, {
-        format: 'CODE128',
-        displayValue: false,
-        width: paperSize === 'thermal' ? 1 : 1.2,
-        height: 30,
-        fontSize: paperSize === 'thermal' ? 8 : 10,
-        margin: 0,
-      });
-    } catch (error) {
-      console.error('[receipt] Could not draw the barcode:', error);
+const BAR_HEIGHT = 30;
+
+interface BarcodeShape {
+  width: number;
+  /** Every bar as one subpath of a single path. */
+  bars: string;
+}
+
+/**
+ * CODE128 bars of `value`, `barWidth` pixels per module, as one path: far cheaper to draw than
+ * an element per bar, which the receipt would otherwise build while the cashier waits.
+ */
+export function barcodeShape(value: string, barWidth: number): BarcodeShape | null {
+  const encoded: { encodings?: Array<{ data: string }> } = {};
+  try {
+    JsBarcode(encoded, value, { format: 'CODE128', displayValue: false, margin: 0 });
+  } catch (error) {
+    console.error('[receipt] Could not draw the barcode:', error);
+    return null;
+  }
+  let x = 0;
+  let bars = '';
+  for (const { data } of encoded.encodings ?? []) {
+    for (let at = 0; at < data.length; ) {
+      let run = 0;
+      while (data[at + run] === '1') run++;
+      if (run > 0) bars += `M${x + at * barWidth} 0h${run * barWidth}v${BAR_HEIGHT}h${-run * barWidth}z`;
+      at += run > 0 ? run : 1;
     }
-  }, [value, paperSize]);
+    // Each encoding takes whole pixels, as the library lays them out.
+    x += Math.ceil(data.length * barWidth);
+  }
+  return bars ? { width: x, bars } : null;
+}
+
+function Barcode({ value, paperSize }: { value: string; paperSize: PaperSize }) {
+  const barWidth = paperSize === 'thermal' ? 1 : 1.2;
+  const shape = useMemo(() => barcodeShape(value, barWidth), [value, barWidth]);
+  if (!shape) return null;
   // Scaled down to the paper's width: a long id at one pixel per bar is wider than the roll.
-  return <svg ref={ref} data-testid="receipt-barcode" aria-hidden="true" style={{ maxWidth: '100%', height: 'auto' }} />;
+  return (
+    <svg
+      data-testid="receipt-barcode"
+      aria-hidden="true"
+      xmlns="http://www.w3.org/2000/svg"
+      width={shape.width}
+      height={BAR_HEIGHT}
+      viewBox={`0 0 ${shape.width} ${BAR_HEIGHT}`}
+      style={{ maxWidth: '100%', height: 'auto' }}
+    >
+      <rect x={0} y={0} width={shape.width} height={BAR_HEIGHT} fill="#ffffff" />
+      <path d={shape.bars} fill="#000000" />
+    </svg>
+  );
 }
 
 export function ReceiptView({ transaction, paperSize = 'a4', documentType = 'receipt', profileOverride }: ReceiptViewProps) {

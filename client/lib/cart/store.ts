@@ -1,9 +1,11 @@
 // The till's cart as device state: the lines, the discount or loyalty reward, and the reseller
 // mode, kept in local storage so a reload, a lock or a restart keeps the sale being rung up.
+import { useSyncExternalStore } from 'react';
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
 import type { CartLine, DiscountType } from '../core/pure-ops';
 import { STORAGE_KEYS } from '../storage/keys';
+import { afterNextPaint } from './after-paint';
 
 export type MarkupType = 'reseller' | 'store';
 
@@ -129,6 +131,39 @@ export function restorePOSCart(
 /** Empties the cart after a sale or on "Clear Cart?"; the discount type the cashier chose stays. */
 export function clearPOSCartContents(): void {
   usePOSCartStore.setState({ cart: [], discount: 0, redeemedOption: null, isResellerSale: false, markupType: null });
+}
+
+// The cart as the till draws it. After a sale the store (and with it storage and every reader)
+// is emptied at once, but the till keeps drawing the sold lines until the receipt is on screen:
+// redrawing the till first would hold the receipt back by a whole redraw of the catalogue.
+let heldView: POSCartStore | null = null;
+const viewListeners = new Set<() => void>();
+
+function subscribeView(listener: () => void) {
+  viewListeners.add(listener);
+  const unsubscribe = usePOSCartStore.subscribe(listener);
+  return () => {
+    viewListeners.delete(listener);
+    unsubscribe();
+  };
+}
+
+const viewSnapshot = () => heldView ?? usePOSCartStore.getState();
+
+/** The cart the till shows: the store's, except while a sale's receipt is being painted. */
+export function usePOSCartView(): POSCartStore {
+  return useSyncExternalStore(subscribeView, viewSnapshot, viewSnapshot);
+}
+
+/** Empties the cart after a sale: in the store and storage now, on the till after the next paint. */
+export function clearPOSCartAfterSale(): void {
+  heldView ??= usePOSCartStore.getState();
+  clearPOSCartContents();
+  afterNextPaint(() => {
+    if (heldView === null) return;
+    heldView = null;
+    for (const listener of [...viewListeners]) listener();
+  });
 }
 
 /** Empties the cart for another user or store: nothing of the last sale stays. */

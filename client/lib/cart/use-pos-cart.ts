@@ -9,7 +9,7 @@ import { useStore } from '../store/store-context';
 import { useDisplayName } from '../ui/display-case';
 import { useHydrated } from '../ui/hooks';
 import { createCartActions, type CartActions, type CartEnvironment } from './actions';
-import { INITIAL_CART_STATE, clearPOSCartContents, restorePOSCart, usePOSCartStore, type POSCartState } from './store';
+import { INITIAL_CART_STATE, clearPOSCartContents, restorePOSCart, usePOSCartView, type POSCartState } from './store';
 
 export interface POSCart extends CartActions, CartFigures, POSCartState {
   clearCart(): void;
@@ -44,7 +44,7 @@ export function usePureCoreReady(): boolean {
 export function usePOSCart(products: readonly PosProduct[]): POSCart {
   const hydrated = useHydrated();
   const ready = usePureCoreReady();
-  const state = usePOSCartStore();
+  const state = usePOSCartView();
   const { storeProfile, vatPercentage } = useStore();
   const { canSeeQuantities } = useStockVisibility();
   const displayName = useDisplayName();
@@ -83,18 +83,23 @@ export function usePOSCart(products: readonly PosProduct[]): POSCart {
     [ready, hydrated, state.cart, state.discount, state.discountType, vat],
   );
 
-  const shown = hydrated ? state : { ...state, ...INITIAL_CART_STATE };
-  return {
-    ...actions,
-    ...figures,
-    cart: shown.cart,
-    discount: shown.discount,
-    discountType: shown.discountType,
-    redeemedOption: shown.redeemedOption,
-    isResellerSale: shown.isResellerSale,
-    markupType: shown.markupType,
-    clearCart: clearPOSCartContents,
-    restoreCart: restorePOSCart,
-    ready,
-  };
+  const shown: POSCartState = hydrated ? state : INITIAL_CART_STATE;
+  // One object while nothing in it changed, so a screen redrawn for other reasons (a dialog
+  // opening) can leave what shows the cart alone.
+  return useMemo(
+    () => ({
+      ...actions,
+      ...figures,
+      cart: shown.cart,
+      discount: shown.discount,
+      discountType: shown.discountType,
+      redeemedOption: shown.redeemedOption,
+      isResellerSale: shown.isResellerSale,
+      markupType: shown.markupType,
+      clearCart: clearPOSCartContents,
+      restoreCart: restorePOSCart,
+      ready,
+    }),
+    [actions, figures, shown, ready],
+  );
 }
