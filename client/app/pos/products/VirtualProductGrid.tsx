@@ -1,6 +1,6 @@
 // The product grid, drawn by rows: only the rows near the view exist in the page, each row
 // counts at its estimate until it has been shown and measured once.
-import { useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref, type RefObject } from 'react';
+import { memo, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref, type RefObject } from 'react';
 import type { PosProduct } from '../../../lib/core/pure-ops';
 import { estimatedRowHeight } from './columns';
 import { layoutRows, rowAt, rowOfProduct, RowHeights } from './grid-rows';
@@ -25,7 +25,8 @@ const GRID_CLASSES: Record<number, string> = { 2: 'grid-cols-2', 3: 'grid-cols-3
 /** The scroller's height, or the window's before layout has given it one. */
 const viewHeightOf = (element: HTMLElement | null): number => element?.clientHeight || (typeof window === 'undefined' ? 0 : window.innerHeight);
 
-export function VirtualProductGrid({ sections, columns, scrollRef, renderCard, handle }: VirtualProductGridProps) {
+/** Re-renders only when its arrangement, columns or cards' inputs change, not on every key. */
+export const VirtualProductGrid = memo(function VirtualProductGrid({ sections, columns, scrollRef, renderCard, handle }: VirtualProductGridProps) {
   const grid = useMemo(() => layoutRows(sections, columns), [sections, columns]);
   const estimate = estimatedRowHeight(columns);
   const heights = useRef<RowHeights | null>(null);
@@ -144,4 +145,4 @@ export function VirtualProductGrid({ sections, columns, scrollRef, renderCard, h
       <div style={{ height: (offsets[grid.count] ?? 0) - (offsets[to] ?? 0) }} aria-hidden />
     </div>
   );
-}
+});
