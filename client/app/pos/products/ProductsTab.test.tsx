@@ -282,8 +282,24 @@ describe('the grid on a long list', () => {
     const client = createQueryClient();
     const view = render(tree({ products: { data: many } }, client));
     const scroller = document.querySelector('[data-products-scroller]') as HTMLElement;
-    scroller.scrollTop = 5000;
+    // the list's position, with a count of its writes (each one makes the browser lay out)
+    let top = 0;
+    let writes = 0;
+    Object.defineProperty(scroller, 'scrollTop', {
+      configurable: true,
+      get: () => top,
+      set: (value: number) => {
+        top = value;
+        writes++;
+      },
+    });
+    view.rerender(tree({ products: { data: many }, searchText: 'item' }, client));
+    expect(writes).toBe(0);
+    top = 5000;
+    act(() => void scroller.dispatchEvent(new Event('scroll')));
     view.rerender(tree({ products: { data: many }, searchText: 'item 1' }, client));
-    expect(scroller.scrollTop).toBe(0);
+    expect([top, writes]).toEqual([0, 1]);
+    view.rerender(tree({ products: { data: many }, searchText: 'item 12' }, client));
+    expect(writes).toBe(1);
   });
 });

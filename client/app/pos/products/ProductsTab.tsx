@@ -102,12 +102,27 @@ export function ProductsTab({ products, freshRows = NO_FRESH_ROWS, cart, searchT
 
   const pull = usePullToRefresh({ onRefresh: () => products.refetch() });
 
-  // New search text or another chip starts the results from their top.
+  // New search text or another chip starts the results from their top. Writing the scroll
+  // position makes the browser lay the page out at once, so it is written only when the list is
+  // not known to be at its top already; the position is read as scrolls happen.
+  const atTop = useRef(true);
+  useEffect(() => {
+    const element = pull.scrollRef.current;
+    if (!element) return;
+    const note = () => {
+      atTop.current = element.scrollTop <= 0;
+    };
+    element.addEventListener('scroll', note, { passive: true });
+    return () => element.removeEventListener('scroll', note);
+  }, [pull.scrollRef]);
   const filterShown = useRef({ searchText, category });
   useEffect(() => {
     if (filterShown.current.searchText === searchText && filterShown.current.category === category) return;
     filterShown.current = { searchText, category };
-    if (pull.scrollRef.current) pull.scrollRef.current.scrollTop = 0;
+    if (pull.scrollRef.current && !atTop.current) {
+      pull.scrollRef.current.scrollTop = 0;
+      atTop.current = true;
+    }
   }, [searchText, category, pull.scrollRef]);
 
   // A product whose quantity rose (a tap, a scan) is brought into view.
@@ -118,7 +133,11 @@ export function ProductsTab({ products, freshRows = NO_FRESH_ROWS, cart, searchT
     shownQuantities.current = quantities;
     if (!before) return;
     const raised = raisedProducts(before, quantities);
-    if (raised.length > 0) grid.current?.reveal(raised[raised.length - 1]!);
+    if (raised.length > 0) {
+      grid.current?.reveal(raised[raised.length - 1]!);
+      // Its scroll event comes later; until then the list may have left its top.
+      atTop.current = false;
+    }
   }, [quantities]);
 
   const tap = useRef(onTapProduct);
