@@ -328,6 +328,34 @@ function scoreAll(index: ListIndex, query: string, words: string[], squashed: st
   const { positions } = narrowing;
   let kept = 0;
   let candidates = 0;
+  const bit = maskBitOf(query);
+  if (bit) {
+    // One character: holding it gives 20, beginning the name or generic with it 50 more, and
+    // being it 100 more; the flat arrays tell all of that without reading a product's text.
+    // Squashed texts hold no character their product's text lacks, so nothing else can score.
+    const [which, value] = bit;
+    const { textMasks, nameFirsts, genericFirsts, nameLengths, genericLengths, barcodeLengths } = index;
+    const code = query.charCodeAt(0);
+    for (let position = 0; position < scores.length; position++) {
+      if ((textMasks[position * 2 + which]! & value) === 0) continue;
+      const nameIs = nameFirsts[position] === code;
+      const genericIs = genericFirsts[position] === code;
+      let score = nameIs || genericIs ? 70 : 20;
+      if (
+        (nameIs && nameLengths[position] === 1) ||
+        (genericIs && genericLengths[position] === 1) ||
+        (barcodeLengths[position] === 1 && texts[position]!.charCodeAt(nameLengths[position]! + genericLengths[position]! + 2) === code)
+      ) {
+        score += 100;
+      }
+      scores[position] = score;
+      perScore[score]!++;
+      kept++;
+      positions[candidates++] = position;
+    }
+    narrowing.count = candidates;
+    return kept;
+  }
   const longest = words.reduce((a, b) => (b.length > a.length ? b : a));
   const literalCount = collectHolders(index.joinedText, index.textMasks, longest, null, holders);
   for (let h = 0; h < literalCount; h++) {
