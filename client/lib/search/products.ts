@@ -86,7 +86,7 @@ interface ListIndex {
   /** The products in locale order of names (ties in list order), and their indexed texts. */
   products: SearchableProduct[];
   entries: IndexedProduct[];
-  /** Each product's literal score of the key stroke under way, reused between key strokes. */
+  /** Each product's score of the key stroke under way; all 0 between key strokes. */
   scores: Uint8Array;
   nameLengths: Int32Array;
   genericLengths: Int32Array;
@@ -104,6 +104,22 @@ interface ListIndex {
   joinedSquashed: JoinedTexts;
   /** What the edit-distance fallback compares. */
   fallback: PrefixDistanceTable;
+  /** What the last key stroke left for a longer term to narrow; see `Narrowing`. */
+  narrowing: Narrowing;
+}
+
+/**
+ * The products that could still score for a term typed further: those whose text holds every
+ * word of `query`, or whose squashed text holds its squashed form. A term that only adds
+ * characters to `query` (compared after lower-casing) has each of its words holding a word of
+ * `query` and a squashed form beginning with `query`'s, so only these can score for it, whatever
+ * rule (literal, squashed at any length, or none) they met before. A `query` whose squashed form
+ * is empty leaves nothing to narrow by, since a later squashed term could match anywhere.
+ */
+interface Narrowing {
+  query: string | null;
+  positions: Int32Array;
+  count: number;
 }
 
 // Lower-casing, splitting, squashing and the locale order of names happen once per list
@@ -136,6 +152,7 @@ function indexFor(products: readonly SearchableProduct[]): ListIndex {
       joinedText: joinTexts(entries.map((entry) => entry.text)),
       joinedSquashed: joinTexts(entries.map((entry) => entry.squashedText)),
       fallback: fallbackTable(entries),
+      narrowing: { query: null, positions: new Int32Array(ordered.length), count: 0 },
     };
     indexes.set(products, index);
     indexBuilds++;
@@ -269,6 +286,11 @@ function literalScore(text: string, facts: FieldFacts, term: string, words: stri
 function squashedScore(entry: IndexedProduct, squashed: string): number {
   // Each squashed rule needs the squashed term inside the squashed name or generic.
   if (!squashed || !entry.squashedText.includes(squashed)) return 0;
+  return heldSquashedScore(entry, squashed);
+}
+
+/** The squashed score of a product whose squashed text is known to hold `squashed`. */
+function heldSquashedScore(entry: IndexedProduct, squashed: string): number {
   if (entry.squashedName === squashed || entry.squashedGeneric === squashed) return 18;
   if (entry.squashedName.startsWith(squashed) || (entry.squashedGeneric && entry.squashedGeneric.startsWith(squashed))) return 14;
   entry.squashedWords ??= entry.nameWords.map(squash).filter((word) => word.length > 0);
@@ -291,23 +313,50 @@ function factsAt(index: ListIndex, position: number): FieldFacts {
 // Products per score of the key stroke under way (a score is at most 170).
 const perScore = new Int32Array(256);
 
-/** Ranks the till's products for a typed term; an empty term answers the list itself. */
-export function searchProducts<T extends SearchableProduct>(term: string, products: readonly T[]): SearchResult<T> {
-  const query = normaliseTerm(term);
-  if (!query) return { results: products as T[], isFuzzyFallback: false };
-  const index = indexFor(products);
-  const ordered = index.products as T[];
-  const { entries, scores } = index;
-  const words = splitWords(query);
-  const squashed = squash(query);
+// Past this share of the list, one native scan of the joined texts beats testing each product.
+const NARROW_SHARE = 8;
 
-  // Only a product holding the term's longest word, or its squashed form, can score: the
-  // scans find them, then a counting sort by score keeps ties in locale order.
-  scores.fill(0);
-  let kept = 0;
-  const longest = words.reduce((a, b) => (b.length > a.length ? b : a));
+/**
+ * Scores every product that can score: only a product holding the term's longest word, or its
+ * squashed form, can, and the scans of the joined texts find them. Notes the score in `scores`
+ * and in `perScore`, keeps the products a longer term could still match, and answers how many
+ * scored.
+ */
+function scoreAll(index: ListIndex, query: string, words: string[], squashed: string): number {
+  const { entries, scores, holders, narrowing } = index;
   const { texts } = index.joinedText;
-  const { holders } = index;
+  const { positions } = narrowing;
+  let kept = 0;
+  let candidates = 0;
+  const bit = maskBitOf(query);
+  if (bit) {
+    // One character: holding it gives 20, beginning the name or generic with it 50 more, and
+    // being it 100 more; the flat arrays tell all of that without reading a product's text.
+    // Squashed texts hold no character their product's text lacks, so nothing else can score.
+    const [which, value] = bit;
+    const { textMasks, nameFirsts, genericFirsts, nameLengths, genericLengths, barcodeLengths } = index;
+    const code = query.charCodeAt(0);
+    for (let position = 0; position < scores.length; position++) {
+      if ((textMasks[position * 2 + which]! & value) === 0) continue;
+      const nameIs = nameFirsts[position] === code;
+      const genericIs = genericFirsts[position] === code;
+      let score = nameIs || genericIs ? 70 : 20;
+      if (
+        (nameIs && nameLengths[position] === 1) ||
+        (genericIs && genericLengths[position] === 1) ||
+        (barcodeLengths[position] === 1 && texts[position]!.charCodeAt(nameLengths[position]! + genericLengths[position]! + 2) === code)
+      ) {
+        score += 100;
+      }
+      scores[position] = score;
+      perScore[score]!++;
+      kept++;
+      positions[candidates++] = position;
+    }
+    narrowing.count = candidates;
+    return kept;
+  }
+  const longest = words.reduce((a, b) => (b.length > a.length ? b : a));
   const literalCount = collectHolders(index.joinedText, index.textMasks, longest, null, holders);
   for (let h = 0; h < literalCount; h++) {
     const position = holders[h]!;
@@ -316,6 +365,7 @@ export function searchProducts<T extends SearchableProduct>(term: string, produc
     if (score > 0) {
       perScore[score]!++;
       kept++;
+      positions[candidates++] = position;
     }
   }
   if (squashed) {
@@ -323,29 +373,90 @@ export function searchProducts<T extends SearchableProduct>(term: string, produc
     const squashedCount = collectHolders(index.joinedSquashed, index.squashedMasks, squashed, scores, holders);
     for (let h = 0; h < squashedCount; h++) {
       const position = holders[h]!;
-      const score = squashedScore(entries[position]!, squashed);
+      const score = heldSquashedScore(entries[position]!, squashed);
       scores[position] = score;
+      positions[candidates++] = position;
       if (score > 0) {
         perScore[score]!++;
         kept++;
       }
     }
   }
+  narrowing.count = candidates;
+  return kept;
+}
+
+/** As `scoreAll`, over only the products the last key stroke left for a longer term. */
+function scoreNarrowed(index: ListIndex, query: string, words: string[], squashed: string): number {
+  const { entries, scores, narrowing } = index;
+  const { texts } = index.joinedText;
+  const { positions } = narrowing;
+  let kept = 0;
+  let candidates = 0;
+  for (let c = 0; c < narrowing.count; c++) {
+    const position = positions[c]!;
+    const entry = entries[position]!;
+    const literal = literalScore(texts[position]!, factsAt(index, position), query, words, '');
+    const holdsSquashed = squashed !== '' && entry.squashedText.includes(squashed);
+    if (literal === null && !holdsSquashed) continue;
+    // Positions are rewritten behind the one being read, so the list narrows in place.
+    positions[candidates++] = position;
+    const score = literal ?? (holdsSquashed ? heldSquashedScore(entry, squashed) : 0);
+    scores[position] = score;
+    if (score > 0) {
+      perScore[score]!++;
+      kept++;
+    }
+  }
+  narrowing.count = candidates;
+  return kept;
+}
+
+/** Ranks the till's products for a typed term; an empty term answers the list itself. */
+export function searchProducts<T extends SearchableProduct>(term: string, products: readonly T[]): SearchResult<T> {
+  const query = normaliseTerm(term);
+  if (!query) return { results: products as T[], isFuzzyFallback: false };
+  const index = indexFor(products);
+  const ordered = index.products as T[];
+  const { scores } = index;
+  const words = splitWords(query);
+  const squashed = squash(query);
+
+  const { narrowing } = index;
+  const narrowed = narrowing.query !== null && query.startsWith(narrowing.query) && narrowing.count * NARROW_SHARE <= ordered.length;
+  const kept = narrowed ? scoreNarrowed(index, query, words, squashed) : scoreAll(index, query, words, squashed);
+  narrowing.query = squashed ? query : null;
+  // Every product that scored is among the candidates, so a short candidate list, put back in
+  // locale order, is walked instead of the whole list, and clears the scores it set.
+  const { positions, count } = narrowing;
+  const few = count * NARROW_SHARE <= ordered.length;
+  if (few) positions.subarray(0, count).sort();
+  let results: T[] = [];
   if (kept > 0) {
     let next = 0;
     for (let score = perScore.length - 1; score > 0; score--) {
-      const count = perScore[score]!;
+      const scored = perScore[score]!;
       perScore[score] = next;
-      next += count;
+      next += scored;
     }
-    const results = new Array<T>(kept);
-    for (let position = 0; position < scores.length; position++) {
-      const score = scores[position]!;
-      if (score > 0) results[perScore[score]!++] = ordered[position]!;
+    results = new Array<T>(kept);
+    if (few) {
+      for (let c = 0; c < count; c++) {
+        const position = positions[c]!;
+        const score = scores[position]!;
+        if (score > 0) results[perScore[score]!++] = ordered[position]!;
+      }
+    } else {
+      for (let position = 0; position < scores.length; position++) {
+        const score = scores[position]!;
+        if (score > 0) results[perScore[score]!++] = ordered[position]!;
+      }
     }
     perScore.fill(0);
-    return { results, isFuzzyFallback: false };
   }
+  if (few) for (let c = 0; c < count; c++) scores[positions[c]!] = 0;
+  else scores.fill(0);
+  if (kept > 0) return { results, isFuzzyFallback: false };
   if (query.length < MIN_FUZZY_TERM_LENGTH) return { results: [], isFuzzyFallback: false };
 
   const nearest = nearestHolders(index.fallback, query, maxFuzzyDistanceFor(query.length), FALLBACK_LIMIT);

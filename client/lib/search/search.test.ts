@@ -205,10 +205,12 @@ describe('searchProducts against the plain rules', () => {
         generic_name: random(3) === 0 ? null : text(10),
         barcode: random(3) === 0 ? null : text(6),
       }));
+      // Every prefix, as a cashier types it, over one list object; then some characters taken
+      // back and others typed, as a correction.
       const typed = text(11);
-      // Every prefix, as a cashier types it, over one list object.
-      for (let end = 0; end <= typed.length; end++) {
-        const term = typed.slice(0, end);
+      const corrected = typed.slice(0, random(typed.length + 1)) + text(6);
+      const terms = [typed, corrected].flatMap((word) => Array.from({ length: word.length + 1 }, (_, end) => word.slice(0, end)));
+      for (const term of terms) {
         const result = searchProducts(term, products);
         const expected = plainSearch(term, products);
         const context = `seed ${seed} round ${round} term ${JSON.stringify(term)}`;

@@ -251,12 +251,55 @@ describe('the grid on a long list', () => {
     expect(scroller.scrollTop).toBe(top);
   });
 
+  it('measures each row once: a new search refills the measured rows without reading them again', () => {
+    const measure = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return { height: this.hasAttribute('data-row') ? 150 : 0 } as DOMRect;
+    });
+    try {
+      const client = createQueryClient();
+      const view = render(tree({ products: { data: many }, searchText: 'item 1' }, client));
+      const drawn = document.querySelectorAll('[data-row]').length;
+      expect(measure.mock.calls.length).toBe(drawn);
+      // the measured 150 px rows are counted at their height in the grid's full height
+      const grid = document.querySelector('[data-product-grid]') as HTMLElement;
+      const spacers = [grid.firstElementChild, grid.lastElementChild] as HTMLElement[];
+      const rowCount = Number(grid.getAttribute('data-row-count'));
+      expect(parseFloat(spacers[1]!.style.height)).toBe((rowCount - drawn) * 140);
+      measure.mockClear();
+      view.rerender(tree({ products: { data: many }, searchText: 'item 12' }, client));
+      view.rerender(tree({ products: { data: many }, searchText: 'item 123' }, client));
+      expect(cardOrder().slice(0, 2)).toEqual(['m1230', 'm1231']);
+      expect(measure).not.toHaveBeenCalled();
+      // another column count changes every row, so the rows are measured afresh
+      resizeTo(800);
+      expect(measure.mock.calls.length).toBeGreaterThan(0);
+    } finally {
+      measure.mockRestore();
+    }
+  });
+
   it('new search text starts the results from the top', () => {
     const client = createQueryClient();
     const view = render(tree({ products: { data: many } }, client));
     const scroller = document.querySelector('[data-products-scroller]') as HTMLElement;
-    scroller.scrollTop = 5000;
+    // the list's position, with a count of its writes (each one makes the browser lay out)
+    let top = 0;
+    let writes = 0;
+    Object.defineProperty(scroller, 'scrollTop', {
+      configurable: true,
+      get: () => top,
+      set: (value: number) => {
+        top = value;
+        writes++;
+      },
+    });
+    view.rerender(tree({ products: { data: many }, searchText: 'item' }, client));
+    expect(writes).toBe(0);
+    top = 5000;
+    act(() => void scroller.dispatchEvent(new Event('scroll')));
     view.rerender(tree({ products: { data: many }, searchText: 'item 1' }, client));
-    expect(scroller.scrollTop).toBe(0);
+    expect([top, writes]).toEqual([0, 1]);
+    view.rerender(tree({ products: { data: many }, searchText: 'item 12' }, client));
+    expect(writes).toBe(1);
   });
 });

@@ -58,6 +58,19 @@ function useSoldProductIds(op: 'getRecentlySoldProductIds' | 'getCommonlySoldPro
   return query.data ?? NO_IDS;
 }
 
+/** The list given, or the one given before when it holds the same items in the same order. */
+function useUnchangedList<T>(list: readonly T[]): readonly T[] {
+  const last = useRef(list);
+  if (last.current !== list && !sameItems(last.current, list)) last.current = list;
+  return last.current;
+}
+
+function sameItems<T>(a: readonly T[], b: readonly T[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 /** Category chips, search results and the product grid. */
 export function ProductsTab({ products, freshRows = NO_FRESH_ROWS, cart, searchText, onTapProduct }: ProductsTabProps) {
   const { storeProfile, t } = useStore();
@@ -78,20 +91,38 @@ export function ProductsTab({ products, freshRows = NO_FRESH_ROWS, cart, searchT
   const categories = useMemo(() => categoryNames(list), [list]);
   const filtered = useMemo(() => filterByCategory(list, category), [list, category]);
   const search = useMemo(() => searchProducts(searchText, filtered), [searchText, filtered]);
+  // A key stroke that leaves the results as they were (a trailing space, a longer term that
+  // still holds the same products) keeps the arrangement, so nothing below re-renders.
+  const results = useUnchangedList(search.results);
   const suggestions = useMemo(() => crossSell(lines, list, freshRows), [lines, list, freshRows]);
   const sets = useMemo(() => groupSets(suggestions.map((product) => product.id), recentIds, popularIds), [suggestions, recentIds, popularIds]);
   const searching = searchText.trim() !== '';
-  const sections = useMemo(() => groupProducts({ products: search.results, searching, groups: sets }), [search.results, searching, sets]);
+  const sections = useMemo(() => groupProducts({ products: results, searching, groups: sets }), [results, searching, sets]);
   const quantities = useMemo(() => cartQuantities(lines), [lines]);
 
   const pull = usePullToRefresh({ onRefresh: () => products.refetch() });
 
-  // New search text or another chip starts the results from their top.
+  // New search text or another chip starts the results from their top. Writing the scroll
+  // position makes the browser lay the page out at once, so it is written only when the list is
+  // not known to be at its top already; the position is read as scrolls happen.
+  const atTop = useRef(true);
+  useEffect(() => {
+    const element = pull.scrollRef.current;
+    if (!element) return;
+    const note = () => {
+      atTop.current = element.scrollTop <= 0;
+    };
+    element.addEventListener('scroll', note, { passive: true });
+    return () => element.removeEventListener('scroll', note);
+  }, [pull.scrollRef]);
   const filterShown = useRef({ searchText, category });
   useEffect(() => {
     if (filterShown.current.searchText === searchText && filterShown.current.category === category) return;
     filterShown.current = { searchText, category };
-    if (pull.scrollRef.current) pull.scrollRef.current.scrollTop = 0;
+    if (pull.scrollRef.current && !atTop.current) {
+      pull.scrollRef.current.scrollTop = 0;
+      atTop.current = true;
+    }
   }, [searchText, category, pull.scrollRef]);
 
   // A product whose quantity rose (a tap, a scan) is brought into view.
@@ -102,7 +133,11 @@ export function ProductsTab({ products, freshRows = NO_FRESH_ROWS, cart, searchT
     shownQuantities.current = quantities;
     if (!before) return;
     const raised = raisedProducts(before, quantities);
-    if (raised.length > 0) grid.current?.reveal(raised[raised.length - 1]!);
+    if (raised.length > 0) {
+      grid.current?.reveal(raised[raised.length - 1]!);
+      // Its scroll event comes later; until then the list may have left its top.
+      atTop.current = false;
+    }
   }, [quantities]);
 
   const tap = useRef(onTapProduct);

@@ -1,9 +1,9 @@
 // The product grid, drawn by rows: only the rows near the view exist in the page, each row
 // counts at its estimate until it has been shown and measured once.
-import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref, type RefObject } from 'react';
+import { memo, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref, type RefObject } from 'react';
 import type { PosProduct } from '../../../lib/core/pure-ops';
 import { estimatedRowHeight } from './columns';
-import { layoutRows, rowAt, rowOfProduct } from './grid-rows';
+import { layoutRows, rowAt, rowOfProduct, RowHeights } from './grid-rows';
 import type { ProductSection } from './grouping';
 import { rowOffsets, scrollToReveal, visibleRows } from './row-window';
 
@@ -25,14 +25,16 @@ const GRID_CLASSES: Record<number, string> = { 2: 'grid-cols-2', 3: 'grid-cols-3
 /** The scroller's height, or the window's before layout has given it one. */
 const viewHeightOf = (element: HTMLElement | null): number => element?.clientHeight || (typeof window === 'undefined' ? 0 : window.innerHeight);
 
-export function VirtualProductGrid({ sections, columns, scrollRef, renderCard, handle }: VirtualProductGridProps) {
+/** Re-renders only when its arrangement, columns or cards' inputs change, not on every key. */
+export const VirtualProductGrid = memo(function VirtualProductGrid({ sections, columns, scrollRef, renderCard, handle }: VirtualProductGridProps) {
   const grid = useMemo(() => layoutRows(sections, columns), [sections, columns]);
   const estimate = estimatedRowHeight(columns);
-  // A new arrangement starts unmeasured: its rows hold other cards than the old ones.
-  const measured = useMemo(() => new Float64Array(grid.count), [grid]);
+  const heights = useRef<RowHeights | null>(null);
+  if (heights.current?.columns !== columns) heights.current = new RowHeights(columns);
+  const kept = heights.current;
   const [measureCount, setMeasureCount] = useState(0);
-  // `measured` is filled in place; `measureCount` says when it changed.
-  const offsets = useMemo(() => rowOffsets(grid.count, estimate, measured), [grid.count, estimate, measured, measureCount]);
+  // `kept` is filled in place; `measureCount` says when it changed.
+  const offsets = useMemo(() => rowOffsets(grid.count, estimate, kept.heightsOf(grid)), [grid, estimate, kept, measureCount]);
   const [view, setView] = useState({ top: 0, height: 0 });
 
   useEffect(() => {
@@ -56,22 +58,35 @@ export function VirtualProductGrid({ sections, columns, scrollRef, renderCard, h
 
   const { from, to } = visibleRows(offsets, view.top, view.height || viewHeightOf(scrollRef.current));
 
-  // Rows measure themselves as they mount; one re-layout follows per commit that measured any.
-  const pending = useRef(false);
-  const measure = useCallback(
-    (index: number) => (element: HTMLDivElement | null) => {
-      if (!element || index >= measured.length || measured[index]! > 0) return;
-      const height = element.getBoundingClientRect().height;
-      if (height > 0) {
-        measured[index] = height;
-        pending.current = true;
-      }
-    },
-    [measured],
-  );
+  // The drawn rows by key, each with one ref callback for as long as it is drawn, so React
+  // calls it only when the row comes or goes.
+  const drawn = useRef(new Map<string, HTMLDivElement>());
+  const refs = useRef(new Map<string, (element: HTMLDivElement | null) => void>());
+  const refOf = (key: string) => {
+    let ref = refs.current.get(key);
+    if (!ref) {
+      ref = (element) => {
+        if (element) drawn.current.set(key, element);
+        else {
+          drawn.current.delete(key);
+          refs.current.delete(key);
+        }
+      };
+      refs.current.set(key, ref);
+    }
+    return ref;
+  };
+  // Rows not measured yet are read together after the commit (one layout for all of them);
+  // one re-layout follows when any was.
   useLayoutEffect(() => {
-    if (!pending.current) return;
-    pending.current = false;
+    let read: Array<[string, number]> | null = null;
+    for (const [key, element] of drawn.current) {
+      if (kept.has(key)) continue;
+      const height = element.getBoundingClientRect().height;
+      if (height > 0) (read ??= []).push([key, height]);
+    }
+    if (!read) return;
+    for (const [key, height] of read) kept.set(key, height);
     setMeasureCount((count) => count + 1);
   });
 
@@ -95,22 +110,22 @@ export function VirtualProductGrid({ sections, columns, scrollRef, renderCard, h
   for (let index = from; index < to; index++) {
     const row = rowAt(grid, index);
     if (!row) continue;
-    const key = `${row.section.key}-${index}`;
+    const { key } = row;
     if (row.kind === 'title') {
       rows.push(
-        <div key={key} ref={measure(index)} data-row={index} className="px-1 pb-2 pt-4 first:pt-1">
+        <div key={key} ref={refOf(key)} data-row={index} className="px-1 pb-2 pt-4 first:pt-1">
           <h3 className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">{row.section.title}</h3>
         </div>,
       );
     } else if (row.kind === 'empty') {
       rows.push(
-        <div key={key} ref={measure(index)} data-row={index} className="px-1 pb-2">
+        <div key={key} ref={refOf(key)} data-row={index} className="px-1 pb-2">
           <p className="rounded-xl border border-dashed border-border px-4 py-6 text-center text-sm text-muted-foreground">{row.section.emptyText}</p>
         </div>,
       );
     } else {
       rows.push(
-        <div key={key} ref={measure(index)} data-row={index} className={`grid gap-2 pb-2 ${GRID_CLASSES[columns] ?? 'grid-cols-2'}`}>
+        <div key={key} ref={refOf(key)} data-row={index} className={`grid gap-2 pb-2 ${GRID_CLASSES[columns] ?? 'grid-cols-2'}`}>
           {/* Keyed by column: a new search fills the same cards with other products, so the page
               updates their texts rather than building every card again on each key. */}
           {row.products.map((product, column) => (
@@ -130,4 +145,4 @@ export function VirtualProductGrid({ sections, columns, scrollRef, renderCard, h
       <div style={{ height: (offsets[grid.count] ?? 0) - (offsets[to] ?? 0) }} aria-hidden />
     </div>
   );
-}
+});

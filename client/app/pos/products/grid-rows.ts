@@ -4,9 +4,9 @@
 import type { ProductSection } from './grouping';
 
 export type GridRow<T> =
-  | { kind: 'title'; section: ProductSection<T> }
-  | { kind: 'empty'; section: ProductSection<T> }
-  | { kind: 'cards'; section: ProductSection<T>; products: readonly T[] };
+  | { kind: 'title'; key: string; section: ProductSection<T> }
+  | { kind: 'empty'; key: string; section: ProductSection<T> }
+  | { kind: 'cards'; key: string; section: ProductSection<T>; products: readonly T[] };
 
 interface SectionSpan<T> {
   section: ProductSection<T>;
@@ -39,12 +39,67 @@ export function rowAt<T>(grid: GridRows<T>, index: number): GridRow<T> | null {
     if (index >= span.start + span.rows) continue;
     const local = index - span.start;
     if (local < 0) return null;
-    if (local < span.titleRows) return { kind: 'title', section: span.section };
-    if (span.section.products.length === 0) return { kind: 'empty', section: span.section };
-    const first = (local - span.titleRows) * grid.columns;
-    return { kind: 'cards', section: span.section, products: span.section.products.slice(first, first + grid.columns) };
+    const { section } = span;
+    if (local < span.titleRows) return { kind: 'title', key: `${section.key}:title`, section };
+    if (section.products.length === 0) return { kind: 'empty', key: `${section.key}:empty`, section };
+    const cardRow = local - span.titleRows;
+    const first = cardRow * grid.columns;
+    return { kind: 'cards', key: `${section.key}:${cardRow}`, section, products: section.products.slice(first, first + grid.columns) };
   }
   return null;
+}
+
+/**
+ * Heights of rows already shown, by row key (a section's title, its hint, or its n-th row of
+ * cards), kept across searches: the rows of the next search's results take the same keys and
+ * the same elements, so a key stroke measures nothing and forces no layout. A row key is
+ * measured once; only another column count, which changes every row, starts again.
+ */
+export class RowHeights {
+  private readonly sections = new Map<string, { title: number; empty: number; cards: Map<number, number> }>();
+
+  constructor(readonly columns: number) {}
+
+  has(key: string): boolean {
+    const [section, part] = splitKey(key);
+    const entry = this.sections.get(section);
+    if (!entry) return false;
+    if (part === 'title') return entry.title > 0;
+    if (part === 'empty') return entry.empty > 0;
+    return entry.cards.has(Number(part));
+  }
+
+  set(key: string, height: number): void {
+    const [section, part] = splitKey(key);
+    let entry = this.sections.get(section);
+    if (!entry) this.sections.set(section, (entry = { title: 0, empty: 0, cards: new Map() }));
+    if (part === 'title') entry.title = height;
+    else if (part === 'empty') entry.empty = height;
+    else entry.cards.set(Number(part), height);
+  }
+
+  /** Each row's measured height in `grid` (0 where it has none yet), read from the rows kept. */
+  heightsOf<T>(grid: GridRows<T>): Float64Array {
+    const heights = new Float64Array(grid.count);
+    for (const span of grid.spans) {
+      const entry = this.sections.get(span.section.key);
+      if (!entry) continue;
+      if (span.titleRows > 0) heights[span.start] = entry.title;
+      const bodyStart = span.start + span.titleRows;
+      const bodyRows = span.rows - span.titleRows;
+      if (span.section.products.length === 0) {
+        if (bodyRows > 0) heights[bodyStart] = entry.empty;
+        continue;
+      }
+      for (const [row, height] of entry.cards) if (row < bodyRows) heights[bodyStart + row] = height;
+    }
+    return heights;
+  }
+}
+
+function splitKey(key: string): [string, string] {
+  const at = key.lastIndexOf(':');
+  return [key.slice(0, at), key.slice(at + 1)];
 }
 
 /** The row showing a product's card (its first showing), or -1. */

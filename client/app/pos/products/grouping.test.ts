@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { columnsForWidth, estimatedRowHeight } from './columns';
-import { layoutRows, rowAt, rowOfProduct } from './grid-rows';
+import { layoutRows, rowAt, rowOfProduct, RowHeights } from './grid-rows';
 import { cartQuantities, categoryNames, filterByCategory, groupOf, groupProducts, groupSets, raisedProducts } from './grouping';
 import { rowOffsets, scrollToReveal, visibleRows } from './row-window';
 
@@ -87,6 +87,25 @@ describe('columns and rows', () => {
     expect(rowOfProduct(grid, 'b')).toBe(3);
     expect(rowOfProduct(grid, 'h')).toBe(7);
     expect(rowOfProduct(grid, 'nope')).toBe(-1);
+  });
+});
+
+describe('row heights kept by row key', () => {
+  it('places a measured row wherever its key falls in a new arrangement, and only there', () => {
+    const kept = new RowHeights(3);
+    const browsing = layoutRows(groupProducts({ products: list, searching: false, groups: groupSets([], ['b'], []) }), 3);
+    expect([0, 1, 2, 6].map((index) => rowAt(browsing, index)!.key)).toEqual(['suggested:title', 'suggested:empty', 'recent:title', 'all:1']);
+    kept.set('suggested:title', 30);
+    kept.set('all:1', 150);
+    kept.set('all:2', 120);
+    expect([...kept.heightsOf(browsing)]).toEqual([30, 0, 0, 0, 0, 0, 150, 120]);
+    // without the recent section the rows of "all" move up; a shorter list drops its third row
+    const fewer = layoutRows(groupProducts({ products: list.slice(0, 5), searching: false, groups: groupSets([], [], []) }), 3);
+    expect([...kept.heightsOf(fewer)]).toEqual([30, 0, 0, 0, 150]);
+    // search results are another section, measured on their own
+    const searching = layoutRows(groupProducts({ products: list, searching: true, groups: groupSets([], [], []) }), 3);
+    expect([...kept.heightsOf(searching)]).toEqual([0, 0, 0]);
+    expect([kept.has('all:2'), kept.has('results:0'), kept.has('recent:title')]).toEqual([true, false, false]);
   });
 });
 
