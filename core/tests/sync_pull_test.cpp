@@ -399,6 +399,29 @@ TEST_F(PullTest, ALocalCategoryFoldsIntoAPulledOneOfTheSameNameAndItsProductsFol
   EXPECT_EQ(Json::parse(p2[0]["payload"].get<std::string>())["category_id"], "cat-cloud");
 }
 
+TEST_F(PullTest, AProductAFoldRepointedEarlierInThePageKeepsThatEditAgainstItsPulledCopy) {
+  exec("INSERT INTO categories (id, name, store_id, _synced) VALUES ('cat-local', 'Pain relief', ?, 0)", Json::array({kStore}));
+  queue("categories", "cat-local", "INSERT", {{"id", "cat-local"}, {"name", "Pain relief"}});
+  // Settled, with nothing queued until the fold re-points it.
+  exec("INSERT INTO products (id, name, store_id, category_id, _synced) VALUES ('p-1', 'Aspirin', ?, 'cat-local', 1)",
+       Json::array({kStore}));
+  // A settled category the page also brings, so the page reads rows already here before the fold.
+  exec("INSERT INTO categories (id, name, store_id, _synced) VALUES ('cat-other', 'Vitamins', ?, 1)", Json::array({kStore}));
+  auto category = [](const std::string& id, const std::string& name) {
+    return Json{{"id", id}, {"name", name}, {"store_id", kStore}, {"updated_at", kT1}, {"_version", 1}, {"_deleted", 0}};
+  };
+  // The cloud's answer names categories first, so the fold runs before the products land.
+  pull({page({{"categories", {category("cat-other", "Vitamins & minerals"), category("cat-cloud", "Pain relief")}},
+              {"products", {productRow("p-1", "Server aspirin")}}},
+             {{"categories", false}, {"products", false}})});
+
+  Json p1 = row("products", "p-1");
+  EXPECT_EQ(p1["category_id"], "cat-cloud") << "the fold's edit is not overwritten by the page's copy";
+  EXPECT_EQ(p1["name"], "Aspirin");
+  EXPECT_EQ(queueFor("p-1").size(), 1u);
+  EXPECT_FALSE(complete("products")) << "the product comes again once its edit is pushed";
+}
+
 TEST_F(PullTest, NameMergesKeepRowsThatAreNotTheSameThing) {
   struct Case {
     const char* name;
