@@ -220,7 +220,11 @@ class Connection {
     sqlite3_extended_result_codes(db, 1);
     guardConnection(db, spec.files, (spec.flags(create) & SQLITE_OPEN_URI) != 0);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    if (sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;",
+    // A 64 MiB page cache keeps a large store's lists in memory between calls and lets their
+    // sorts run without spilling to temporary files (the default is 2 MiB).
+    if (sqlite3_exec(db,
+                     "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; "
+                     "PRAGMA cache_size = -65536;",
                      nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v3(db, "SELECT 1", -1, SQLITE_PREPARE_PERSISTENT, &connection->ping_, nullptr) !=
             SQLITE_OK)
