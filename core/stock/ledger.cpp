@@ -9,6 +9,8 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace core::stock {
 
@@ -103,6 +105,13 @@ std::optional<db::BatchResolution> resolveForWrites(CallContext& context, const 
   return db::BatchResolution{resolved->quantity, resolved->stored};
 }
 
+// `total` and `inbound` sum the batch's live movements: all of them, and the positive ones.
+BatchQuantity resolveFromLog(double stored, double total, double inbound, const MovementChange& change) {
+  bool carveOut = stored > inbound - change.inbound;
+  double quantity = carveOut ? std::max(stored + change.delta, 0.0) : std::max(total, 0.0);
+  return BatchQuantity{stored, carveOut, quantity};
+}
+
 }  // namespace
 
 MovementChange movementChange(double quantity, bool forward) {
@@ -124,19 +133,55 @@ std::optional<BatchQuantity> resolveBatchQuantity(CallContext& context, const st
       "SELECT coalesce(sum(quantity), 0) AS total, coalesce(sum(CASE WHEN quantity > 0 THEN quantity ELSE 0 END), 0) "
       "AS inbound FROM stock_movements WHERE stock_batch_id = ? AND _deleted = 0",
       Json::array({batchId}));
-  double total = numberOr(sums[0]["total"]);
-  double inbound = numberOr(sums[0]["inbound"]);
-  bool carveOut = stored > inbound - change.inbound;
-  double quantity = carveOut ? std::max(stored + change.delta, 0.0) : std::max(total, 0.0);
-  return BatchQuantity{stored, carveOut, quantity};
+  return resolveFromLog(stored, numberOr(sums[0]["total"]), numberOr(sums[0]["inbound"]), change);
 }
 
 void recomputeBatchQuantities(CallContext& context,
                               const std::vector<std::pair<std::string, MovementChange>>& changes) {
+  if (changes.empty()) return;
+  // A batch named more than once resolves once with its changes together: its log already holds
+  // every one of those movements, so resolving them one after another would count the later
+  // ones twice once the first made the batch look carved out.
+  std::vector<std::pair<const std::string*, MovementChange>> batches;
+  std::unordered_map<std::string_view, std::size_t> position;
+  std::string ids = "[";
   for (const auto& [batchId, change] : changes) {
-    auto resolved = resolveBatchQuantity(context, batchId, change);
-    if (!resolved || resolved->quantity == resolved->stored) continue;
-    context.db().execute("UPDATE stock_batches SET quantity = ? WHERE id = ?", Json::array({resolved->quantity, batchId}));
+    auto [found, added] = position.try_emplace(batchId, batches.size());
+    if (!added) {
+      batches[found->second].second.delta += change.delta;
+      batches[found->second].second.inbound += change.inbound;
+      continue;
+    }
+    batches.emplace_back(&batchId, change);
+    if (ids.size() > 1) ids += ',';
+    ids += Json(batchId).dump();
+  }
+  ids += ']';
+
+  // One grouped read of every batch and its live movements instead of two statements per batch.
+  struct Log {
+    double stored;
+    double total;
+    double inbound;
+  };
+  std::unordered_map<std::string, Log> logs;
+  for (const Json& row : context.db().query(
+           "SELECT b.id, b.quantity, coalesce(sum(m.quantity), 0) AS total, "
+           "coalesce(sum(CASE WHEN m.quantity > 0 THEN m.quantity ELSE 0 END), 0) AS inbound "
+           "FROM json_each(?) AS page CROSS JOIN stock_batches AS b ON b.id = page.value "
+           "LEFT JOIN stock_movements AS m ON m.stock_batch_id = b.id AND m._deleted = 0 GROUP BY b.id",
+           Json::array({std::move(ids)})))
+    if (row["id"].is_string())
+      logs.emplace(row["id"].get<std::string>(), Log{numberOr(row["quantity"]), numberOr(row["total"]), numberOr(row["inbound"])});
+
+  // Each changed batch with its own statement, in the order given.
+  for (const auto& [batchId, change] : batches) {
+    auto found = logs.find(*batchId);
+    if (found == logs.end()) continue;
+    const Log& log = found->second;
+    BatchQuantity resolved = resolveFromLog(log.stored, log.total, log.inbound, change);
+    if (resolved.quantity == resolved.stored) continue;
+    context.db().execute("UPDATE stock_batches SET quantity = ? WHERE id = ?", Json::array({resolved.quantity, *batchId}));
     context.touch("stock_batches");
   }
 }

@@ -69,6 +69,54 @@ TEST_F(Ledger, ResolveAndRecomputeThroughTheCallSurface) {
   EXPECT_EQ(row("stock_batches", "b1")["_synced"], 0);
 }
 
+// Many batches resolved in one pass land where resolving each on its own puts them, and only the
+// batches whose quantity changes are written, in the order given.
+TEST_F(Ledger, RecomputingManyBatchesMatchesResolvingEachAndWritesOnlyChangedOnes) {
+  struct Case {
+    const char* batch;
+    double stored;
+    std::vector<double> live;
+    std::vector<double> deleted;
+    Json change;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"b-log", 3, {10, -3}, {}, {{"delta", 0}, {"inbound", 0}}, 7},
+      {"b-same", 5, {5}, {}, {{"delta", 0}, {"inbound", 0}}, 5},
+      {"b-carve", 15, {10, 4}, {}, {{"delta", 4}, {"inbound", 4}}, 19},
+      {"b-oversold", 2, {2, -5}, {}, {{"delta", -5}, {"inbound", 0}}, 0},
+      {"b-deleted-ignored", 10, {10}, {4}, {{"delta", 0}, {"inbound", 0}}, 10},
+      {"b-no-log", 4, {}, {}, {{"delta", 0}, {"inbound", 0}}, 4},
+      {"b-from-zero", 0, {6}, {}, {{"delta", 6}, {"inbound", 6}}, 6},
+  };
+  Json changes = Json::object();
+  changes["b-missing"] = {{"delta", 1}, {"inbound", 1}};
+  for (const auto& c : cases) {
+    product("p" + std::string(c.batch));
+    exec("INSERT INTO stock_batches (id, product_id, quantity, store_id) VALUES (?, ?, ?, ?)",
+         Json::array({c.batch, "p" + std::string(c.batch), c.stored, kStore}));
+    int m = 0;
+    for (double q : c.live) movement(std::string(c.batch) + "-m" + std::to_string(++m), c.batch, "p" + std::string(c.batch), q, "purchase");
+    for (double q : c.deleted) {
+      std::string id = std::string(c.batch) + "-m" + std::to_string(++m);
+      movement(id, c.batch, "p" + std::string(c.batch), q, "purchase");
+      exec("UPDATE stock_movements SET _deleted = 1 WHERE id = ?", Json::array({id}));
+    }
+    changes[c.batch] = c.change;
+  }
+  // Resolving each batch on its own, before anything is written.
+  for (const auto& c : cases)
+    EXPECT_EQ(ok("resolveBatchQuantity", Json::array({c.batch, c.change}))["quantity"], c.expected) << c.batch;
+
+  exec("CREATE TABLE written (id TEXT)");
+  exec("CREATE TRIGGER note_batch_write AFTER UPDATE ON stock_batches BEGIN INSERT INTO written VALUES (NEW.id); END");
+  ok("recomputeBatchQuantities", Json::array({changes}));
+  for (const auto& c : cases) EXPECT_EQ(quantityOf(c.batch), c.expected) << c.batch;
+  EXPECT_EQ(rows("SELECT id FROM written ORDER BY rowid"),
+            Json::parse(R"([{"id":"b-log"},{"id":"b-carve"},{"id":"b-oversold"},{"id":"b-from-zero"}])"));
+  EXPECT_TRUE(rows("SELECT * FROM stock_batches WHERE id = 'b-missing'").empty());
+}
+
 TEST_F(Ledger, OwedUnitsAreSettledByALaterReceipt) {
   struct Case {
     double received;

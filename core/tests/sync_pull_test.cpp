@@ -341,6 +341,18 @@ TEST_F(PullTest, PulledMovementsSetTheirBatchFromTheLog) {
   EXPECT_TRUE(complete("stock_movements"));
 }
 
+// Two movements that waited for the same batch settle together once it lands: the batch holds
+// its log, not the log plus the second movement again.
+TEST_F(PullTest, MovementsThatWaitedForOneBatchSettleItOnce) {
+  product("p-1");
+  auto run = pull({page({{"stock_movements", {movementRow("m-1", "b-1", "p-1", 7), movementRow("m-2", "b-1", "p-1", 3)}}},
+                        {{"stock_movements", false}, {"stock_batches", true}}),
+                   page({{"stock_batches", {batchRow("b-1", "p-1")}}}, {{"stock_batches", false}})});
+  ASSERT_EQ(run.pages.size(), 2u);
+  EXPECT_EQ(quantityOf("b-1"), 10);
+  EXPECT_TRUE(rows("SELECT * FROM _pending_stock_deltas").empty());
+}
+
 // Lists on screen are refreshed once per run, not per page: the page answers its business
 // tables in its result (a batch recomputed from pulled movements among them) and names only
 // bookkeeping, which still marks the page as a write to save.
