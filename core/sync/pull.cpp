@@ -327,9 +327,8 @@ void settleDeltasAfterBatches(CallContext& context, const Json& changes) {
 }  // namespace
 
 void PullPageContext::touch(const std::string& batch, const stock::MovementChange& change) {
-  auto found = touched_at.find(batch);
-  if (found == touched_at.end()) {
-    touched_at[batch] = touched.size();
+  auto [found, added] = touched_at.try_emplace(batch, touched.size());
+  if (added) {
     touched.emplace_back(batch, change);
     return;
   }
@@ -345,12 +344,16 @@ PulledTable readPulledTable(CallContext& context, const std::string& table, cons
                             const std::vector<std::string>& columns) {
   PulledTable read;
   read.name = table;
+  const bool batches = table == "stock_batches";
+  const bool movements = table == "stock_movements";
   for (std::size_t at = 0; at < columns.size(); ++at) {
-    read.columns.emplace(columns[at], at);
     read.column_names.emplace_back(columns[at]);
+    const std::string& name = columns[at];
+    if (name == "id" || name == "_deleted" || name == "_synced" || name == "_version") continue;
+    if (batches && name == "quantity") continue;  // derived here from the batch's movements
+    read.writable.emplace(name, at);
   }
   auto& database = context.db();
-  const bool movements = table == "stock_movements";
   const Json ids = Json::array({textValues(rows, "id")});
   // Each probe walks the page's list and looks every id up by key (CROSS JOIN keeps that order):
   // the table may hold far more rows than the page.
@@ -408,21 +411,25 @@ PulledRecordResult applyPulledRecord(CallContext& context, const Json& row, Pull
   }
 
   std::string shape;
+  shape.reserve(2 * row.size() + 1);
   Json params = Json::array();
+  params.get_ref<Json::array_t&>().reserve(row.size() + 3);
   if (!exists) params.push_back(id);
+  const Json* version = nullptr;
+  int deleted = 0;
   for (auto item = row.begin(); item != row.end(); ++item) {
     const std::string& key = item.key();
-    if (key == "id" || key == "_deleted" || key == "_synced" || key == "_version") continue;
-    if (batches && key == "quantity") continue;  // derived here from the batch's movements
-    auto column = read.columns.find(key);
-    if (column == read.columns.end()) continue;
-    addToShape(shape, column->second);
-    params.push_back(columnValue(item.value()));
+    auto column = read.writable.find(key);
+    if (column != read.writable.end()) {
+      addToShape(shape, column->second);
+      params.push_back(columnValue(item.value()));
+    } else if (key == "_version") {
+      version = &item.value();
+    } else if (key == "_deleted") {
+      deleted = truthy(item.value()) ? 1 : 0;
+    }
   }
-  auto version = row.find("_version");
-  params.push_back(version != row.end() && version->is_number() ? *version : Json(1));
-  auto deletedFlag = row.find("_deleted");
-  const int deleted = deletedFlag != row.end() && truthy(*deletedFlag) ? 1 : 0;
+  params.push_back(version && version->is_number() ? *version : Json(1));
   params.push_back(deleted);
   if (exists) params.push_back(id);
   shape.push_back(exists ? 'U' : 'I');

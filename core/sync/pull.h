@@ -63,7 +63,7 @@ struct PullPageContext {
   PullState& state;
   // Batches touched on the page, with their pending delta and inbound change, in order.
   std::vector<std::pair<std::string, stock::MovementChange>> touched;
-  std::map<std::string, std::size_t> touched_at;
+  std::unordered_map<std::string, std::size_t> touched_at;
 
   void touch(const std::string& batch, const stock::MovementChange& change);
 };
@@ -73,8 +73,9 @@ struct PullPageContext {
 // the page repeats is looked up again.
 struct PulledTable {
   std::string name;
-  // The columns a row may write: name -> position in the list given.
-  std::unordered_map<std::string_view, std::size_t> columns;
+  // The columns a pulled value may write: name -> position in the list given. The sync columns
+  // and a batch's quantity are set here, never from the row.
+  std::unordered_map<std::string_view, std::size_t> writable;
   std::vector<std::string_view> column_names;
   // The rows already here, each with the batch it names (movements only).
   std::unordered_map<std::string, std::optional<std::string>> stored;
