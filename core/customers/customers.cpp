@@ -12,6 +12,7 @@
 #include "../util/time.h"
 
 #include <cmath>
+#include <vector>
 
 namespace core::customers {
 
@@ -179,6 +180,7 @@ double recordCustomerPayment(CallContext& context, const std::string& customerId
   Json values = Json::array({customerId});
   limitToActiveStore(context, "s", sql, values);
   double remaining = amount;
+  std::vector<db::RowChanges> settled;
   // "+" keeps the planner on the customer's index: walking the store's sales in creation order
   // to spare sorting a few rows read every sale of the store.
   for (const Json& sale : database.query(sql + " ORDER BY +s.created_at ASC, s.rowid ASC", values)) {
@@ -192,9 +194,10 @@ double recordCustomerPayment(CallContext& context, const std::string& customerId
     std::string status = sale["payment_status"].get<std::string>();
     if (status != "refunded" && status != "partially_refunded")
       status = newPaid >= total - kSettledTolerance ? "completed" : "partial";
-    db::update(context, "sales", sale["id"].get<std::string>(), Json{{"amount_paid", newPaid}, {"payment_status", status}});
+    settled.push_back({sale["id"].get<std::string>(), Json{{"amount_paid", newPaid}, {"payment_status", status}}});
     remaining -= applied;
   }
+  db::updateEach(context, "sales", settled);
   return balance;
 }
 

@@ -7,8 +7,12 @@
 #include "audit.h"
 #include "schema.h"
 #include "sync_queue.h"
+#include "write_chunks.h"
 
+#include <algorithm>
 #include <cctype>
+#include <unordered_map>
+#include <vector>
 
 namespace core::db {
 
@@ -250,6 +254,131 @@ void update(CallContext& context, const std::string& table, const std::string& i
       audit(context, options.action.value_or("UPDATE"), table, id, details, options);
     }
   }
+  context.touch(table);
+}
+
+void updateEach(CallContext& context, const std::string& table, const std::vector<RowChanges>& rows,
+                const WriteOptions& options) {
+  auto inTurn = [&] {
+    for (const RowChanges& row : rows) update(context, table, row.id, row.fields, options);
+  };
+  // Rows whose update writes more than the plain change, or an audit row of another shape,
+  // keep the one-by-one path.
+  const std::string action = options.action.value_or("UPDATE");
+  if (rows.size() < 2 || table == "users" || table == "feedback" || !options.audit_details.empty() ||
+      isDedupableAuditAction(action))
+    return inTurn();
+  assertWritable(context);
+  refuseBookkeepingTable(table, "update");
+  auto& database = context.db();
+  context.catalog().columns(database, table);
+  std::vector<std::string> ids;
+  ids.reserve(rows.size());
+  for (const RowChanges& row : rows) {
+    if (!row.fields.is_object()) throw DomainError("INVALID_ARGUMENT", "The changes to a row must be an object.");
+    // One shape for every row: one statement sets the same columns of each.
+    if (row.fields.size() != rows[0].fields.size() || row.fields.empty()) return inTurn();
+    auto a = row.fields.begin(), b = rows[0].fields.begin();
+    for (; a != row.fields.end(); ++a, ++b)
+      if (a.key() != b.key() || a.key() == "name") return inTurn();
+    ids.push_back(row.id);
+  }
+  {
+    std::vector<std::string> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return inTurn();
+  }
+
+  // Each row's rowid, version and owner in a few reads.
+  const bool scoped = isStoreScoped(table);
+  auto store = storeFor(context, options);
+  struct Current {
+    Json rowid;
+    Json version;
+  };
+  std::unordered_map<std::string, Current> current;
+  const std::string head = std::string("SELECT rowid AS \"rowid\", id, _version") + (scoped ? ", store_id" : "") +
+                           " FROM " + quoteIdentifier(table) + " WHERE id IN (";
+  bool plain = true;
+  forEachChunk(ids.size(), [&](std::size_t first, std::size_t count) {
+    Json values = Json::array();
+    for (std::size_t i = first; i < first + count; ++i) values.push_back(ids[i]);
+    for (Json& row : database.query(repeatedRows(head, "?", count) + ")", values)) {
+      // A row to claim for the store or owned by another store: the one-by-one path claims
+      // it, or refuses at the same row.
+      if (scoped && store && row["store_id"] != Json(*store)) plain = false;
+      if (!row["id"].is_string()) continue;
+      current[row["id"].get<std::string>()] = Current{std::move(row["rowid"]), std::move(row["_version"])};
+    }
+  });
+  if (!plain) return inTurn();
+  // A refused field refuses at its own row, after the rows before it.
+  for (const RowChanges& row : rows)
+    for (auto it = row.fields.begin(); it != row.fields.end(); ++it)
+      if (isInexactWholeNumber(it.value())) return inTurn();
+
+  auto queued = queuedChangesOf(context, table, ids);
+  std::vector<Json> changed;  // per written row: the bound values of its statement row
+  std::vector<QueueAppend> appends;
+  std::vector<PreparedAudit> audits;
+  changed.reserve(rows.size());
+  appends.reserve(rows.size() * 2);
+  audits.reserve(rows.size());
+  std::vector<std::string> columns;
+  for (const RowChanges& row : rows) {
+    auto found = current.find(row.id);
+    // Nothing to change: queueing a change of a missing row would push a phantom update.
+    if (found == current.end()) continue;
+    std::string now = context.nowIso();
+    Json changes = row.fields;
+    changes["updated_at"] = now;
+    changes["_version"] = found->second.version;
+    changes["_synced"] = 0;
+    // Every row names the same columns.
+    if (columns.empty()) {
+      context.catalog().checkColumns(database, table, changes);
+      for (auto it = changes.begin(); it != changes.end(); ++it) columns.push_back(it.key());
+    }
+    Json values = Json::array({found->second.rowid});
+    for (auto it = changes.begin(); it != changes.end(); ++it) values.push_back(bindable(it.value()));
+    changed.push_back(std::move(values));
+
+    std::string printed = toJsJson(changes);
+    auto probe = queued.find(row.id);
+    bool merged = probe != queued.end() && probe->second.rows == 1 && probe->second.update &&
+                  mergeIntoQueuedUpdate(context, probe->second.id, probe->second.payload, changes);
+    if (!merged) appends.push_back(QueueAppend{table, row.id, "UPDATE", printed, now});
+    AuditEntry entry{action, table, row.id, Json(), options.store_id, options.correlation_id, std::nullopt, std::move(printed)};
+    audits.push_back(prepareAudit(context, entry, now));
+    PreparedAudit& prepared = audits.back();
+    appends.push_back(QueueAppend{"audit_logs", prepared.id, "INSERT", std::move(prepared.payload), prepared.now});
+  }
+  if (changed.empty()) return;
+
+  // UPDATE ... FROM (VALUES ...) sets each row from its own statement row, found by rowid.
+  const std::string target = " " + quoteIdentifier(table) + " SET ";
+  std::string update;
+  std::string placeholders = "(?";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) update += ", ";
+    appendQuotedIdentifier(update, columns[i]);
+    update += " = v.column" + std::to_string(i + 2);
+    placeholders += ", ?";
+  }
+  placeholders += ')';
+  update += " FROM (VALUES ";
+  update = target + update;
+  const std::string tail = ") AS v WHERE " + quoteIdentifier(table) + ".rowid = v.column1";
+  forEachChunk(changed.size(), [&](std::size_t first, std::size_t count) {
+    Json values = Json::array();
+    auto& bound = values.get_ref<Json::array_t&>();
+    bound.reserve(count * (columns.size() + 1));
+    for (std::size_t i = first; i < first + count; ++i)
+      for (Json& value : changed[i].get_ref<Json::array_t&>()) bound.push_back(std::move(value));
+    database.execute(repeatedRows(kUpdateVerb + update, placeholders, count) + tail, values);
+  });
+  insertAuditRows(context, audits);
+  appendManyToSyncQueue(context, appends);
   context.touch(table);
 }
 
