@@ -61,14 +61,15 @@ bool mergeIntoUnsyncedRow(CallContext& context, const AuditEntry& entry, const J
 
 }  // namespace
 
-PreparedAudit prepareAudit(CallContext& context, const AuditEntry& entry, const std::string& now) {
+PreparedAudit prepareAudit(CallContext& context, const AuditEntry& entry, const std::string& now,
+                           const RandomSource& random) {
   const auto& session = context.session();
   Json store = entry.store_id ? Json(*entry.store_id) : optional(session.active_store_id);
   Json details = entry.details_text      ? Json(*entry.details_text)
                  : entry.details.is_null() ? Json(nullptr)
                                            : Json(toJsJson(entry.details));
   PreparedAudit prepared;
-  prepared.id = generateId(context.random());
+  prepared.id = generateId(random);
   prepared.now = now;
   const std::string& id = prepared.id;
   Json user = entry.user_id ? Json(*entry.user_id) : optional(session.current_user_id);
@@ -148,7 +149,7 @@ void logAction(CallContext& context, const AuditEntry& entry) {
     if (mergeIntoUnsyncedRow(context, entry, store, details, now)) return;
   }
   std::vector<PreparedAudit> rows;
-  rows.push_back(prepareAudit(context, entry, now));
+  rows.push_back(prepareAudit(context, entry, now, context.random()));
   std::string id = rows[0].id;
   std::string payload = std::move(rows[0].payload);
   insertAuditRows(context, rows);

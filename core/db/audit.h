@@ -1,6 +1,7 @@
 #pragma once
 // The audit log: who did what to which row, queued for push like any business row.
 #include "../rpc/call_context.h"
+#include "../util/ids.h"
 
 #include <optional>
 #include <string>
@@ -33,8 +34,9 @@ struct PreparedAudit {
   Json values = Json::array();
   std::string payload;
 };
-// Draws the id and prints the row as logAction does, without writing; never merged.
-PreparedAudit prepareAudit(CallContext& context, const AuditEntry& entry, const std::string& now);
+// Draws the id from `random` and prints the row as logAction does, without writing; never merged.
+PreparedAudit prepareAudit(CallContext& context, const AuditEntry& entry, const std::string& now,
+                           const RandomSource& random);
 // Inserts the rows in order (their values are moved out); their queue entries are the caller's.
 void insertAuditRows(CallContext& context, std::vector<PreparedAudit>& rows);
 

@@ -29,6 +29,9 @@ void update(CallContext& context, const std::string& table, const std::string& i
 struct RowChanges {
   std::string id;
   Json fields;
+  // The row as the caller has read it in this transaction, {rowid, id, _version, store_id},
+  // which spares reading it again; null to have it read.
+  Json read = nullptr;
 };
 // `update` of each row in turn, storing the same rows, queue entries (merged as `update`
 // merges them) and audit rows in the same order, with the ids drawn in the same order; rows

@@ -21,8 +21,16 @@ Json updateInTurn(core::CallContext& context, const Json& args) {
   return nullptr;
 }
 
+// With `args[2]` true, each row goes with what a caller read of it just before.
 Json updateTogether(core::CallContext& context, const Json& args) {
-  core::db::updateEach(context, args[0].get<std::string>(), changesFrom(args[1]));
+  auto rows = changesFrom(args[1]);
+  if (args.size() > 2 && args[2] == true)
+    for (auto& row : rows) {
+      Json read = context.db().query("SELECT rowid AS \"rowid\", id, _version, store_id FROM sales WHERE id = ?",
+                                     Json::array({row.id}));
+      if (!read.empty()) row.read = read[0];
+    }
+  core::db::updateEach(context, args[0].get<std::string>(), rows);
   return nullptr;
 }
 
@@ -106,9 +114,10 @@ TEST(UpdateEach, StoresWhatUpdatingInTurnStores) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Json stored[2];
-    Json answers[2];
-    for (int way = 0; way < 2; ++way) {
+    // In turn, together, and together with the rows as the caller read them.
+    Json stored[3];
+    Json answers[3];
+    for (int way = 0; way < 3; ++way) {
       coretest::ManualClock clock;
       core::Dispatcher dispatcher(core::db::SqliteBackend::fromImage(nullptr, 0), coretest::seededEnvironment(clock),
                                   operations);
@@ -117,18 +126,22 @@ TEST(UpdateEach, StoresWhatUpdatingInTurnStores) {
       dispatcher.call("setCurrentUser", Json::array({"cashier-1"}));
       for (const char* statement : kSeed)
         ASSERT_FALSE(dispatcher.call("testSql", Json::array({statement})).contains("error")) << statement;
-      answers[way] = dispatcher.call(way == 0 ? "testUpdateInTurn" : "testUpdateTogether", Json::array({"sales", c.rows}));
+      answers[way] =
+          dispatcher.call(way == 0 ? "testUpdateInTurn" : "testUpdateTogether", Json::array({"sales", c.rows, way == 2}));
       Json read = dispatcher.call("testEverything", Json::array());
       ASSERT_FALSE(read.contains("error")) << read.dump();
       stored[way] = read["result"];
       // A refused call names the tables it reached before it failed; nothing of it stays.
       if (answers[way].contains("error")) answers[way].erase("tables");
     }
-    EXPECT_EQ(answers[1], answers[0]);
     if (c.audited < 0) EXPECT_TRUE(answers[0].contains("error")) << answers[0].dump();
     else EXPECT_EQ(stored[0]["audit_logs"].size(), static_cast<std::size_t>(c.audited));
-    for (auto table = stored[0].begin(); table != stored[0].end(); ++table)
-      EXPECT_EQ(stored[1][table.key()], table.value()) << "table " << table.key();
+    for (int way = 1; way < 3; ++way) {
+      SCOPED_TRACE(way == 1 ? "together" : "together, rows read by the caller");
+      EXPECT_EQ(answers[way], answers[0]);
+      for (auto table = stored[0].begin(); table != stored[0].end(); ++table)
+        EXPECT_EQ(stored[way][table.key()], table.value()) << "table " << table.key();
+    }
   }
 }
 
