@@ -110,6 +110,10 @@ TEST(UpdateEach, StoresWhatUpdatingInTurnStores) {
        Json::array({paid("s1", 10, "partial"), Json::array({"s2", Json{{"amount_paid", 9007199254740993LL},
                                                                        {"payment_status", "partial"}}})}),
        -1},
+      {"a constraint that fails at the second row",
+       Json::array({Json::array({"s1", Json{{"transaction_number", "T1b"}}}),
+                    Json::array({"s2", Json{{"transaction_number", nullptr}}})}),
+       -1},
       {"a single row", Json::array({paid("s2", 50.5, "completed")}), 1},
   };
   for (const Case& c : cases) {
