@@ -276,9 +276,11 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
   std::vector<std::string> ids;
   ids.reserve(rows.size());
   for (const RowChanges& row : rows) {
-    if (!row.fields.is_object()) throw DomainError("INVALID_ARGUMENT", "The changes to a row must be an object.");
-    // One shape for every row: one statement sets the same columns of each.
-    if (row.fields.size() != rows[0].fields.size() || row.fields.empty()) return inTurn();
+    // One shape for every row: one statement sets the same columns of each. Anything else,
+    // a refusal included, takes the one-by-one path, which refuses at the same row.
+    if (!row.fields.is_object() || !rows[0].fields.is_object() || row.fields.size() != rows[0].fields.size() ||
+        row.fields.empty())
+      return inTurn();
     auto a = row.fields.begin(), b = rows[0].fields.begin();
     for (; a != row.fields.end(); ++a, ++b)
       if (a.key() != b.key() || a.key() == "name") return inTurn();
@@ -299,22 +301,25 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
   };
   std::unordered_map<std::string, Current> current;
   bool plain = true;
-  auto note = [&](const Json& row) {
+  auto note = [&](const Json& row, const Json& id) {
     // A row to claim for the store or owned by another store: the one-by-one path claims it,
     // or refuses at the same row.
-    if (scoped && store && row["store_id"] != Json(*store)) plain = false;
-    if (row["id"].is_string()) current[row["id"].get<std::string>()] = Current{row["rowid"], row["_version"]};
+    if (!row.contains("rowid") || !row.contains("_version") ||
+        (scoped && store && row.value("store_id", Json()) != Json(*store)))
+      plain = false;
+    else if (id.is_string())
+      current[id.get<std::string>()] = Current{row["rowid"], row["_version"]};
   };
   const bool known = std::all_of(rows.begin(), rows.end(), [](const RowChanges& row) { return row.read.is_object(); });
   if (known) {
-    for (const RowChanges& row : rows) note(row.read);
+    for (const RowChanges& row : rows) note(row.read, Json(row.id));
   } else {
     const std::string head = std::string("SELECT rowid AS \"rowid\", id, _version") + (scoped ? ", store_id" : "") +
                              " FROM " + quoteIdentifier(table) + " WHERE id IN (";
     forEachChunk(ids.size(), [&](std::size_t first, std::size_t count) {
       Json values = Json::array();
       for (std::size_t i = first; i < first + count; ++i) values.push_back(ids[i]);
-      for (const Json& row : database.query(repeatedRows(head, "?", count) + ")", values)) note(row);
+      for (const Json& row : database.query(repeatedRows(head, "?", count) + ")", values)) note(row, row.value("id", Json()));
     });
   }
   if (!plain) return inTurn();
@@ -405,8 +410,7 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
   if (changed.empty()) return;
 
   // UPDATE ... FROM (VALUES ...) sets each row from its own statement row, found by rowid.
-  const std::string target = " " + quoteIdentifier(table) + " SET ";
-  std::string update;
+  std::string update = std::string(kUpdateVerb) + " " + quoteIdentifier(table) + " SET ";
   std::string placeholders = "(?";
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i > 0) update += ", ";
@@ -416,7 +420,6 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
   }
   placeholders += ')';
   update += " FROM (VALUES ";
-  update = target + update;
   const std::string tail = ") AS v WHERE " + quoteIdentifier(table) + ".rowid = v.column1";
   forEachChunk(changed.size(), [&](std::size_t first, std::size_t count) {
     Json values = Json::array();
@@ -424,7 +427,7 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
     bound.reserve(count * (columns.size() + 1));
     for (std::size_t i = first; i < first + count; ++i)
       for (Json& value : changed[i].get_ref<Json::array_t&>()) bound.push_back(std::move(value));
-    database.execute(repeatedRows(kUpdateVerb + update, placeholders, count) + tail, values);
+    database.execute(repeatedRows(update, placeholders, count) + tail, values);
   });
   insertAuditRows(context, audits);
   appendManyToSyncQueue(context, appends);
