@@ -23,6 +23,17 @@ constexpr std::size_t kAuditColumns = 10;
 
 Json optional(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
+Json storeOf(CallContext& context, const AuditEntry& entry) {
+  return entry.store_id ? Json(*entry.store_id) : optional(context.session().active_store_id);
+}
+
+// The details column: the text as given or printed, or null.
+Json detailsOf(const AuditEntry& entry) {
+  return entry.details_text      ? Json(*entry.details_text)
+         : entry.details.is_null() ? Json(nullptr)
+                                   : Json(toJsJson(entry.details));
+}
+
 // Raises the count of the newest unsynced row of the same failure instead of adding one.
 bool mergeIntoUnsyncedRow(CallContext& context, const AuditEntry& entry, const Json& store, const Json& details,
                           const std::string& now) {
@@ -64,10 +75,8 @@ bool mergeIntoUnsyncedRow(CallContext& context, const AuditEntry& entry, const J
 PreparedAudit prepareAudit(CallContext& context, const AuditEntry& entry, const std::string& now,
                            const RandomSource& random) {
   const auto& session = context.session();
-  Json store = entry.store_id ? Json(*entry.store_id) : optional(session.active_store_id);
-  Json details = entry.details_text      ? Json(*entry.details_text)
-                 : entry.details.is_null() ? Json(nullptr)
-                                           : Json(toJsJson(entry.details));
+  Json store = storeOf(context, entry);
+  Json details = detailsOf(entry);
   PreparedAudit prepared;
   prepared.id = generateId(random);
   prepared.now = now;
@@ -140,14 +149,9 @@ void insertAuditRows(CallContext& context, std::vector<PreparedAudit>& rows) {
 
 void logAction(CallContext& context, const AuditEntry& entry) {
   std::string now = context.nowIso();
-  if (isDedupableAuditAction(entry.action)) {
-    const auto& session = context.session();
-    Json store = entry.store_id ? Json(*entry.store_id) : optional(session.active_store_id);
-    Json details = entry.details_text      ? Json(*entry.details_text)
-                   : entry.details.is_null() ? Json(nullptr)
-                                             : Json(toJsJson(entry.details));
-    if (mergeIntoUnsyncedRow(context, entry, store, details, now)) return;
-  }
+  if (isDedupableAuditAction(entry.action) &&
+      mergeIntoUnsyncedRow(context, entry, storeOf(context, entry), detailsOf(entry), now))
+    return;
   std::vector<PreparedAudit> rows;
   rows.push_back(prepareAudit(context, entry, now, context.random()));
   std::string id = rows[0].id;
