@@ -2,7 +2,8 @@
 //   getCustomers over 20,000 customers with 200,000 sales (and a return on every tenth sale),
 //   read from the kept per-store totals; before timing, the answer is checked byte for byte
 //   against the list summed from the sales (the path of a till bound to no store);
-//   recordCustomerPayment settling one customer's 1,000 open credit sales.
+//   recordCustomerPayment settling one customer's 1,000 open credit sales (checked: every one is
+//   settled by each payment), with its processor time and instructions per settled sale.
 #include "bench_support.h"
 #include "core.h"
 #include "db/bridge_backend.h"
@@ -11,11 +12,14 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
+#include <time.h>
 
 namespace {
 
@@ -92,23 +96,61 @@ void BM_GetCustomers(benchmark::State& state) {
 }
 BENCHMARK(BM_GetCustomers)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+int count(sqlite3* db, const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+  int found = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+  sqlite3_finalize(statement);
+  return found;
+}
+
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+template <class T>
+T median(std::vector<T> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? T() : values[values.size() / 2];
+}
+
+constexpr int kOpenSales = 1000;
+
 void BM_RecordPaymentAcrossOpenSales(benchmark::State& state) {
   auto folder = freshFolder();
   {
     auto core = openCore(folder);
-    seed(folder / "tavimor.db", 2000, 10, 1000);
+    seed(folder / "tavimor.db", 2000, 10, kOpenSales);
     sqlite3* db = nullptr;
     sqlite3_open((folder / "tavimor.db").string().c_str(), &db);
+    benchsupport::InstructionCounter counter;
+    std::vector<long long> instructions;
+    std::vector<double> cpu;
+    int settled = 0;
     for (auto _ : state) {
-      Json answer = core->call("recordCustomerPayment", Json::array({"debtor", 100000, "cash", nullptr}));
+      long long before = counter.read();
+      double cpuBefore = threadCpuMs();
+      Json answer = core->call("recordCustomerPayment", Json::array({"debtor", kOpenSales * 100, "cash", nullptr}));
+      cpu.push_back(threadCpuMs() - cpuBefore);
+      instructions.push_back(counter.read() - before);
       if (answer.contains("error")) state.SkipWithError(answer.dump().c_str());
       state.PauseTiming();
+      settled = count(db, "SELECT count(*) FROM sales WHERE customer_id = 'debtor' AND payment_status = 'completed'");
       run(db, "UPDATE sales SET amount_paid = 0, payment_status = 'pending' WHERE customer_id = 'debtor'");
       run(db, "UPDATE customers SET outstanding_balance = 100000 WHERE id = 'debtor'");
       run(db, "DELETE FROM _sync_queue");
       state.ResumeTiming();
     }
     sqlite3_close(db);
+    std::printf("recordCustomerPayment: %d of %d open sales settled per payment; median processor time %.2f ms "
+                "(budget 20 ms)",
+                settled, kOpenSales, median(cpu));
+    if (counter.available())
+      std::printf("; median %lld instructions per settled sale", median(instructions) / kOpenSales);
+    std::printf("\n");
+    if (settled != kOpenSales) state.SkipWithError("the payment did not settle every open sale");
   }
   std::filesystem::remove_all(folder);
 }

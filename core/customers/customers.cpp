@@ -12,6 +12,7 @@
 #include "../util/time.h"
 
 #include <cmath>
+#include <vector>
 
 namespace core::customers {
 
@@ -173,15 +174,17 @@ double recordCustomerPayment(CallContext& context, const std::string& customerId
   db::update(context, "customers", customerId, Json{{"outstanding_balance", balance}});
 
   std::string sql =
-      "SELECT id, total_amount, amount_paid, payment_status FROM sales s WHERE s.customer_id = ? AND s._deleted = 0 "
+      "SELECT rowid AS \"rowid\", id, total_amount, amount_paid, payment_status, _version, store_id FROM sales s "
+      "WHERE s.customer_id = ? AND s._deleted = 0 "
       "AND s.payment_status IN ('pending', 'partial', 'refunded', 'partially_refunded') "
       "AND (s.payment_status IN ('pending', 'partial') OR s.payment_method IN ('credit', 'mixed'))";
   Json values = Json::array({customerId});
   limitToActiveStore(context, "s", sql, values);
   double remaining = amount;
+  std::vector<db::RowChanges> settled;
   // "+" keeps the planner on the customer's index: walking the store's sales in creation order
   // to spare sorting a few rows read every sale of the store.
-  for (const Json& sale : database.query(sql + " ORDER BY +s.created_at ASC, s.rowid ASC", values)) {
+  for (Json& sale : database.query(sql + " ORDER BY +s.created_at ASC, s.rowid ASC", values)) {
     if (remaining <= 0) break;
     double total = numberOr(sale["total_amount"], 0);
     double paid = numberOr(sale["amount_paid"], 0);
@@ -192,9 +195,12 @@ double recordCustomerPayment(CallContext& context, const std::string& customerId
     std::string status = sale["payment_status"].get<std::string>();
     if (status != "refunded" && status != "partially_refunded")
       status = newPaid >= total - kSettledTolerance ? "completed" : "partial";
-    db::update(context, "sales", sale["id"].get<std::string>(), Json{{"amount_paid", newPaid}, {"payment_status", status}});
+    std::string id = sale["id"].get<std::string>();
+    // Read just now, so the write need not read it again.
+    settled.push_back({std::move(id), Json{{"amount_paid", newPaid}, {"payment_status", status}}, std::move(sale)});
     remaining -= applied;
   }
+  db::updateEach(context, "sales", settled);
   return balance;
 }
 

@@ -3,6 +3,7 @@
 #include "../util/ids.h"
 #include "../util/js_json.h"
 #include "sync_queue.h"
+#include "write_chunks.h"
 
 namespace core::db {
 
@@ -18,7 +19,20 @@ bool isDedupableAuditAction(const std::string& action) { return action == "LOGIN
 
 namespace {
 
+constexpr std::size_t kAuditColumns = 10;
+
 Json optional(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+Json storeOf(CallContext& context, const AuditEntry& entry) {
+  return entry.store_id ? Json(*entry.store_id) : optional(context.session().active_store_id);
+}
+
+// The details column: the text as given or printed, or null.
+Json detailsOf(const AuditEntry& entry) {
+  return entry.details_text      ? Json(*entry.details_text)
+         : entry.details.is_null() ? Json(nullptr)
+                                   : Json(toJsJson(entry.details));
+}
 
 // Raises the count of the newest unsynced row of the same failure instead of adding one.
 bool mergeIntoUnsyncedRow(CallContext& context, const AuditEntry& entry, const Json& store, const Json& details,
@@ -58,22 +72,20 @@ bool mergeIntoUnsyncedRow(CallContext& context, const AuditEntry& entry, const J
 
 }  // namespace
 
-void logAction(CallContext& context, const AuditEntry& entry) {
-  std::string now = context.nowIso();
+PreparedAudit prepareAudit(CallContext& context, const AuditEntry& entry, const std::string& now,
+                           const RandomSource& random) {
   const auto& session = context.session();
-  Json store = entry.store_id ? Json(*entry.store_id) : optional(session.active_store_id);
-  Json details = entry.details_text      ? Json(*entry.details_text)
-                 : entry.details.is_null() ? Json(nullptr)
-                                           : Json(toJsJson(entry.details));
-
-  if (isDedupableAuditAction(entry.action) && mergeIntoUnsyncedRow(context, entry, store, details, now)) return;
-
-  std::string id = generateId(context.random());
+  Json store = storeOf(context, entry);
+  Json details = detailsOf(entry);
+  PreparedAudit prepared;
+  prepared.id = generateId(random);
+  prepared.now = now;
+  const std::string& id = prepared.id;
   Json user = entry.user_id ? Json(*entry.user_id) : optional(session.current_user_id);
   Json correlation = optional(entry.correlation_id);
   // The queue payload is printed field by field, as toJsJson prints the row object, without
   // building that object (the details text is long and would be copied into it).
-  std::string payload;
+  std::string& payload = prepared.payload;
   payload.reserve(320 + (details.is_string() ? details.get_ref<const std::string&>().size() * 5 / 4 : 0));
   auto key = [&payload](const char* name) {
     payload += payload.empty() ? "{\"" : ",\"";
@@ -104,9 +116,8 @@ void logAction(CallContext& context, const AuditEntry& entry) {
   text("updated_at", now);
   payload += '}';
 
-  Json values = Json::array();
-  auto& bound = values.get_ref<Json::array_t&>();
-  bound.reserve(10);
+  auto& bound = prepared.values.get_ref<Json::array_t&>();
+  bound.reserve(kAuditColumns);
   bound.emplace_back(id);
   bound.emplace_back(std::move(user));
   bound.emplace_back(std::move(store));
@@ -117,13 +128,37 @@ void logAction(CallContext& context, const AuditEntry& entry) {
   bound.emplace_back(std::move(correlation));
   bound.emplace_back(now);
   bound.emplace_back(now);
-  context.db().execute(
-      "INSERT INTO audit_logs (id, user_id, store_id, action, table_name, record_id, details, correlation_id, "
-      "occurrence_count, last_occurred_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
-      values);
+  return prepared;
+}
+
+void insertAuditRows(CallContext& context, std::vector<PreparedAudit>& rows) {
+  static const std::string kColumns =
+      " INTO audit_logs (id, user_id, store_id, action, table_name, record_id, details, correlation_id, "
+      "occurrence_count, last_occurred_at, created_at) VALUES ";
+  static const std::string kRow = "(?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)";
+  forEachChunk(rows.size(), [&](std::size_t first, std::size_t count) {
+    Json values = Json::array();
+    auto& bound = values.get_ref<Json::array_t&>();
+    bound.reserve(count * kAuditColumns);
+    for (std::size_t i = first; i < first + count; ++i)
+      for (Json& value : rows[i].values.get_ref<Json::array_t&>()) bound.push_back(std::move(value));
+    context.db().execute(repeatedRows(insertVerb(count) + kColumns, kRow, count), values);
+  });
+  if (!rows.empty()) context.touch("audit_logs");
+}
+
+void logAction(CallContext& context, const AuditEntry& entry) {
+  std::string now = context.nowIso();
+  if (isDedupableAuditAction(entry.action) &&
+      mergeIntoUnsyncedRow(context, entry, storeOf(context, entry), detailsOf(entry), now))
+    return;
+  std::vector<PreparedAudit> rows;
+  rows.push_back(prepareAudit(context, entry, now, context.random()));
+  std::string id = rows[0].id;
+  std::string payload = std::move(rows[0].payload);
+  insertAuditRows(context, rows);
   // Appended directly: an audit row is never merged with another change.
   appendPrintedToSyncQueue(context, "audit_logs", id, "INSERT", payload, now);
-  context.touch("audit_logs");
   context.touch("_sync_queue");
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The audit log: who did what to which row, queued for push like any business row.
 #include "../rpc/call_context.h"
+#include "../util/ids.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace core::db {
 
@@ -23,6 +25,20 @@ struct AuditEntry {
 // Writes the audit row and its queue row. A burst of LOGIN_FAILED for one record before a
 // sync becomes one row with a count.
 void logAction(CallContext& context, const AuditEntry& entry);
+
+// An audit row ready to insert: its id (drawn from the id source), its bound values and the
+// payload of its queue entry, stamped `now`.
+struct PreparedAudit {
+  std::string id;
+  std::string now;
+  Json values = Json::array();
+  std::string payload;
+};
+// Draws the id from `random` and prints the row as logAction does, without writing; never merged.
+PreparedAudit prepareAudit(CallContext& context, const AuditEntry& entry, const std::string& now,
+                           const RandomSource& random);
+// Inserts the rows in order (their values are moved out); their queue entries are the caller's.
+void insertAuditRows(CallContext& context, std::vector<PreparedAudit>& rows);
 
 bool isDedupableAuditAction(const std::string& action);
 

@@ -5,6 +5,7 @@
 #include "../util/sync_noise.h"
 #include "../util/time.h"
 #include "catalog.h"
+#include "write_chunks.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -73,22 +74,68 @@ void addToSyncQueue(CallContext& context, const std::string& table, const std::s
         "SELECT id, operation, CASE WHEN operation = 'UPDATE' THEN payload END AS payload FROM _sync_queue "
         "WHERE table_name = ? AND record_id = ? LIMIT 2",
         Json::array({table, record_id}));
-    if (queued.size() == 1 && queued[0]["operation"] == "UPDATE") {
-      Json merged = queued[0]["payload"].is_string()
-                        ? Json::parse(queued[0]["payload"].get<std::string>(), nullptr, /*allow_exceptions=*/false)
-                        : Json(Json::value_t::discarded);
-      if (merged.is_object()) {
-        for (auto it = payload.begin(); it != payload.end(); ++it) merged[it.key()] = it.value();
-        // Rewritten in place: the row keeps its id, created_at and back-off, so its place in push order.
-        database.execute("UPDATE _sync_queue SET payload = ? WHERE id = ?", Json::array({toJsJson(merged), queued[0]["id"]}));
-        context.touch("_sync_queue");
-        return;
-      }
-      context.log("warn", "[Sync] Failed to collapse queued payload; queueing a new row");
-    }
+    if (queued.size() == 1 && queued[0]["operation"] == "UPDATE" &&
+        mergeIntoQueuedUpdate(context, queued[0]["id"], queued[0]["payload"], payload))
+      return;
   }
   appendPrintedToSyncQueue(context, table, record_id, operation, printed, context.nowIso());
   context.touch("_sync_queue");
+}
+
+bool mergeIntoQueuedUpdate(CallContext& context, const Json& queue_id, const Json& queued_payload, const Json& payload) {
+  Json merged = queued_payload.is_string()
+                    ? Json::parse(queued_payload.get<std::string>(), nullptr, /*allow_exceptions=*/false)
+                    : Json(Json::value_t::discarded);
+  if (!merged.is_object()) {
+    context.log("warn", "[Sync] Failed to collapse queued payload; queueing a new row");
+    return false;
+  }
+  for (auto it = payload.begin(); it != payload.end(); ++it) merged[it.key()] = it.value();
+  // Rewritten in place: the row keeps its id, created_at and back-off, so its place in push order.
+  context.db().execute("UPDATE _sync_queue SET payload = ? WHERE id = ?", Json::array({toJsJson(merged), queue_id}));
+  context.touch("_sync_queue");
+  return true;
+}
+
+std::unordered_map<std::string, QueuedChanges> queuedChangesOf(CallContext& context, const std::string& table,
+                                                               const std::vector<std::string>& record_ids) {
+  static const std::string kHead =
+      "SELECT record_id, id, operation, CASE WHEN operation = 'UPDATE' THEN payload END AS payload FROM _sync_queue "
+      "WHERE table_name = ? AND record_id IN (";
+  std::unordered_map<std::string, QueuedChanges> found;
+  forEachChunk(record_ids.size(), [&](std::size_t first, std::size_t count) {
+    Json values = Json::array({table});
+    for (std::size_t i = first; i < first + count; ++i) values.push_back(record_ids[i]);
+    // In queue order per record, as a single probe reads them.
+    for (Json& row : context.db().query(repeatedRows(kHead, "?", count) + ") ORDER BY id", values)) {
+      QueuedChanges& changes = found[row["record_id"].get<std::string>()];
+      if (++changes.rows > 1) continue;
+      changes.id = std::move(row["id"]);
+      changes.update = row["operation"] == "UPDATE";
+      changes.payload = std::move(row["payload"]);
+    }
+  });
+  return found;
+}
+
+void appendManyToSyncQueue(CallContext& context, std::vector<QueueAppend>& entries) {
+  static const std::string kColumns =
+      " INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) VALUES ";
+  forEachChunk(entries.size(), [&](std::size_t first, std::size_t count) {
+    Json values = Json::array();
+    auto& bound = values.get_ref<Json::array_t&>();
+    bound.reserve(count * 5);
+    for (std::size_t i = first; i < first + count; ++i) {
+      QueueAppend& entry = entries[i];
+      bound.emplace_back(entry.table);
+      bound.emplace_back(std::move(entry.record_id));
+      bound.emplace_back(entry.operation);
+      bound.emplace_back(std::move(entry.printed));
+      bound.emplace_back(std::move(entry.created_at));
+    }
+    context.db().execute(repeatedRows(insertVerb(count) + kColumns, "(?, ?, ?, ?, ?, 0, NULL)", count), values);
+  });
+  if (!entries.empty()) context.touch("_sync_queue");
 }
 
 Json getPendingSyncItems(CallContext& context, bool all) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace core::db {
 
@@ -22,6 +24,33 @@ void appendToSyncQueue(CallContext& context, const std::string& table, const Jso
 // The same with the payload already printed by toJsJson.
 void appendPrintedToSyncQueue(CallContext& context, const std::string& table, const Json& record_id,
                               const std::string& operation, const std::string& printed, const std::string& created_at);
+
+// Merges `payload`'s fields into the queued UPDATE row `queue_id` whose payload text is
+// `queued_payload`; false (and a warning) when that text is not an object, to append instead.
+bool mergeIntoQueuedUpdate(CallContext& context, const Json& queue_id, const Json& queued_payload, const Json& payload);
+
+// What the queue holds for one record: how many rows (counted up to 2), and the first one's
+// id, whether it is an UPDATE and then its payload text.
+struct QueuedChanges {
+  int rows = 0;
+  Json id;
+  bool update = false;
+  Json payload;
+};
+// The queue's rows for each of `record_ids` of `table` that has any, read in a few statements.
+std::unordered_map<std::string, QueuedChanges> queuedChangesOf(CallContext& context, const std::string& table,
+                                                               const std::vector<std::string>& record_ids);
+
+// One change appended as it stands (the payload already printed by toJsJson).
+struct QueueAppend {
+  std::string table;
+  Json record_id;
+  std::string operation;
+  std::string printed;
+  std::string created_at;
+};
+// Appends the changes in order, a few dozen per statement (their texts are moved out).
+void appendManyToSyncQueue(CallContext& context, std::vector<QueueAppend>& entries);
 
 // Queue rows in push order (created_at, then id, so a sale's lines never overtake the sale);
 // without `all`, only rows whose back-off has passed.

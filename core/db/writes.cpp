@@ -7,8 +7,12 @@
 #include "audit.h"
 #include "schema.h"
 #include "sync_queue.h"
+#include "write_chunks.h"
 
+#include <algorithm>
 #include <cctype>
+#include <unordered_map>
+#include <vector>
 
 namespace core::db {
 
@@ -19,6 +23,7 @@ BatchResolver batch_resolver = nullptr;
 constexpr const char* kInspectionMessage =
     "This is a read-only admin inspection session. Sign in as a store user to make changes.";
 constexpr const char* kOtherStoreMessage = "Cannot modify a record owned by a different store";
+constexpr std::size_t kIdBytes = 16;  // what generateId draws for one id
 
 std::optional<std::string> storeFor(CallContext& context, const WriteOptions& options) {
   return options.store_id ? options.store_id : context.session().active_store_id;
@@ -250,6 +255,182 @@ void update(CallContext& context, const std::string& table, const std::string& i
       audit(context, options.action.value_or("UPDATE"), table, id, details, options);
     }
   }
+  context.touch(table);
+}
+
+void updateEach(CallContext& context, const std::string& table, const std::vector<RowChanges>& rows,
+                const WriteOptions& options) {
+  auto inTurn = [&] {
+    for (const RowChanges& row : rows) update(context, table, row.id, row.fields, options);
+  };
+  // Rows whose update writes more than the plain change, or an audit row of another shape,
+  // keep the one-by-one path.
+  const std::string action = options.action.value_or("UPDATE");
+  if (rows.size() < 2 || table == "users" || table == "feedback" || !options.audit_details.empty() ||
+      isDedupableAuditAction(action))
+    return inTurn();
+  assertWritable(context);
+  refuseBookkeepingTable(table, "update");
+  auto& database = context.db();
+  context.catalog().columns(database, table);
+  std::vector<std::string> ids;
+  ids.reserve(rows.size());
+  for (const RowChanges& row : rows) {
+    // One shape for every row: one statement sets the same columns of each. Anything else,
+    // a refusal included, takes the one-by-one path, which refuses at the same row.
+    if (!row.fields.is_object() || !rows[0].fields.is_object() || row.fields.size() != rows[0].fields.size() ||
+        row.fields.empty())
+      return inTurn();
+    auto a = row.fields.begin(), b = rows[0].fields.begin();
+    for (; a != row.fields.end(); ++a, ++b)
+      if (a.key() != b.key() || a.key() == "name") return inTurn();
+    ids.push_back(row.id);
+  }
+  {
+    std::vector<std::string> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return inTurn();
+  }
+
+  // Each row's rowid, version and owner: as the caller read them, or in a few reads.
+  const bool scoped = isStoreScoped(table);
+  auto store = storeFor(context, options);
+  struct Current {
+    Json rowid;
+    Json version;
+  };
+  std::unordered_map<std::string, Current> current;
+  bool plain = true;
+  auto note = [&](const Json& row, const Json& id) {
+    // A row to claim for the store or owned by another store: the one-by-one path claims it,
+    // or refuses at the same row.
+    if (!row.contains("rowid") || !row.contains("_version") ||
+        (scoped && store && row.value("store_id", Json()) != Json(*store)))
+      plain = false;
+    else if (id.is_string())
+      current[id.get<std::string>()] = Current{row["rowid"], row["_version"]};
+  };
+  const bool known = std::all_of(rows.begin(), rows.end(), [](const RowChanges& row) { return row.read.is_object(); });
+  if (known) {
+    for (const RowChanges& row : rows) note(row.read, Json(row.id));
+  } else {
+    const std::string head = std::string("SELECT rowid AS \"rowid\", id, _version") + (scoped ? ", store_id" : "") +
+                             " FROM " + quoteIdentifier(table) + " WHERE id IN (";
+    forEachChunk(ids.size(), [&](std::size_t first, std::size_t count) {
+      Json values = Json::array();
+      for (std::size_t i = first; i < first + count; ++i) values.push_back(ids[i]);
+      for (const Json& row : database.query(repeatedRows(head, "?", count) + ")", values)) note(row, row.value("id", Json()));
+    });
+  }
+  if (!plain) return inTurn();
+  // A refused field refuses at its own row, after the rows before it.
+  for (const RowChanges& row : rows)
+    for (auto it = row.fields.begin(); it != row.fields.end(); ++it)
+      if (isInexactWholeNumber(it.value())) return inTurn();
+
+  auto queued = queuedChangesOf(context, table, ids);
+  std::vector<Json> changed;  // per written row: the bound values of its statement row
+  std::vector<QueueAppend> appends;
+  std::vector<PreparedAudit> audits;
+  changed.reserve(rows.size());
+  appends.reserve(rows.size() * 2);
+  audits.reserve(rows.size());
+  // The stamped columns follow the given ones, unless the changes already name one of them.
+  const Json& shape = rows[0].fields;
+  const bool restamped = shape.contains("updated_at") || shape.contains("_version") || shape.contains("_synced");
+  std::vector<std::string> columns;
+  // The audit ids, drawn together: the same bytes from the id source, in the same order, as
+  // one draw per row.
+  std::size_t written = 0;
+  for (const RowChanges& row : rows) written += current.count(row.id);
+  std::vector<uint8_t> idBytes(written * kIdBytes);
+  if (!idBytes.empty()) context.randomBytes(idBytes.data(), idBytes.size());
+  std::size_t drawn = 0;
+  RandomSource pooled = [&](uint8_t* out, std::size_t size) {
+    if (drawn + size > idBytes.size()) return context.randomBytes(out, size);
+    std::copy_n(idBytes.data() + drawn, size, out);
+    drawn += size;
+  };
+  for (const RowChanges& row : rows) {
+    auto found = current.find(row.id);
+    // Nothing to change: queueing a change of a missing row would push a phantom update.
+    if (found == current.end()) continue;
+    std::string now = context.nowIso();
+    const Json& version = found->second.version;
+    auto changesJson = [&] {
+      Json changes = row.fields;
+      changes["updated_at"] = now;
+      changes["_version"] = version;
+      changes["_synced"] = 0;
+      return changes;
+    };
+    // Every row names the same columns.
+    if (columns.empty()) {
+      Json changes = changesJson();
+      context.catalog().checkColumns(database, table, changes);
+      for (auto it = changes.begin(); it != changes.end(); ++it) columns.push_back(it.key());
+    }
+    Json values = Json::array({found->second.rowid});
+    values.get_ref<Json::array_t&>().reserve(columns.size() + 1);
+    std::string printed;
+    if (restamped) {
+      Json changes = changesJson();
+      for (auto it = changes.begin(); it != changes.end(); ++it) values.push_back(bindable(it.value()));
+      printed = toJsJson(changes);
+    } else {
+      // Printed as toJsJson prints the changes object, without building it.
+      printed.reserve(96 + now.size());
+      for (auto it = row.fields.begin(); it != row.fields.end(); ++it) {
+        printed += printed.empty() ? '{' : ',';
+        appendJsString(printed, it.key());
+        printed += ':';
+        appendJsJson(printed, it.value());
+        values.push_back(bindable(it.value()));
+      }
+      printed += ",\"updated_at\":";
+      appendJsString(printed, now);
+      printed += ",\"_version\":";
+      appendJsJson(printed, version);
+      printed += ",\"_synced\":0}";
+      values.push_back(now);
+      values.push_back(version);
+      values.push_back(0);
+    }
+    changed.push_back(std::move(values));
+
+    auto probe = queued.find(row.id);
+    bool merged = probe != queued.end() && probe->second.rows == 1 && probe->second.update &&
+                  mergeIntoQueuedUpdate(context, probe->second.id, probe->second.payload, changesJson());
+    if (!merged) appends.push_back(QueueAppend{table, row.id, "UPDATE", printed, now});
+    AuditEntry entry{action, table, row.id, Json(), options.store_id, options.correlation_id, std::nullopt, std::move(printed)};
+    audits.push_back(prepareAudit(context, entry, now, pooled));
+    PreparedAudit& prepared = audits.back();
+    appends.push_back(QueueAppend{"audit_logs", prepared.id, "INSERT", std::move(prepared.payload), prepared.now});
+  }
+  if (changed.empty()) return;
+
+  // UPDATE ... FROM (VALUES ...) sets each row from its own statement row, found by rowid.
+  std::string update = std::string(kUpdateVerb) + " " + quoteIdentifier(table) + " SET ";
+  std::string placeholders = "(?";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) update += ", ";
+    appendQuotedIdentifier(update, columns[i]);
+    update += " = v.column" + std::to_string(i + 2);
+    placeholders += ", ?";
+  }
+  placeholders += ')';
+  update += " FROM (VALUES ";
+  const std::string tail = ") AS v WHERE " + quoteIdentifier(table) + ".rowid = v.column1";
+  forEachChunk(changed.size(), [&](std::size_t first, std::size_t count) {
+    Json values = Json::array();
+    auto& bound = values.get_ref<Json::array_t&>();
+    bound.reserve(count * (columns.size() + 1));
+    for (std::size_t i = first; i < first + count; ++i)
+      for (Json& value : changed[i].get_ref<Json::array_t&>()) bound.push_back(std::move(value));
+    database.execute(repeatedRows(update, placeholders, count) + tail, values);
+  });
+  insertAuditRows(context, audits);
+  appendManyToSyncQueue(context, appends);
   context.touch(table);
 }
 

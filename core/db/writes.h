@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace core::db {
 
@@ -24,6 +25,19 @@ struct WriteOptions {
 std::string insert(CallContext& context, const std::string& table, const Json& row, const WriteOptions& options = {});
 void update(CallContext& context, const std::string& table, const std::string& id, const Json& changes,
             const WriteOptions& options = {});
+// One row's changes for updateEach.
+struct RowChanges {
+  std::string id;
+  Json fields;
+  // The row as the caller has read it in this transaction, {rowid, id, _version, store_id},
+  // which spares reading it again; null to have it read.
+  Json read = nullptr;
+};
+// `update` of each row in turn, storing the same rows, queue entries (merged as `update`
+// merges them) and audit rows in the same order, with the ids drawn in the same order; rows
+// of one shape are written a few dozen per statement. A missing row is skipped.
+void updateEach(CallContext& context, const std::string& table, const std::vector<RowChanges>& rows,
+                const WriteOptions& options = {});
 void softDelete(CallContext& context, const std::string& table, const std::string& id, const WriteOptions& options = {});
 void remove(CallContext& context, const std::string& table, const std::string& id, const WriteOptions& options = {});
 
