@@ -2,6 +2,7 @@
 // groups (suggested, recently sold, commonly sold, other) the cards fall into. Plain functions,
 // so the screen memoises them and tests read them without a page.
 import { compareNames } from '../../../lib/search/types';
+import { placesById } from './places';
 
 export type ProductGroup = 'suggested' | 'recent' | 'popular' | 'other';
 
@@ -72,27 +73,10 @@ export interface GroupingInput<T> {
   searching: boolean;
 }
 
-// Where each product id stands in a list that is shown again and again (the catalogue, or one
-// category of it), found once per list object: after a sale only the few grouped products
-// are looked up, never the whole list.
-const positionsByList = new WeakMap<readonly { id: string }[], Map<string, number> | null>();
-
-/** Each id's place in `products`; null when an id appears twice, which a lookup cannot tell. */
-function positionsOf(products: readonly { id: string }[]): Map<string, number> | null {
-  let positions = positionsByList.get(products);
-  if (positions === undefined) {
-    positions = new Map();
-    for (let i = 0; i < products.length; i++) positions.set(products[i]!.id, i);
-    if (positions.size !== products.length) positions = null;
-    positionsByList.set(products, positions);
-  }
-  return positions;
-}
-
 /** The places in `products` of the products some group holds, in list order. */
 function groupedPlaces<T extends { id: string }>(products: readonly T[], groups: GroupSets, stable: boolean): number[] {
   const places: number[] = [];
-  const positions = stable ? positionsOf(products) : null;
+  const positions = stable ? placesById(products) : null;
   if (positions) {
     for (const id of groups.keys()) {
       const at = positions.get(id);

@@ -9,6 +9,7 @@ import { useCore, type CoreClient, type TouchingCall } from '../../../lib/core';
 import type { PaymentRequest } from '../../../lib/core/operations';
 import type { PosProduct } from '../../../lib/core/pure-ops';
 import { queryKeys } from '../../../lib/query';
+import { placesById } from './places';
 
 export interface TillProducts {
   catalogue: readonly PosProduct[];
@@ -21,20 +22,6 @@ export const NO_FRESH_ROWS: ReadonlyMap<string, PosProduct> = new Map();
 /** The product as it is now: its fresh row when one was read since the catalogue. */
 export const currentRow = (fresh: ReadonlyMap<string, PosProduct>, product: PosProduct): PosProduct => fresh.get(product.id) ?? product;
 
-// Where each product stands in a catalogue array, found once per array; null when an id
-// appears twice, which one place per id cannot hold.
-const placesByCatalogue = new WeakMap<readonly PosProduct[], Map<string, number> | null>();
-function placesOf(catalogue: readonly PosProduct[]): Map<string, number> | null {
-  let places = placesByCatalogue.get(catalogue);
-  if (places === undefined) {
-    places = new Map();
-    for (let i = 0; i < catalogue.length; i++) places.set(catalogue[i]!.id, i);
-    if (places.size !== catalogue.length) places = null;
-    placesByCatalogue.set(catalogue, places);
-  }
-  return places;
-}
-
 /**
  * The catalogue with its fresh rows in place: the same array when there are none. After a sale
  * only the sold products' places change, so the array is copied whole and those few are put in
@@ -42,7 +29,7 @@ function placesOf(catalogue: readonly PosProduct[]): Map<string, number> | null 
  */
 export function withFreshRows({ catalogue, fresh }: TillProducts): readonly PosProduct[] {
   if (fresh.size === 0) return catalogue;
-  const places = placesOf(catalogue);
+  const places = placesById(catalogue);
   if (!places) return catalogue.map((product) => fresh.get(product.id) ?? product);
   const list = catalogue.slice();
   for (const [id, row] of fresh) {
