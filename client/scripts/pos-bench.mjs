@@ -6,7 +6,9 @@
 // (p50, p95; budget p95 <= 300 ms); the page's heap after 500 sales, sampled every 100.
 // Prints figures; asserts nothing about speed.
 //   node scripts/pos-bench.mjs [--products=N] [--keys=N] [--sales=N] [--memory-sales=N]
-//                              [--profile-keys=FILE] [--profile-sales=FILE] [--sale-breakdown]
+//                              [--profile-keys=FILE] [--trace-keys=FILE] [--profile-sales=FILE] [--sale-breakdown]
+// --trace-keys=FILE writes Chrome's timeline trace of the typed keys (script, style, layout
+// and paint of each frame) to FILE.
 // --profile-keys and --profile-sales write Chrome's CPU profile of the page over the typed keys,
 // or over the timed sales, to FILE (open it in the browser's performance panel).
 // --sale-breakdown splits each timed sale into the wait for the worker's answer to
@@ -25,6 +27,7 @@ const KEYS = option('keys', 200);
 const SALES = option('sales', 100);
 const MEMORY_SALES = option('memory-sales', 500);
 const PROFILE_KEYS = process.argv.find((a) => a.startsWith('--profile-keys='))?.split('=')[1] ?? null;
+const TRACE_KEYS = process.argv.find((a) => a.startsWith('--trace-keys='))?.split('=')[1] ?? null;
 const PROFILE_SALES = process.argv.find((a) => a.startsWith('--profile-sales='))?.split('=')[1] ?? null;
 const SALE_BREAKDOWN = process.argv.includes('--sale-breakdown');
 // The machine is often shared: each figure says how busy it was.
@@ -195,8 +198,16 @@ try {
     await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
     await cdp.send('Profiler.start');
   }
+  /** @type {string[]} */
+  const traceChunks = [];
+  if (TRACE_KEYS) {
+    cdp.on('Tracing.dataCollected', ({ value }) => traceChunks.push(...value.map((event) => JSON.stringify(event))));
+    await cdp.send('Tracing.start', { categories: 'devtools.timeline,blink.user_timing,v8.execute', transferMode: 'ReportEvents' });
+  }
   /** @type {number[]} */
   const keyTimes = [];
+  /** @type {Array<[string, number]>} */
+  const keyTerms = [];
   for (const key of sequence) {
     if (key === 'Clear') {
       await page.locator('#pos-search').fill('');
@@ -227,16 +238,27 @@ try {
     await page.keyboard.type(key);
     const elapsed = await page.evaluate(() => /** @type {any} */ (globalThis).__keyPainted);
     keyTimes.push(/** @type {number} */ (elapsed));
+    keyTerms.push([want, /** @type {number} */ (elapsed)]);
   }
   if (PROFILE_KEYS) {
     const { profile } = await cdp.send('Profiler.stop');
     writeFileSync(PROFILE_KEYS, JSON.stringify(profile));
     console.log(`CPU profile of the typed keys written to ${PROFILE_KEYS}`);
   }
+  if (TRACE_KEYS) {
+    const done = new Promise((resolveTrace) => cdp.once('Tracing.tracingComplete', resolveTrace));
+    await cdp.send('Tracing.end');
+    await done;
+    writeFileSync(TRACE_KEYS, `[${traceChunks.join(',\n')}]`);
+    console.log(`trace of the typed keys written to ${TRACE_KEYS}`);
+  }
   await page.locator('#pos-search').fill('');
   console.log(
     `key press to results painted: p50 ${ms(quantile(keyTimes, 0.5))}, p95 ${ms(quantile(keyTimes, 0.95))} over ${keyTimes.length} keys (budget p95 50 ms) ${load()}`,
   );
+  // The first key builds the search index of the list; the rest show which terms cost most.
+  const slowest = keyTerms.slice(1).sort((a, b) => b[1] - a[1]).slice(0, 12);
+  console.log(`  slowest keys after the first: ${slowest.map(([term, time]) => `"${term}" ${ms(time)}`).join(', ')}`);
 
   // Sales: the product by its barcode (Enter in the search field), F2, "Process Payment" to the
   // frame painted with the receipt, Escape.

@@ -106,7 +106,31 @@ interface ListIndex {
   fallback: PrefixDistanceTable;
   /** What the last key stroke left for a longer term to narrow; see `Narrowing`. */
   narrowing: Narrowing;
+  /** Answers to terms of one or two characters, oldest first; see `ShortAnswers`. */
+  shortAnswers: ShortAnswers;
 }
+
+/**
+ * Every sale starts with the first one or two characters of a name, and those terms hold much of
+ * the list, so their answers are the dearest to work out and the likeliest to be asked again.
+ * Each is kept as the ranked positions plus what it left for a longer term to narrow, which is
+ * exactly what working it out again would give. The oldest go first once the kept positions
+ * pass `SHORT_ANSWER_SHARE` times the list's length.
+ */
+interface ShortAnswers {
+  byTerm: Map<string, ShortAnswer>;
+  /** Positions kept over all answers. */
+  size: number;
+}
+
+interface ShortAnswer {
+  ranked: Int32Array;
+  narrowingQuery: string | null;
+  candidates: Int32Array;
+}
+
+const SHORT_TERM_LENGTH = 2;
+const SHORT_ANSWER_SHARE = 16;
 
 /**
  * The products that could still score for a term typed further: those whose text holds every
@@ -153,6 +177,7 @@ function indexFor(products: readonly SearchableProduct[]): ListIndex {
       joinedSquashed: joinTexts(entries.map((entry) => entry.squashedText)),
       fallback: fallbackTable(entries),
       narrowing: { query: null, positions: new Int32Array(ordered.length), count: 0 },
+      shortAnswers: { byTerm: new Map(), size: 0 },
     };
     indexes.set(products, index);
     indexBuilds++;
@@ -412,11 +437,50 @@ function scoreNarrowed(index: ListIndex, query: string, words: string[], squashe
   return kept;
 }
 
+/** A short term's answer as it was worked out, with the narrowing it left restored. */
+function recalledAnswer<T>(index: ListIndex, query: string): T[] | null {
+  const { byTerm } = index.shortAnswers;
+  const answer = byTerm.get(query);
+  if (!answer) return null;
+  // The most recently used goes last, so the oldest is dropped first.
+  byTerm.delete(query);
+  byTerm.set(query, answer);
+  const { narrowing } = index;
+  narrowing.query = answer.narrowingQuery;
+  narrowing.positions.set(answer.candidates);
+  narrowing.count = answer.candidates.length;
+  const ordered = index.products as T[];
+  const results = new Array<T>(answer.ranked.length);
+  for (let i = 0; i < results.length; i++) results[i] = ordered[answer.ranked[i]!]!;
+  return results;
+}
+
+function rememberAnswer(index: ListIndex, query: string, ranked: Int32Array): void {
+  const answers = index.shortAnswers;
+  const { narrowing } = index;
+  const answer: ShortAnswer = { ranked, narrowingQuery: narrowing.query, candidates: narrowing.positions.slice(0, narrowing.count) };
+  const size = answer.ranked.length + answer.candidates.length;
+  const budget = SHORT_ANSWER_SHARE * index.products.length;
+  if (size > budget) return;
+  for (const [term, old] of answers.byTerm) {
+    if (answers.size + size <= budget) break;
+    answers.byTerm.delete(term);
+    answers.size -= old.ranked.length + old.candidates.length;
+  }
+  answers.byTerm.set(query, answer);
+  answers.size += size;
+}
+
 /** Ranks the till's products for a typed term; an empty term answers the list itself. */
 export function searchProducts<T extends SearchableProduct>(term: string, products: readonly T[]): SearchResult<T> {
   const query = normaliseTerm(term);
   if (!query) return { results: products as T[], isFuzzyFallback: false };
   const index = indexFor(products);
+  const short = query.length <= SHORT_TERM_LENGTH;
+  if (short) {
+    const recalled = recalledAnswer<T>(index, query);
+    if (recalled) return { results: recalled, isFuzzyFallback: false };
+  }
   const ordered = index.products as T[];
   const { scores } = index;
   const words = splitWords(query);
@@ -440,23 +504,32 @@ export function searchProducts<T extends SearchableProduct>(term: string, produc
       next += scored;
     }
     results = new Array<T>(kept);
+    const ranked = short ? new Int32Array(kept) : null;
     if (few) {
       for (let c = 0; c < count; c++) {
         const position = positions[c]!;
         const score = scores[position]!;
-        if (score > 0) results[perScore[score]!++] = ordered[position]!;
+        if (score > 0) {
+          if (ranked) ranked[perScore[score]!] = position;
+          results[perScore[score]!++] = ordered[position]!;
+        }
       }
     } else {
       for (let position = 0; position < scores.length; position++) {
         const score = scores[position]!;
-        if (score > 0) results[perScore[score]!++] = ordered[position]!;
+        if (score > 0) {
+          if (ranked) ranked[perScore[score]!] = position;
+          results[perScore[score]!++] = ordered[position]!;
+        }
       }
     }
     perScore.fill(0);
+    if (ranked) rememberAnswer(index, query, ranked);
   }
   if (few) for (let c = 0; c < count; c++) scores[positions[c]!] = 0;
   else scores.fill(0);
   if (kept > 0) return { results, isFuzzyFallback: false };
+  if (short) rememberAnswer(index, query, new Int32Array(0));
   if (query.length < MIN_FUZZY_TERM_LENGTH) return { results: [], isFuzzyFallback: false };
 
   const nearest = nearestHolders(index.fallback, query, maxFuzzyDistanceFor(query.length), FALLBACK_LIMIT);

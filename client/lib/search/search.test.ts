@@ -225,6 +225,47 @@ describe('searchProducts against the plain rules', () => {
   });
 });
 
+describe('searchProducts answers short terms again as it first did', () => {
+  const list: P[] = [
+    { name: 'Paracetamol 500mg', generic_name: 'paracetamol', barcode: '6150001' },
+    { name: 'Panadol extra', generic_name: 'paracetamol caffeine', barcode: '6150002' },
+    { name: 'Amoxil', generic_name: 'amoxicillin', barcode: '6160003' },
+    { name: 'Co-Amoxiclav', generic_name: null, barcode: null },
+    { name: 'p', barcode: 'pa' },
+    { name: 'Vitamin C', generic_name: 'ascorbic acid', barcode: '6000004' },
+  ];
+
+  it.each([
+    { why: 'short terms repeated between longer ones', terms: ['p', 'pa', 'par', 'pa', 'p', 'pa', 'para', 'a', 'am', 'p', 'am', 'amox', 'co', 'c', 'co-a'] },
+    { why: 'digits, and a longer term narrowed from a recalled one', terms: ['6', '61', '615', '6', '61', '6150002', '61', '616', '6', '60'] },
+    { why: 'a short term with no match, then longer ones', terms: ['zq', 'q', 'zq', 'x', 'ex', 'ext', 'ex', 'extra'] },
+  ])('$why', ({ terms }) => {
+    const products = list.map((product) => ({ ...product }));
+    for (const term of terms) {
+      expect(names(searchProducts(term, products).results), term).toEqual(plainSearch(term, products).names);
+    }
+  });
+
+  it('keeps answers within a bound, dropping the oldest, and still answers every term rightly', () => {
+    const products: P[] = [{ name: 'ab' }, { name: 'ba' }];
+    const alphabet = 'abcdefghijklmnopqrstuvwxyz0123456789';
+    const terms = [...alphabet, ...Array.from(alphabet, (c) => `a${c}`), ...Array.from(alphabet, (c) => `${c}a`)];
+    for (let round = 0; round < 2; round++) {
+      for (const term of terms) expect(names(searchProducts(term, products).results), term).toEqual(plainSearch(term, products).names);
+    }
+  });
+
+  it('hands out a new results array each time, so a caller changing one changes no later answer', () => {
+    const products = list.map((product) => ({ ...product }));
+    const first = searchProducts('pa', products).results;
+    const expected = names(first);
+    first.reverse();
+    const again = searchProducts('pa', products).results;
+    expect(again).not.toBe(first);
+    expect(names(again)).toEqual(expected);
+  });
+});
+
 describe('genericFuzzySearch', () => {
   type Row = { name: string; sku?: string | null; note?: number | null };
   const rows: Row[] = [

@@ -1,4 +1,4 @@
-import { memo } from 'react';
+import { memo, type ReactElement } from 'react';
 import type { PosProduct } from '../../../lib/core/pure-ops';
 import { cn } from '../../../lib/ui/cn';
 import { categoryIcon } from './category-icon';
@@ -18,9 +18,18 @@ export interface ProductCardProps {
 
 const text = (value: unknown): string => (typeof value === 'string' ? value.trim() : '');
 
+// One element per icon, reused by every card: a card that shows another product of the same
+// category leaves its icon as it is instead of drawing the picture again.
+const iconElements = new Map<ReturnType<typeof categoryIcon>, ReactElement>();
+function iconElement(Icon: ReturnType<typeof categoryIcon>): ReactElement {
+  let element = iconElements.get(Icon);
+  if (!element) iconElements.set(Icon, (element = <Icon className="size-4" aria-hidden />));
+  return element;
+}
+
 /** One product of the till's grid; a dimmed card still answers a tap. */
 export const ProductCard = memo(function ProductCard({ product, name, price, badge, stockWord, inCart, dimmed, onTap }: ProductCardProps) {
-  const Icon = categoryIcon(text(product.category_name));
+  const icon = iconElement(categoryIcon(text(product.category_name)));
   const details = [text(product.generic_name), text(product.strength)].filter(Boolean).join(' • ');
   return (
     <button
@@ -37,7 +46,7 @@ export const ProductCard = memo(function ProductCard({ product, name, price, bad
     >
       <span className="flex items-start gap-2">
         <span className="flex size-8 shrink-0 items-center justify-center rounded-lg bg-muted text-muted-foreground">
-          <Icon className="size-4" aria-hidden />
+          {icon}
         </span>
         <span className="min-w-0 flex-1">
           <span className="line-clamp-2 text-sm font-medium leading-tight">{name}</span>

@@ -14,6 +14,8 @@ interface SectionSpan<T> {
   /** Title row (0 or 1) plus card or empty rows. */
   rows: number;
   titleRows: number;
+  /** How many rows of cards the sections above hold. */
+  cardRowsBefore: number;
 }
 
 export interface GridRows<T> {
@@ -22,14 +24,23 @@ export interface GridRows<T> {
   spans: SectionSpan<T>[];
 }
 
+// Rows of cards are keyed by their place among all rows of cards, whatever section holds them:
+// the first key of a search turns "All products" into the results, and its rows keep their
+// elements and cards, which then only change their texts.
+const CARD_ROWS = 'cards';
+const cardRowKey = (ordinal: number): string => `${CARD_ROWS}:${ordinal}`;
+
 export function layoutRows<T>(sections: readonly ProductSection<T>[], columns: number): GridRows<T> {
   const spans: SectionSpan<T>[] = [];
   let start = 0;
+  let cardRowsBefore = 0;
   for (const section of sections) {
     const titleRows = section.title ? 1 : 0;
-    const bodyRows = section.products.length > 0 ? Math.ceil(section.products.length / columns) : section.emptyText ? 1 : 0;
-    spans.push({ section, start, rows: titleRows + bodyRows, titleRows });
+    const cardRows = Math.ceil(section.products.length / columns);
+    const bodyRows = cardRows > 0 ? cardRows : section.emptyText ? 1 : 0;
+    spans.push({ section, start, rows: titleRows + bodyRows, titleRows, cardRowsBefore });
     start += titleRows + bodyRows;
+    cardRowsBefore += cardRows;
   }
   return { count: start, columns, spans };
 }
@@ -44,54 +55,52 @@ export function rowAt<T>(grid: GridRows<T>, index: number): GridRow<T> | null {
     if (section.products.length === 0) return { kind: 'empty', key: `${section.key}:empty`, section };
     const cardRow = local - span.titleRows;
     const first = cardRow * grid.columns;
-    return { kind: 'cards', key: `${section.key}:${cardRow}`, section, products: section.products.slice(first, first + grid.columns) };
+    return { kind: 'cards', key: cardRowKey(span.cardRowsBefore + cardRow), section, products: section.products.slice(first, first + grid.columns) };
   }
   return null;
 }
 
 /**
- * Heights of rows already shown, by row key (a section's title, its hint, or its n-th row of
+ * Heights of rows already shown, by row key (a section's title or hint, or the n-th row of
  * cards), kept across searches: the rows of the next search's results take the same keys and
  * the same elements, so a key stroke measures nothing and forces no layout. A row key is
  * measured once; only another column count, which changes every row, starts again.
  */
 export class RowHeights {
-  private readonly sections = new Map<string, { title: number; empty: number; cards: Map<number, number> }>();
+  private readonly titles = new Map<string, number>();
+  private readonly hints = new Map<string, number>();
+  private readonly cardRows = new Map<number, number>();
 
   constructor(readonly columns: number) {}
 
   has(key: string): boolean {
-    const [section, part] = splitKey(key);
-    const entry = this.sections.get(section);
-    if (!entry) return false;
-    if (part === 'title') return entry.title > 0;
-    if (part === 'empty') return entry.empty > 0;
-    return entry.cards.has(Number(part));
+    const [owner, part] = splitKey(key);
+    if (owner === CARD_ROWS) return this.cardRows.has(Number(part));
+    return (part === 'title' ? this.titles : this.hints).has(owner);
   }
 
   set(key: string, height: number): void {
-    const [section, part] = splitKey(key);
-    let entry = this.sections.get(section);
-    if (!entry) this.sections.set(section, (entry = { title: 0, empty: 0, cards: new Map() }));
-    if (part === 'title') entry.title = height;
-    else if (part === 'empty') entry.empty = height;
-    else entry.cards.set(Number(part), height);
+    const [owner, part] = splitKey(key);
+    if (owner === CARD_ROWS) this.cardRows.set(Number(part), height);
+    else (part === 'title' ? this.titles : this.hints).set(owner, height);
   }
 
   /** Each row's measured height in `grid` (0 where it has none yet), read from the rows kept. */
   heightsOf<T>(grid: GridRows<T>): Float64Array {
     const heights = new Float64Array(grid.count);
     for (const span of grid.spans) {
-      const entry = this.sections.get(span.section.key);
-      if (!entry) continue;
-      if (span.titleRows > 0) heights[span.start] = entry.title;
+      const { key } = span.section;
+      if (span.titleRows > 0) heights[span.start] = this.titles.get(key) ?? 0;
       const bodyStart = span.start + span.titleRows;
       const bodyRows = span.rows - span.titleRows;
       if (span.section.products.length === 0) {
-        if (bodyRows > 0) heights[bodyStart] = entry.empty;
+        if (bodyRows > 0) heights[bodyStart] = this.hints.get(key) ?? 0;
         continue;
       }
-      for (const [row, height] of entry.cards) if (row < bodyRows) heights[bodyStart + row] = height;
+      for (const [ordinal, height] of this.cardRows) {
+        const row = ordinal - span.cardRowsBefore;
+        if (row >= 0 && row < bodyRows) heights[bodyStart + row] = height;
+      }
     }
     return heights;
   }

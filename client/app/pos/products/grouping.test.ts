@@ -28,6 +28,22 @@ describe('grouping the till grid', () => {
     ]);
   });
 
+  it('regrouping the same list again finds the grouped products by id, with the same answer', () => {
+    // the first call learns where each id stands in the list; later ones read only the groups
+    const first = groupProducts({ products: list, searching: false, groups });
+    const again = groupProducts({ products: list, searching: false, groups: groupSets(['h'], ['a', 'e'], ['g', 'b', 'zz']) });
+    expect(first.map((s) => ids(s.products))).toEqual([['c'], ['e'], ['g', 'a', 'b', 'd', 'f', 'h']]);
+    expect(again.map((s) => ids(s.products))).toEqual([['h'], ['a', 'e'], ['b', 'g', 'c', 'd', 'f']]);
+    // a list holding an id twice keeps both, as a pass over the list does
+    const twice = [...list, product('c')];
+    expect(groupProducts({ products: twice, searching: false, groups }).map((s) => ids(s.products))).toEqual([
+      ['c', 'c'],
+      ['e'],
+      ['g', 'a', 'b', 'd', 'f', 'h'],
+    ]);
+    expect(ids(groupProducts({ products: twice, searching: true, groups })[0]!.products)).toEqual(['c', 'c', 'e', 'g', 'a', 'b', 'd', 'f', 'h']);
+  });
+
   it('a product takes the first group that holds it', () => {
     expect(['c', 'e', 'g', 'a'].map((id) => groupOf(id, groups))).toEqual(['suggested', 'recent', 'popular', 'other']);
   });
@@ -94,18 +110,28 @@ describe('row heights kept by row key', () => {
   it('places a measured row wherever its key falls in a new arrangement, and only there', () => {
     const kept = new RowHeights(3);
     const browsing = layoutRows(groupProducts({ products: list, searching: false, groups: groupSets([], ['b'], []) }), 3);
-    expect([0, 1, 2, 6].map((index) => rowAt(browsing, index)!.key)).toEqual(['suggested:title', 'suggested:empty', 'recent:title', 'all:1']);
+    // rows of cards are numbered across sections: recent's one row is cards:0, then all's
+    expect([0, 1, 2, 3, 4, 6].map((index) => rowAt(browsing, index)!.key)).toEqual([
+      'suggested:title',
+      'suggested:empty',
+      'recent:title',
+      'cards:0',
+      'all:title',
+      'cards:2',
+    ]);
     kept.set('suggested:title', 30);
-    kept.set('all:1', 150);
-    kept.set('all:2', 120);
+    kept.set('cards:2', 150);
+    kept.set('cards:3', 120);
     expect([...kept.heightsOf(browsing)]).toEqual([30, 0, 0, 0, 0, 0, 150, 120]);
-    // without the recent section the rows of "all" move up; a shorter list drops its third row
+    // without the recent section the rows of "all" move up and take the first card keys
     const fewer = layoutRows(groupProducts({ products: list.slice(0, 5), searching: false, groups: groupSets([], [], []) }), 3);
-    expect([...kept.heightsOf(fewer)]).toEqual([30, 0, 0, 0, 150]);
-    // search results are another section, measured on their own
+    expect([...kept.heightsOf(fewer)]).toEqual([30, 0, 0, 0, 0]);
+    // search results take the same card rows as the browsing grid, so the first key of a
+    // search reuses rows already drawn and measured
     const searching = layoutRows(groupProducts({ products: list, searching: true, groups: groupSets([], [], []) }), 3);
-    expect([...kept.heightsOf(searching)]).toEqual([0, 0, 0]);
-    expect([kept.has('all:2'), kept.has('results:0'), kept.has('recent:title')]).toEqual([true, false, false]);
+    expect([0, 1, 2].map((index) => rowAt(searching, index)!.key)).toEqual(['cards:0', 'cards:1', 'cards:2']);
+    expect([...kept.heightsOf(searching)]).toEqual([0, 0, 150]);
+    expect([kept.has('cards:3'), kept.has('cards:4'), kept.has('suggested:title'), kept.has('recent:title')]).toEqual([true, false, true, false]);
   });
 });
 

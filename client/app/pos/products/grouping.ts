@@ -2,6 +2,7 @@
 // groups (suggested, recently sold, commonly sold, other) the cards fall into. Plain functions,
 // so the screen memoises them and tests read them without a page.
 import { compareNames } from '../../../lib/search/types';
+import { placesById } from './places';
 
 export type ProductGroup = 'suggested' | 'recent' | 'popular' | 'other';
 
@@ -72,32 +73,57 @@ export interface GroupingInput<T> {
   searching: boolean;
 }
 
+/** The places in `products` of the products some group holds, in list order. */
+function groupedPlaces<T extends { id: string }>(products: readonly T[], groups: GroupSets, stable: boolean): number[] {
+  const places: number[] = [];
+  const positions = stable ? placesById(products) : null;
+  if (positions) {
+    for (const id of groups.keys()) {
+      const at = positions.get(id);
+      if (at !== undefined) places.push(at);
+    }
+    return places.sort((a, b) => a - b);
+  }
+  for (let i = 0; i < products.length; i++) if (groups.has(products[i]!.id)) places.push(i);
+  return places;
+}
+
+/** `head` followed by `products` without the places given (ascending), copied in runs. */
+function withoutPlaces<T>(head: readonly T[], products: readonly T[], places: readonly number[]): readonly T[] {
+  if (places.length === 0 && head.length === 0) return products;
+  const runs: T[][] = [];
+  let from = 0;
+  for (const place of places) {
+    if (place > from) runs.push(products.slice(from, place));
+    from = place + 1;
+  }
+  if (from < products.length) runs.push(products.slice(from));
+  return head.concat(...runs);
+}
+
 /**
  * Every product falls into its first matching group; each group keeps the list's order. The
- * special groups hold a handful of products, so a list none of them touches is used as it is.
+ * special groups hold a handful of products, so a list none of them touches is used as it is,
+ * and the rest of a list is copied around the grouped ones rather than product by product.
  */
 export function groupProducts<T extends { id: string }>(input: GroupingInput<T>): ProductSection<T>[] {
   const { products, searching } = input;
   const groups: Record<Exclude<ProductGroup, 'other'>, T[]> = { suggested: [], recent: [], popular: [] };
-  let other: readonly T[] = products;
-  if (input.groups.size > 0) {
-    const rest: T[] = [];
-    for (const product of products) {
-      const group = input.groups.get(product.id);
-      if (group === undefined) rest.push(product);
-      else groups[group].push(product);
-    }
-    if (rest.length < products.length) other = rest;
+  // Without search text the list is the catalogue or one category of it, the same object from
+  // one sale to the next; search results are new on every key.
+  const places = input.groups.size > 0 ? groupedPlaces(products, input.groups, !searching) : [];
+  for (const place of places) {
+    const product = products[place]!;
+    groups[input.groups.get(product.id)!].push(product);
   }
   if (searching) {
-    const results = other === products ? products : [...groups.suggested, ...groups.recent, ...groups.popular, ...other];
-    return [{ key: 'results', title: null, products: results }];
+    return [{ key: 'results', title: null, products: withoutPlaces([...groups.suggested, ...groups.recent, ...groups.popular], products, places) }];
   }
   const sections: ProductSection<T>[] = [
     { key: 'suggested', title: 'Goes well with cart', products: groups.suggested, emptyText: 'Add items to cart to see smart suggestions' },
   ];
   if (groups.recent.length > 0) sections.push({ key: 'recent', title: 'Recently sold', products: groups.recent });
-  const all = groups.popular.length > 0 ? [...groups.popular, ...other] : other;
+  const all = withoutPlaces(groups.popular, products, places);
   if (all.length > 0) sections.push({ key: 'all', title: 'All products', products: all });
   return sections;
 }

@@ -78,6 +78,19 @@ describe('the rows a change replaces', () => {
     expect(withRowsReplaced(start, [])).toBe(start);
   });
 
+  it.each([
+    { why: 'a fresh row of a product the catalogue lacks is left out', ids: ['a', 'b'], fresh: ['c'], expected: ['a:1', 'b:2'] },
+    { why: 'fresh rows take their products\' places, in catalogue order', ids: ['a', 'b', 'c'], fresh: ['c', 'a'], expected: ['a:9', 'b:2', 'c:9'] },
+    { why: 'an id listed twice has both places replaced', ids: ['a', 'b', 'a'], fresh: ['a'], expected: ['a:9', 'b:2', 'a:9'] },
+  ])('$why', ({ ids, fresh, expected }) => {
+    const catalogue = ids.map((id, i) => row(id, i + 1));
+    const till: TillProducts = { catalogue, fresh: new Map(fresh.map((id) => [id, row(id, 9)])) };
+    const list = withFreshRows(till);
+    expect(list.map((product) => `${product.id}:${product.stock}`)).toEqual(expected);
+    expect(list).not.toBe(catalogue);
+    expect(catalogue.map((product) => product.stock)).toEqual(ids.map((_, i) => i + 1));
+  });
+
   it('reads the products of a sale without its services, and the sale of a return', () => {
     const cart = [{ id: 'p1' }, { id: 'svc', item_type: 'service' }, { id: 'line-3', product_id: 'p3' }];
     expect(ownStockChange({ op: 'handlePayment', args: [{ cart }] })).toEqual({ productIds: ['p1', 'p3'] });

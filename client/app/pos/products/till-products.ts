@@ -9,6 +9,7 @@ import { useCore, type CoreClient, type TouchingCall } from '../../../lib/core';
 import type { PaymentRequest } from '../../../lib/core/operations';
 import type { PosProduct } from '../../../lib/core/pure-ops';
 import { queryKeys } from '../../../lib/query';
+import { placesById } from './places';
 
 export interface TillProducts {
   catalogue: readonly PosProduct[];
@@ -21,9 +22,21 @@ export const NO_FRESH_ROWS: ReadonlyMap<string, PosProduct> = new Map();
 /** The product as it is now: its fresh row when one was read since the catalogue. */
 export const currentRow = (fresh: ReadonlyMap<string, PosProduct>, product: PosProduct): PosProduct => fresh.get(product.id) ?? product;
 
-/** The catalogue with its fresh rows in place: the same array when there are none. */
+/**
+ * The catalogue with its fresh rows in place: the same array when there are none. After a sale
+ * only the sold products' places change, so the array is copied whole and those few are put in
+ * by id rather than every product being looked up.
+ */
 export function withFreshRows({ catalogue, fresh }: TillProducts): readonly PosProduct[] {
-  return fresh.size === 0 ? catalogue : catalogue.map((product) => fresh.get(product.id) ?? product);
+  if (fresh.size === 0) return catalogue;
+  const places = placesById(catalogue);
+  if (!places) return catalogue.map((product) => fresh.get(product.id) ?? product);
+  const list = catalogue.slice();
+  for (const [id, row] of fresh) {
+    const place = places.get(id);
+    if (place !== undefined) list[place] = row;
+  }
+  return list;
 }
 
 export function withRowsReplaced(previous: TillProducts, rows: readonly PosProduct[]): TillProducts {
