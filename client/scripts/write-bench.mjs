@@ -10,7 +10,7 @@
 //     apart from WebAssembly's.
 // Prints figures; asserts nothing about speed. Usage: node scripts/write-bench.mjs [SIZES...]
 import { spawnSync } from 'node:child_process';
-import { existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   chooseCore,
@@ -110,16 +110,19 @@ function nativeRunner() {
 
 /**
  * The native core's milliseconds per call, or null without the runner: on the desktop's path
- * (a WAL file through the SQL bridge), or with `memory` on the browser's back end natively.
- * @param {string} file @param {Call[]} calls @param {string} dir @param {boolean} [memory]
+ * (a WAL file through the SQL bridge), or with `memory` on the browser's back end natively;
+ * with `processorTime`, the runner's processor time instead of the wall clock.
+ * @param {string} file @param {Call[]} calls @param {string} dir
+ * @param {{ memory?: boolean, processorTime?: boolean }} [options]
  * @returns {Array<number | null> | null}
  */
-function runNative(file, calls, dir, memory = false) {
+function runNative(file, calls, dir, { memory = false, processorTime = false } = {}) {
   const runner = nativeRunner();
   if (!runner) return null;
   const list = join(dir, 'calls.json');
   writeFileSync(list, JSON.stringify(calls));
-  const run = spawnSync(runner, [...(memory ? ['--memory'] : []), file, list], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+  const flags = [...(memory ? ['--memory'] : []), ...(processorTime ? ['--processor-time'] : [])];
+  const run = spawnSync(runner, [...flags, file, list], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
   if (run.status !== 0) throw new Error(`core_workload_bench failed (${run.status}): ${run.stderr}`);
   if (run.stderr) console.log(`  native runner said: ${run.stderr.trim().split('\n')[0]}`);
   return JSON.parse(run.stdout);
@@ -127,12 +130,12 @@ function runNative(file, calls, dir, memory = false) {
 
 /**
  * Runs in the page: the core's WebAssembly module loaded there, opened on the stored image,
- * and `calls` made on it the way the worker makes them (request text into the core's memory,
- * answer text out, parsed), each of `calls` timed after the untimed `prefix`. Answers the
- * milliseconds per call.
- * @param {{ coreUrl: string, prefix: Call[], calls: Call[] }} run
+ * and the untimed `prefix` made on it the way the worker makes calls (request text into the
+ * core's memory, answer text out, parsed). Leaves `__inPage(calls)` in the page, which makes
+ * `calls` the same way and answers the milliseconds of each.
+ * @param {{ coreUrl: string, prefix: Call[] }} run
  */
-async function inPageRun({ coreUrl, prefix, calls }) {
+async function inPageSetUp({ coreUrl, prefix }) {
   /** @type {Uint8Array} */
   const image = await new Promise((resolveRead, reject) => {
     const open = indexedDB.open('keyval-store');
@@ -167,11 +170,56 @@ async function inPageRun({ coreUrl, prefix, calls }) {
     return answer;
   };
   for (const c of prefix) call(c);
-  return calls.map((c) => {
-    const t = performance.now();
-    call(c);
-    return performance.now() - t;
-  });
+  /** @type {any} */ (globalThis).__inPage = (/** @type {Call[]} */ calls) =>
+    calls.map((c) => {
+      const t = performance.now();
+      call(c);
+      return performance.now() - t;
+    });
+}
+
+/**
+ * Processor time in milliseconds used so far by the main thread and the first dedicated worker
+ * thread (the core worker: the save worker starts after it) of a renderer of the Chromium
+ * started with `profile`: the renderer `pid`, or else the one running a dedicated worker. Read
+ * from /proc; null where there is none. On a loaded machine each round trip also waits for a
+ * core to wake two threads on; this leaves that out.
+ * @param {string} profile @param {number} [pid]
+ * @returns {{ pid: number, page: number, worker: number } | null}
+ */
+function rendererProcessorMs(profile, pid) {
+  if (!existsSync('/proc/self/task')) return null;
+  const read = (/** @type {string} */ file) => {
+    try {
+      return readFileSync(file, 'utf8');
+    } catch {
+      return '';
+    }
+  };
+  const threadMs = (/** @type {number} */ process, /** @type {number} */ thread) =>
+    Number(read(`/proc/${process}/task/${thread}/schedstat`).split(' ')[0] ?? 0) / 1e6;
+  const coreWorkerOf = (/** @type {number} */ process) => {
+    /** @type {number[]} */
+    let threads = [];
+    try {
+      threads = readdirSync(`/proc/${process}/task`).map(Number).sort((x, y) => x - y);
+    } catch {
+      return undefined;  // ended meanwhile
+    }
+    return threads.find((thread) => read(`/proc/${process}/task/${thread}/comm`).startsWith('DedicatedWorker'));
+  };
+  // A renderer's arguments are rewritten into one space-separated string: searched as text.
+  const renderers = readdirSync('/proc')
+    .filter((entry) => /^\d+$/.test(entry))
+    .map(Number)
+    .filter((process) => {
+      const cmdline = read(`/proc/${process}/cmdline`);
+      return cmdline.includes('--type=renderer') && cmdline.includes(`--user-data-dir=${profile}`);
+    });
+  const renderer = pid ?? renderers.find((process) => coreWorkerOf(process) !== undefined);
+  if (renderer === undefined) return null;
+  const worker = coreWorkerOf(renderer);
+  return { pid: renderer, page: threadMs(renderer, renderer), worker: worker === undefined ? 0 : threadMs(renderer, worker) };
 }
 
 const { coreDir, stub } = chooseCore(process.argv.slice(2));
@@ -182,9 +230,18 @@ if (!workerFile) throw new Error('dist/assets has no core worker: run `npm run b
 const server = await startStaticServer({ coreDir });
 const browser = await launchChromium();
 try {
+  // Cross-origin isolated, so that the page's clock moves in microseconds rather than the
+  // 0.1 ms steps that distort medians of sub-millisecond calls; the bytes are unchanged.
+  await browser.context.route(`${server.origin}/**`, async (route) => {
+    const response = await route.fetch();
+    const headers = { ...response.headers(), 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' };
+    await route.fulfill({ response, headers });
+  });
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
   // A same-origin page without the app, so its own core worker does not compete.
   await page.goto(`${server.origin}/favicon.svg`);
+  const isolated = await page.evaluate(() => globalThis.crossOriginIsolated === true);
+  console.log(`page clock: ${isolated ? 'cross-origin isolated (microsecond steps)' : 'not isolated (0.1 ms steps)'}`);
   console.log(`write benchmark: ${WRITES} writes and ${READS} reads in sequence per size, Chromium headless, real core worker`);
   if (!nativeRunner()) console.log('native comparison: skipped (build core_workload_bench, or set TAVIMOR_WORKLOAD_BENCH)');
 
@@ -279,19 +336,38 @@ try {
       }
 
       const workload = mixedWorkload();
-      const browserTimes = await timed(workload.map(({ op, args }) => ({ op, args })));
+      const calls = workload.map(({ op, args }) => ({ op, args }));
+      // The cycles and the lines on 10,000 batches apart, so the processor time of the cycles
+      // is read over them alone.
+      const cycles = workload.filter((c) => !c.kind.includes('10,000')).length;
+      const workerBefore = rendererProcessorMs(browser.profile);
+      const browserTimes = await timed(calls.slice(0, cycles));
+      const workerAfter = rendererProcessorMs(browser.profile);
+      browserTimes.push(...(await timed(calls.slice(cycles))));
       await page.evaluate(() => /** @type {any} */ (globalThis).__bench.worker.terminate());
       // The same calls on the same image in the page itself, with the same engine and clock but
       // no worker: what the worker adds beyond that is the cost of the boundary.
       await putDatabaseImage(page, server.origin, made.image, { clear: true });
-      const inPageTimes = await page.evaluate(inPageRun, {
+      await page.evaluate(inPageSetUp, {
         coreUrl: `${server.origin}/core/tavimor-core.js`,
         prefix: [...PREFIX, { op: 'setWriterRole', args: [true] }, ...before],
-        calls: workload.map(({ op, args }) => ({ op, args })),
       });
-      const nativeCalls = [...PREFIX, ...workload.map(({ op, args }) => ({ op, args }))];
+      /** @param {Call[]} some @returns {Promise<number[]>} */
+      const inPage = (some) => page.evaluate((c) => /** @type {any} */ (globalThis).__inPage(c), some);
+      const inPageBefore = workerBefore && rendererProcessorMs(browser.profile, workerBefore.pid);
+      const inPageTimes = await inPage(calls.slice(0, cycles));
+      const inPageAfter = workerBefore && rendererProcessorMs(browser.profile, workerBefore.pid);
+      inPageTimes.push(...(await inPage(calls.slice(cycles))));
+      const nativeCalls = [...PREFIX, ...calls];
       const nativeTimes = runNative(made.file, nativeCalls, made.dir);
-      const memoryTimes = runNative(made.file, nativeCalls, made.dir, true);
+      const memoryTimes = runNative(made.file, nativeCalls, made.dir, { memory: true });
+      /** @type {Array<number | null> | null} */
+      let nativeProcessor = null;
+      try {
+        nativeProcessor = runNative(made.file, nativeCalls, made.dir, { processorTime: true });
+      } catch (error) {
+        console.log(`  native processor time: skipped (${String(error).split('\n')[0]})`);
+      }
 
       console.log(`\n${made.stored} sales: ${(made.image.length / 1_048_576).toFixed(1)} MiB image`);
       console.log(`  write round trip (setSystemConfig): ${spread(writes)}`);
@@ -331,6 +407,19 @@ try {
           .map(({ w, n }) => /** @type {number} */ (w) / /** @type {number} */ (n));
         console.log(`  mixed workload, worker against native: median of per-call ratios ${quantile(perCall, 0.5).toFixed(2)}×, ` +
           `median of per-kind ratios ${quantile(ratios, 0.5).toFixed(2)}×`);
+      }
+      if (workerBefore && workerAfter && inPageBefore && inPageAfter) {
+        const perCall = (/** @type {number} */ total) => ms(total / cycles);
+        const workerMs = workerAfter.page - workerBefore.page + workerAfter.worker - workerBefore.worker;
+        const inPageMs = inPageAfter.page - inPageBefore.page;
+        let line = `  mixed cycles (${cycles} calls), processor time per call: worker ${perCall(workerMs)}` +
+          ` (page thread ${perCall(workerAfter.page - workerBefore.page)}, core worker thread ${perCall(workerAfter.worker - workerBefore.worker)})` +
+          `, in the page without a worker ${perCall(inPageMs)}`;
+        const nativeMs = nativeProcessor
+          ?.slice(PREFIX.length, PREFIX.length + cycles)
+          .reduce((/** @type {number} */ sum, v) => sum + (v ?? 0), 0);
+        if (nativeMs) line += `, native ${perCall(nativeMs)}, ratio ${(workerMs / nativeMs).toFixed(2)}×`;
+        console.log(line);
       }
     } finally {
       rmSync(made.dir, { recursive: true, force: true });

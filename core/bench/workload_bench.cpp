@@ -1,9 +1,10 @@
 // Runs a list of core calls on a copy of a database file through the desktop's path (the SQL
 // bridge's pool, WAL file) and prints how long each took, for comparison with the same calls
 // in the browser's worker:
-//   core_workload_bench [--memory] DATABASE_FILE CALLS_JSON_FILE
+//   core_workload_bench [--memory] [--processor-time] DATABASE_FILE CALLS_JSON_FILE
 // With --memory the calls run on the browser's back end instead (the file's image in memory,
-// natively), which tells the engine's cost apart from WebAssembly's. CALLS_JSON_FILE holds [{"op": NAME, "args": [...]}, ...]. Prints one JSON line: an array
+// natively), which tells the engine's cost apart from WebAssembly's. With --processor-time each
+// call is timed by this thread's processor time instead of the wall clock. CALLS_JSON_FILE holds [{"op": NAME, "args": [...]}, ...]. Prints one JSON line: an array
 // with each call's milliseconds (null for a call that failed, which is also told on stderr).
 // Each call is timed from its request text to its answer text, as every home of the core
 // receives and sends them (the worker and the desktop bridge alike), so the figures pair
@@ -15,6 +16,7 @@
 #include "util/js_json.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,14 +26,29 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// This thread's processor time in milliseconds: on a loaded machine the wall clock also counts
+// waits for a core, which the browser's figures over batches of calls leave out.
+double threadProcessorMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const bool memory = argc == 4 && std::string(argv[1]) == "--memory";
-  if (memory) {
-    --argc;
-    ++argv;
+  bool memory = false;
+  bool processor_time = false;
+  for (; argc > 1 && std::string(argv[1]).starts_with("--"); --argc, ++argv) {
+    const std::string flag = argv[1];
+    if (flag == "--memory") memory = true;
+    else if (flag == "--processor-time") processor_time = true;
+    else break;
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s [--memory] DATABASE_FILE CALLS_JSON_FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--memory] [--processor-time] DATABASE_FILE CALLS_JSON_FILE\n", argv[0]);
     return 2;
   }
   std::ifstream input(argv[2]);
@@ -63,10 +80,12 @@ int main(int argc, char** argv) {
     std::size_t answer_bytes = 0;  // read after the loop, so the answer text cannot be optimised away
     for (const auto& call : calls) {
       const std::string request = call.dump();
+      const double processor_start = processor_time ? threadProcessorMs() : 0;
       auto start = std::chrono::steady_clock::now();
       core::Json answer = core.callRequest(core::Json::parse(request));
       const std::string answer_text = core::toJsJson(answer);
-      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      double ms = processor_time ? threadProcessorMs() - processor_start
+                                 : std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       answer_bytes += answer_text.size();
       if (answer.contains("error")) {
         std::fprintf(stderr, "%s failed: %s\n", call.value("op", std::string("?")).c_str(), answer.dump().c_str());

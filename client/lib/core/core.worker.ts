@@ -17,9 +17,16 @@ interface WorkerScope {
 const scope = self as unknown as WorkerScope;
 
 // Background saves start right after the answer that asked for them is posted (or on the
-// next turn of the event loop when no answer is going out), never before it.
+// next turn of the event loop when no answer is going out), never before it. The turn is
+// only a fallback: one timer for all saves due, cancelled when an answer starts them, so a
+// write costs the worker no task of its own after its answer.
 const dueSaves: Array<() => void> = [];
+let fallbackTimer: ReturnType<typeof setTimeout> | undefined;
 function startDueSaves() {
+  if (fallbackTimer !== undefined) {
+    clearTimeout(fallbackTimer);
+    fallbackTimer = undefined;
+  }
   for (const task of dueSaves.splice(0)) task();
 }
 
@@ -40,7 +47,7 @@ const host = createCoreHost({
   onNotice: (notice) => scope.postMessage({ notice }),
   deferSave: (task) => {
     dueSaves.push(task);
-    setTimeout(startDueSaves, 0);
+    fallbackTimer ??= setTimeout(startDueSaves, 0);
   },
 });
 
