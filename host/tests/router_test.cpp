@@ -1,4 +1,5 @@
 // The command router over the real services: a real SQLite file in a temporary folder.
+#include "core/util/js_json.h"
 #include "host/bridge/fs_scope.h"
 #include "host/bridge/host_services.h"
 #include "host/bridge/system_families.h"
@@ -167,6 +168,37 @@ TEST_F(RouterTest, CoreCallWritesThroughTheSharedPool) {
   ASSERT_TRUE(rows.ok) << rows.message;
   ASSERT_EQ(rows.value.size(), 1u);
   EXPECT_EQ(Json::parse(rows.value[0]["value"].get<std::string>()), Json({{"a", 1}}));
+}
+
+TEST_F(RouterTest, CoreListsSentAsTextPrintAsTheirValuesDo) {
+  ASSERT_TRUE(call("plugin:core|call", {{"op", "initDatabase"}, {"args", Json::array()}}).ok);
+  ASSERT_TRUE(call("plugin:sql|load", {{"db", "sqlite:tavimor.db"}}).ok);
+  ASSERT_TRUE(call("plugin:sql|execute",
+                   {{"db", "sqlite:tavimor.db"},
+                    {"query", "INSERT INTO products (id, name, generic_name, selling_price) VALUES "
+                              "('p1', 'Zoë \"500\"', 'a\nb', 2.0), ('p2', '😀', NULL, 0.1)"},
+                    {"values", Json::array()}})
+                  .ok);
+  struct Case {
+    Json args;
+    bool as_text;  // whether the core wrote the result as text
+  };
+  const Case cases[] = {
+      {{{"op", "getProductList"}, {"args", Json::array()}}, true},
+      {{{"op", "getProductsWithStock"}, {"args", Json::array()}}, true},
+      {{{"op", "getProductsWithStock"}, {"args", Json::array({Json::array({"p1"})})}}, false},
+      {{{"op", "getSystemConfig"}, {"args", Json::array({"k"})}}, false},
+      {{{"op", "noSuchOperation"}, {"args", Json::array()}}, false},
+      {{{"op", "getProductList"}, {"args", Json::object()}}, false},
+  };
+  for (const Case& c : cases) {
+    hostbridge::InvokeContext context;
+    hostbridge::Outcome text = services.router->dispatchText("plugin:core|call", c.args, context);
+    hostbridge::Outcome values = call("plugin:core|call", c.args);
+    EXPECT_EQ(text.envelopeText(), core::toJsJson(values.envelope())) << c.args.dump();
+    EXPECT_EQ(text.text.has_value(), c.as_text) << c.args.dump();
+    EXPECT_EQ(text.envelope(), values.envelope()) << c.args.dump();
+  }
 }
 
 TEST_F(RouterTest, CoreCallArgumentsAndFailures) {
