@@ -179,25 +179,23 @@ TEST_F(RouterTest, CoreListsSentAsTextPrintAsTheirValuesDo) {
                               "('p1', 'Zoë \"500\"', 'a\nb', 2.0), ('p2', '😀', NULL, 0.1)"},
                     {"values", Json::array()}})
                   .ok);
-  struct Case {
-    Json args;
-    bool as_text;  // whether the core wrote the result as text
+  // Lists the core writes as text, calls it answers as values, and failures.
+  const Json cases[] = {
+      {{"op", "getProductList"}, {"args", Json::array()}},
+      {{"op", "getProductsWithStock"}, {"args", Json::array()}},
+      {{"op", "getProductsWithStock"}, {"args", Json::array({Json::array({"p1"})})}},
+      {{"op", "getSystemConfig"}, {"args", Json::array({"k"})}},
+      {{"op", "noSuchOperation"}, {"args", Json::array()}},
+      {{"op", "getProductList"}, {"args", Json::object()}},
   };
-  const Case cases[] = {
-      {{{"op", "getProductList"}, {"args", Json::array()}}, true},
-      {{{"op", "getProductsWithStock"}, {"args", Json::array()}}, true},
-      {{{"op", "getProductsWithStock"}, {"args", Json::array({Json::array({"p1"})})}}, false},
-      {{{"op", "getSystemConfig"}, {"args", Json::array({"k"})}}, false},
-      {{{"op", "noSuchOperation"}, {"args", Json::array()}}, false},
-      {{{"op", "getProductList"}, {"args", Json::object()}}, false},
-  };
-  for (const Case& c : cases) {
+  for (const Json& args : cases) {
     hostbridge::InvokeContext context;
-    hostbridge::Outcome text = services.router->dispatchText("plugin:core|call", c.args, context);
-    hostbridge::Outcome values = call("plugin:core|call", c.args);
-    EXPECT_EQ(text.envelopeText(), core::toJsJson(values.envelope())) << c.args.dump();
-    EXPECT_EQ(text.text.has_value(), c.as_text) << c.args.dump();
-    EXPECT_EQ(text.envelope(), values.envelope()) << c.args.dump();
+    hostbridge::Outcome text = services.router->dispatchText("plugin:core|call", args, context);
+    hostbridge::Outcome values = call("plugin:core|call", args);
+    EXPECT_EQ(text.envelopeText(), core::toJsJson(values.envelope())) << args.dump();
+    // A core success is handed on as the core's answer text, never as values.
+    EXPECT_EQ(text.text.has_value(), values.ok) << args.dump();
+    EXPECT_EQ(text.envelope(), values.envelope()) << args.dump();
   }
 }
 
