@@ -39,7 +39,7 @@ describe('the WebAssembly core answering as text', () => {
     expect(whole).toBe(core.wasm.callText('getProductsWithStock', [ids]).text);
     expect(whole).toContain('"unit_price":2,');
     expect(whole).toContain('"reorder_level":1e+21,');
-    expect(whole).toContain('"name":"Zoë \\"500\\""');
+    expect(whole).toContain('"name":"zoë \\"500\\"","generic_name":"a\\nb\\u0001"');
   });
 
   it('carries text that is not ASCII both ways, byte for byte', () => {
