@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -117,6 +118,16 @@ size_t bindFrom(sqlite3_stmt* statement, const Json& values, size_t offset, Text
   return anonymous - offset;
 }
 
+// A text cell's characters; none (answered as null) when SQLite could not give them or they
+// are not UTF-8.
+std::optional<std::string_view> textCell(sqlite3_value* value) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
+  if (!text) return size == 0 ? std::optional<std::string_view>("") : std::nullopt;
+  if (!isValidUtf8(text, size)) return std::nullopt;
+  return std::string_view(text, size);
+}
+
 // One cell, handed to `place` as the arguments a Json is constructed from, so that a row's
 // field is built where it lies rather than moved there from a temporary. The value comes from
 // sqlite3_column_value, which reads the cell without taking the connection's lock each time;
@@ -138,21 +149,12 @@ void placeValue(sqlite3_value* value, int type, Place&& place) {
         place(nullptr);
       return;
     }
-    case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-      const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
-      if (!text) {
-        if (size == 0)
-          place(std::string());
-        else
-          place(nullptr);
-      } else if (isValidUtf8(text, size)) {
-        place(std::string(text, size));
-      } else {
+    case SQLITE_TEXT:
+      if (std::optional<std::string_view> text = textCell(value))
+        place(std::string(*text));
+      else
         place(nullptr);
-      }
       return;
-    }
     case SQLITE_BLOB: {
       const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(value));
       const int size = sqlite3_value_bytes(value);
@@ -318,17 +320,12 @@ class RowShape {
           out += "null";
         return;
       }
-      case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
-        if (!text)
-          out += size == 0 ? "\"\"" : "null";
-        else if (isValidUtf8(text, size))
-          writers.string(out, std::string_view(text, size));
+      case SQLITE_TEXT:
+        if (std::optional<std::string_view> text = textCell(value))
+          writers.string(out, *text);
         else
           out += "null";
         return;
-      }
       case SQLITE_BLOB: {
         const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(value));
         const int size = sqlite3_value_bytes(value);
