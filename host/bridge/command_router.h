@@ -19,9 +19,9 @@ namespace hostbridge {
 struct Outcome {
   bool ok = false;
   Json value;             // the result when ok (null when `text` holds it)
-  std::optional<std::string> text;  // the result when ok, as JSON text (dispatchText only)
   std::string code;       // stable code when not ok
   std::string message;    // finished sentence when not ok
+  std::optional<std::string> text;  // the result when ok, as JSON text (dispatchText only)
 
   // {"ok": RESULT} or {"error": MESSAGE, "code": CODE}.
   Json envelope() const;
