@@ -1,6 +1,7 @@
 #include "core.h"
 
 #include "rpc/dispatcher.h"
+#include "util/js_json.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -32,11 +33,64 @@ Core::~Core() = default;
 
 Json Core::call(const std::string& op, const Json& args) { return dispatcher_->call(op, args); }
 
-Json Core::callRequest(const Json& request) {
-  if (!request.is_object() || !request.contains("op") || !request["op"].is_string())
-    return Json{{"error", "A core request needs an operation name."}, {"code", "INVALID_REQUEST"}, {"tables", Json::array()}};
+namespace {
+
+bool isRequest(const Json& request) {
+  return request.is_object() && request.contains("op") && request["op"].is_string();
+}
+
+Json invalidRequest() {
+  return Json{{"error", "A core request needs an operation name."}, {"code", "INVALID_REQUEST"}, {"tables", Json::array()}};
+}
+
+const Json& requestArguments(const Json& request) {
   static const Json no_arguments = Json::array();
-  return call(request["op"].get<std::string>(), request.contains("args") ? request["args"] : no_arguments);
+  return request.contains("args") ? request["args"] : no_arguments;
+}
+
+}  // namespace
+
+bool Answer::wroteTables() const {
+  if (!envelope.is_object() || !envelope.contains("result")) return false;
+  auto tables = envelope.find("tables");
+  return tables != envelope.end() && tables->is_array() && !tables->empty();
+}
+
+std::string Answer::text() const {
+  if (!result_text) return toJsJson(envelope);
+  std::string out;
+  out.reserve(result_text->size() + 64);
+  out += '{';
+  for (auto it = envelope.begin(); it != envelope.end(); ++it) {
+    if (it != envelope.begin()) out += ',';
+    appendJsString(out, it.key());
+    out += ':';
+    if (it.key() == "result")
+      out += *result_text;
+    else
+      appendJsJson(out, it.value());
+  }
+  out += '}';
+  return out;
+}
+
+Json Core::callRequest(const Json& request) {
+  if (!isRequest(request)) return invalidRequest();
+  return call(request["op"].get<std::string>(), requestArguments(request));
+}
+
+Answer Core::answer(const std::string& op, const Json& args) { return dispatcher_->answer(op, args); }
+
+Answer Core::answerRequest(const Json& request) {
+  if (!isRequest(request)) return Answer{invalidRequest(), std::nullopt};
+  return answer(request["op"].get<std::string>(), requestArguments(request));
+}
+
+Answer Core::answerRequestText(std::string_view request) {
+  Json parsed = Json::parse(request.begin(), request.end(), nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded())
+    return Answer{Json{{"error", "A core request must be JSON."}, {"code", "INVALID_REQUEST"}}, std::nullopt};
+  return answerRequest(parsed);
 }
 
 Json Core::callPure(const std::string& op, const Json& args) {

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace core {
 
@@ -21,6 +23,19 @@ struct Environment {
 Environment nativeEnvironment();
 
 class Dispatcher;
+
+// One call's answer as a home sends it on. A large list the operation wrote as JSON text stays
+// text, never built into values: `envelope` then holds null under "result" in its place.
+struct Answer {
+  Json envelope;
+  std::optional<std::string> result_text;
+
+  bool failed() const { return envelope.contains("error"); }
+  // A success that names tables it changed (the database image needs saving).
+  bool wroteTables() const;
+  // The envelope as toJsJson prints it, with the result's text spliced in unchanged.
+  std::string text() const;
+};
 
 // Thread-safety: call() may be invoked from any thread; calls run one at a time.
 class Core {
@@ -37,6 +52,15 @@ class Core {
 
   // The same for a request {"op": NAME, "args": [...]}.
   Json callRequest(const Json& request);
+
+  // The same call for a home that sends the answer on as text: an operation that reads a large
+  // list writes it as JSON text straight from the database. Answer::text() prints exactly
+  // what toJsJson(call(op, args)) prints.
+  Answer answer(const std::string& op, const Json& args);
+  Answer answerRequest(const Json& request);
+  // A request as JSON text, as the homes receive it; text that is not JSON is refused
+  // (INVALID_REQUEST).
+  Answer answerRequestText(std::string_view request);
 
   // A pure operation, answered without any database or session (the same envelope; any other
   // operation is refused with NOT_PURE). Usable before, and without, any Core.

@@ -457,6 +457,11 @@ Json Lease::select(const std::string& query, const Json& values) {
   return state_->connection->statements.select(query, values);
 }
 
+void Lease::selectText(const std::string& query, const Json& values, const TextWriters& writers, std::string& out) {
+  if (!state_) throw SqlBridgeError(Kind::Sql, "the lease was moved from");
+  state_->connection->statements.selectText(query, values, writers, out);
+}
+
 sqlite3* Lease::handle() { return state_ ? state_->connection->db() : nullptr; }
 
 struct SqlBridge::Impl {

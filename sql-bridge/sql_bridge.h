@@ -31,6 +31,7 @@ struct BridgeOptions {
 };
 
 class Pool;
+struct TextWriters;
 
 // Holds a pool's one connection until destroyed: every statement run through it runs with
 // nothing from other callers in between (a whole transaction, for the core).
@@ -41,6 +42,8 @@ class Lease {
   ~Lease();
   ExecResult execute(const std::string& query, const Json& values);
   Json select(const std::string& query, const Json& values);
+  // select's rows as JSON text appended to `out` (see selectTextOn).
+  void selectText(const std::string& query, const Json& values, const TextWriters& writers, std::string& out);
   sqlite3* handle();
 
  private:

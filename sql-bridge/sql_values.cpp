@@ -6,11 +6,13 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -116,6 +118,16 @@ size_t bindFrom(sqlite3_stmt* statement, const Json& values, size_t offset, Text
   return anonymous - offset;
 }
 
+// A text cell's characters; none (answered as null) when SQLite could not give them or they
+// are not UTF-8.
+std::optional<std::string_view> textCell(sqlite3_value* value) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
+  if (!text) return size == 0 ? std::optional<std::string_view>("") : std::nullopt;
+  if (!isValidUtf8(text, size)) return std::nullopt;
+  return std::string_view(text, size);
+}
+
 // One cell, handed to `place` as the arguments a Json is constructed from, so that a row's
 // field is built where it lies rather than moved there from a temporary. The value comes from
 // sqlite3_column_value, which reads the cell without taking the connection's lock each time;
@@ -137,21 +149,12 @@ void placeValue(sqlite3_value* value, int type, Place&& place) {
         place(nullptr);
       return;
     }
-    case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-      const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
-      if (!text) {
-        if (size == 0)
-          place(std::string());
-        else
-          place(nullptr);
-      } else if (isValidUtf8(text, size)) {
-        place(std::string(text, size));
-      } else {
+    case SQLITE_TEXT:
+      if (std::optional<std::string_view> text = textCell(value))
+        place(std::string(*text));
+      else
         place(nullptr);
-      }
       return;
-    }
     case SQLITE_BLOB: {
       const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(value));
       const int size = sqlite3_value_bytes(value);
@@ -232,6 +235,9 @@ class RowShape {
       if (slot == names_.size()) names_.push_back(std::move(key));
       slots_.push_back(slot);
     }
+    // The column each name takes its value from: the last one of that name.
+    sources_.resize(names_.size());
+    for (size_t column = 0; column < slots_.size(); ++column) sources_[slots_[column]] = column;
   }
 
   // Reads the current row's cells once, for both the size estimate and the conversion, and
@@ -275,18 +281,88 @@ class RowShape {
     }
   }
 
+  // The row last read as a JSON object appended to `out`: the text convertInto's row prints as
+  // with `writers`, written from the cells without building it.
+  void writeInto(std::string& out, const TextWriters& writers) {
+    if (keys_.empty() && !names_.empty()) {
+      // Each key with its separators, written once per statement run.
+      for (size_t slot = 0; slot < names_.size(); ++slot) {
+        std::string key = slot == 0 ? "{" : ",";
+        writers.string(key, names_[slot]);
+        key += ':';
+        keys_.push_back(std::move(key));
+      }
+    }
+    if (names_.empty()) out += '{';
+    for (size_t slot = 0; slot < names_.size(); ++slot) {
+      out += keys_[slot];
+      const size_t column = sources_[slot];
+      writeValue(cells_[column], types_[column], out, writers);
+    }
+    out += '}';
+  }
+
  private:
+  // One cell as the JSON placeValue builds for it would print.
+  static void writeValue(sqlite3_value* value, int type, std::string& out, const TextWriters& writers) {
+    switch (type) {
+      case SQLITE_NULL:
+        out += "null";
+        return;
+      case SQLITE_INTEGER:
+        appendInteger(out, sqlite3_value_int64(value));
+        return;
+      case SQLITE_FLOAT: {
+        const double number = sqlite3_value_double(value);
+        if (std::isfinite(number))
+          writers.number(out, number);
+        else
+          out += "null";
+        return;
+      }
+      case SQLITE_TEXT:
+        if (std::optional<std::string_view> text = textCell(value))
+          writers.string(out, *text);
+        else
+          out += "null";
+        return;
+      case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+        const int size = sqlite3_value_bytes(value);
+        out += '[';
+        for (int i = 0; bytes && i < size; ++i) {
+          if (i > 0) out += ',';
+          appendInteger(out, bytes[i]);
+        }
+        out += ']';
+        return;
+      }
+      default:
+        requireSupportedDatatype("storage class " + std::to_string(type));
+        out += "null";
+        return;
+    }
+  }
+
+  static void appendInteger(std::string& out, int64_t value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  }
+
   std::vector<std::string> names_;
   std::vector<size_t> slots_;
+  std::vector<size_t> sources_;  // per name, the column whose value it takes
+  std::vector<std::string> keys_;  // per name, its text with separators (text answers only)
   std::vector<sqlite3_value*> cells_;  // the current row's, valid until the next step
   std::vector<int> types_;             // their storage classes
   size_t name_bytes_ = 0;
 };
 
-// Runs one prepared statement, converting every row into `rows`; `answer_size` carries the
-// estimate over the statements of one query string.
-size_t runSelect(sqlite3* db, sqlite3_stmt* statement, const Json& values, size_t offset, Json& rows,
-                 size_t& answer_size) {
+// Runs one prepared statement, handing every row to `take(shape)`; `answer_size` carries the
+// estimate over the statements of one query string, the same for rows built and rows written.
+template <typename Take>
+size_t runSelect(sqlite3* db, sqlite3_stmt* statement, const Json& values, size_t offset, size_t& answer_size,
+                 Take&& take) {
   const size_t consumed = bindFrom(statement, values, offset);
   std::optional<RowShape> shape;
   int rc;
@@ -300,12 +376,39 @@ size_t runSelect(sqlite3* db, sqlite3_stmt* statement, const Json& values, size_
                            "The answer to this query is larger than " + std::to_string(kMaxAnswerBytes >> 20) +
                                " MB, the most one answer may hold, so it was stopped. Ask for fewer rows or "
                                "columns.");
-    auto& list = rows.get_ref<Json::array_t&>();
-    shape->convertInto(list.emplace_back());
+    take(*shape);
   }
   if (rc != SQLITE_DONE) throw sqlError(db);
   return consumed;
 }
+
+// Rows converted into the array `rows`.
+struct BuildRows {
+  Json& rows;
+  void operator()(const RowShape& shape) { shape.convertInto(rows.get_ref<Json::array_t&>().emplace_back()); }
+};
+
+// Rows written after the "[" of an array in `out`, comma-separated; the caller closes it.
+struct WriteRows {
+  std::string& out;
+  const TextWriters& writers;
+  bool first = true;
+  void operator()(RowShape& shape) {
+    if (!first) out += ',';
+    first = false;
+    shape.writeInto(out, writers);
+  }
+};
+
+// Leaves `out` as it was unless dismissed: a failed text answer adds nothing.
+struct TextRollback {
+  std::string& out;
+  size_t size = out.size();
+  bool done = false;
+  ~TextRollback() {
+    if (!done) out.resize(size);
+  }
+};
 
 // Returns a kept statement to its unused state (no open read, no bound values), however the
 // run ended.
@@ -413,8 +516,22 @@ Json selectOn(sqlite3* db, const std::string& query, const Json& values) {
   StatementGuard guard;
   size_t offset = 0;
   size_t answer_size = 0;
-  while (walker.next(guard)) offset += runSelect(db, guard.statement, values, offset, rows, answer_size);
+  while (walker.next(guard)) offset += runSelect(db, guard.statement, values, offset, answer_size, BuildRows{rows});
   return rows;
+}
+
+void selectTextOn(sqlite3* db, const std::string& query, const Json& values, const TextWriters& writers,
+                  std::string& out) {
+  TextRollback rollback{out};
+  StatementWalker walker(db, query);
+  StatementGuard guard;
+  size_t offset = 0;
+  size_t answer_size = 0;
+  out += '[';
+  WriteRows write{out, writers};
+  while (walker.next(guard)) offset += runSelect(db, guard.statement, values, offset, answer_size, write);
+  out += ']';
+  rollback.done = true;
 }
 
 StatementCache::StatementCache(sqlite3* db, std::size_t capacity) : db_(db), capacity_(capacity) {}
@@ -475,8 +592,21 @@ Json StatementCache::select(const std::string& query, const Json& values) {
   ResetGuard reset{statement};
   Json rows = Json::array();
   size_t answer_size = 0;
-  runSelect(db_, statement, values, 0, rows, answer_size);
+  runSelect(db_, statement, values, 0, answer_size, BuildRows{rows});
   return rows;
+}
+
+void StatementCache::selectText(const std::string& query, const Json& values, const TextWriters& writers,
+                                std::string& out) {
+  sqlite3_stmt* statement = statementFor(query);
+  if (!statement) return selectTextOn(db_, query, values, writers, out);
+  ResetGuard reset{statement};
+  TextRollback rollback{out};
+  size_t answer_size = 0;
+  out += '[';
+  runSelect(db_, statement, values, 0, answer_size, WriteRows{out, writers});
+  out += ']';
+  rollback.done = true;
 }
 
 }  // namespace sqlbridge

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 struct sqlite3;
@@ -21,12 +22,24 @@ void bindValues(sqlite3_stmt* statement, const Json& values);
 // and the later value.
 Json convertRow(sqlite3_stmt* statement);
 
+// How a text answer writes numbers and strings: in the JSON dialect of whoever reads it.
+struct TextWriters {
+  void (*number)(std::string& out, double value);
+  void (*string)(std::string& out, std::string_view text);
+};
+
 // One statement on a raw connection. Errors are SqlBridgeError::Kind::Sql with the driver text.
 // A query string holding several statements runs them in order: anonymous "?" parameters take
 // the values on from where the previous statement stopped, "?NNN" and "$NNN" take value NNN;
 // execute sums the changed rows, select collects the rows of all of them.
 ExecResult executeOn(sqlite3* db, const std::string& query, const Json& values);
 Json selectOn(sqlite3* db, const std::string& query, const Json& values);
+// selectOn's rows as one JSON array appended to `out`, written straight from the cells with no
+// row built: the text `writers` give selectOn's answer (the same values and column order, a
+// repeated name in its first position with the later value), with the same errors and the same
+// answer-size limit. On failure `out` is left as it was.
+void selectTextOn(sqlite3* db, const std::string& query, const Json& values, const TextWriters& writers,
+                  std::string& out);
 
 // executeOn and selectOn with the connection's prepared statements kept for reuse, keyed by
 // the query text, the least recently used dropped beyond `capacity`. A query string of several
@@ -42,6 +55,7 @@ class StatementCache {
 
   ExecResult execute(const std::string& query, const Json& values);
   Json select(const std::string& query, const Json& values);
+  void selectText(const std::string& query, const Json& values, const TextWriters& writers, std::string& out);
   void clear();
   std::size_t size() const { return entries_.size(); }
 

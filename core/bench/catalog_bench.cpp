@@ -6,6 +6,7 @@
 #include "core.h"
 #include "db/bridge_backend.h"
 #include "sql_bridge.h"
+#include "util/js_json.h"
 
 #include <sqlite3.h>
 
@@ -118,21 +119,30 @@ int rounds() {
   return count > 0 ? count : 7;
 }
 
-void report(core::Core& core, const char* op) {
+// The call every home makes: the request as text in, the answer as text out. With `values`, the
+// same call answered as values and then printed, as every home did before lists were written
+// as text (printed once, beside, for comparison).
+std::size_t callOnce(core::Core& core, const char* op, bool values) {
+  const std::string request = Json{{"op", op}, {"args", Json::array()}}.dump();
+  std::string answer = values ? core::toJsJson(core.callRequest(Json::parse(request)))
+                              : core.answerRequestText(request).text();
+  return answer.size();
+}
+
+void report(core::Core& core, const char* op, bool values = false) {
   std::vector<double> times, cpu;
-  std::size_t rows = 0;
+  std::size_t rows = Json::parse(core.answerRequestText(Json{{"op", op}, {"args", Json::array()}}.dump()).text())["result"].size();
   for (int round = 0; round < rounds(); ++round) {
     auto start = Clock::now();
     double cpuStart = threadCpuMs();
-    Json answer = core.call(op, Json::array());
+    callOnce(core, op, values);
     cpu.push_back(threadCpuMs() - cpuStart);
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    rows = answer["result"].size();
   }
   std::sort(times.begin(), times.end());
   std::sort(cpu.begin(), cpu.end());
-  std::printf("%-24s %6zu rows  median %7.1f ms  worst %7.1f ms  cpu median %7.1f ms  (goal <= 250 ms)\n", op, rows,
-              times[times.size() / 2], times.back(), cpu[cpu.size() / 2]);
+  std::printf("%-24s %6zu rows  median %7.1f ms  worst %7.1f ms  cpu median %7.1f ms  (goal <= 250 ms)%s\n", op, rows,
+              times[times.size() / 2], times.back(), cpu[cpu.size() / 2], values ? "  as values, then printed" : "");
 }
 
 }  // namespace
@@ -151,6 +161,8 @@ int main() {
     const char* only = std::getenv("TAVIMOR_CATALOG_BENCH_ONLY");
     for (const char* op : {"getProductsWithDetails", "getProductsWithStock", "getProductList"})
       if (!only || std::string(only) == op) report(*core, op);
+    for (const char* op : {"getProductsWithDetails", "getProductsWithStock", "getProductList"})
+      if (!only || std::string(only) == op) report(*core, op, true);
   }
   std::filesystem::remove_all(folder);
   return 0;

@@ -8,6 +8,7 @@
 #include "core.h"
 #include "db/bridge_backend.h"
 #include "sql_bridge.h"
+#include "util/js_json.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -74,6 +75,26 @@ void seed(const std::filesystem::path& file, int customers, int salesPerCustomer
   sqlite3_close(db);
 }
 
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// The same call answered as values and then printed, as every home did before lists were
+// written as text: its processor-time median, once, for comparison.
+void printValuesPathOnce(core::Core& core, const std::string& request) {
+  std::vector<double> cpu;
+  for (int round = 0; round < 10; ++round) {
+    double start = threadCpuMs();
+    std::string written = core::toJsJson(core.callRequest(Json::parse(request)));
+    cpu.push_back(threadCpuMs() - start);
+    benchmark::DoNotOptimize(written);
+  }
+  std::sort(cpu.begin(), cpu.end());
+  std::printf("getCustomers as values, then printed: cpu median %.1f ms (10 rounds)\n", cpu[cpu.size() / 2]);
+}
+
 void BM_GetCustomers(benchmark::State& state) {
   auto folder = freshFolder();
   {
@@ -86,10 +107,17 @@ void BM_GetCustomers(benchmark::State& state) {
     std::printf("getCustomers: %zu bytes, FNV-1a %016llx, %s the list summed from the sales\n", kept.size(),
                 static_cast<unsigned long long>(fnv1a(kept)), kept == summed ? "identical to" : "DIFFERENT from");
     if (kept != summed) state.SkipWithError("the kept totals differ from the sales");
+    // What every home calls: the request as text in, the answer as text out.
+    const std::string request = R"({"op":"getCustomers","args":[]})";
+    std::string text = core->answerRequestText(request).text();
+    if (text != core::toJsJson(core->call("getCustomers", Json::array())))
+      state.SkipWithError("the text answer differs from the answer printed from values");
+    printValuesPathOnce(*core, request);
     for (auto _ : state) {
-      Json answer = core->call("getCustomers", Json::array());
-      if (answer.contains("error")) state.SkipWithError(answer.dump().c_str());
-      benchmark::DoNotOptimize(answer);
+      core::Answer answer = core->answerRequestText(request);
+      if (answer.failed()) state.SkipWithError(answer.text().c_str());
+      std::string written = answer.text();
+      benchmark::DoNotOptimize(written);
     }
   }
   std::filesystem::remove_all(folder);
@@ -102,12 +130,6 @@ int count(sqlite3* db, const char* sql) {
   int found = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
   sqlite3_finalize(statement);
   return found;
-}
-
-double threadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 template <class T>

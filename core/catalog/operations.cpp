@@ -17,17 +17,17 @@ Json orNull(const std::optional<T>& value) {
 
 std::string productIdOf(const char* op, const Json& json) { return Arguments(op, json).at(0).id(); }
 
-Json getProductsWithDetailsOp(CallContext& context, const Json&) { return getProductsWithDetails(context); }
+OperationResult getProductsWithDetailsOp(CallContext& context, const Json&) { return getProductsWithDetails(context); }
 // Without ids, the whole list; with them, only those products' rows (the till refreshing what
 // it just sold).
-Json getProductsWithStockOp(CallContext& context, const Json& json) {
+OperationResult getProductsWithStockOp(CallContext& context, const Json& json) {
   ArgumentValue wanted = Arguments("getProductsWithStock", json).at(0);
   if (wanted.isMissing()) return getProductsWithStock(context);
   std::vector<std::string> ids;
   for (const ArgumentValue& id : wanted.items()) ids.push_back(id.id());
   return getProductsWithStock(context, ids);
 }
-Json getProductListOp(CallContext& context, const Json&) { return getProductList(context); }
+OperationResult getProductListOp(CallContext& context, const Json&) { return getProductList(context); }
 Json getSupplierNamesOp(CallContext& context, const Json&) { return getSupplierNames(context); }
 
 Json getLastPurchaseCostOp(CallContext& context, const Json& json) {

@@ -58,7 +58,7 @@ Json storeProduct(CallContext& context, const std::string& productId) {
 
 }  // namespace
 
-Json getProductsWithDetails(CallContext& context) {
+OperationResult getProductsWithDetails(CallContext& context) {
   // The row's expiry and batch number come from the earliest dated active batch with stock; a
   // batch without a date only when none has one, so expired stock is never hidden behind it.
   // "Dated" is written `expiry_date > ''` (neither NULL nor empty), which the expiry index can
@@ -80,7 +80,7 @@ Json getProductsWithDetails(CallContext& context) {
       ") LEFT JOIN (SELECT product_id, max(reconciled_at) AS last_audited_at FROM stock_audits "
       "WHERE _deleted = 0 AND status = 'reconciled' GROUP BY product_id) au ON au.product_id = p.id "
       "WHERE p._deleted = 0 AND " + kInStore + " ORDER BY p.created_at DESC, p.rowid DESC";
-  return context.db().query(sql, Json::array({storeValue(context)}));
+  return context.answerRows(sql, Json::array({storeValue(context)}));
 }
 
 namespace {
@@ -115,8 +115,8 @@ std::string productsWithStockSql(const std::string& condition, const std::string
 
 }  // namespace
 
-Json getProductsWithStock(CallContext& context) {
-  return context.db().query(productsWithStockSql("", ""), Json::array({storeValue(context), today(context)}));
+OperationResult getProductsWithStock(CallContext& context) {
+  return context.answerRows(productsWithStockSql("", ""), Json::array({storeValue(context), today(context)}));
 }
 
 Json getProductsWithStock(CallContext& context, const std::vector<std::string>& ids) {
@@ -127,8 +127,8 @@ Json getProductsWithStock(CallContext& context, const std::vector<std::string>& 
                             Json::array({storeValue(context), today(context), list.dump()}));
 }
 
-Json getProductList(CallContext& context) {
-  return context.db().query(
+OperationResult getProductList(CallContext& context) {
+  return context.answerRows(
       std::string("SELECT p.id, p.name, p.generic_name, p.category_id, c.name AS category_name, p.manufacturer, "
                   "p.strength, p.dosage_form FROM products p "
                   "LEFT JOIN categories c ON c.id = p.category_id AND c._deleted = 0 WHERE p._deleted = 0 AND ") +

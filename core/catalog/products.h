@@ -10,11 +10,11 @@
 
 namespace core::catalog {
 
-Json getProductsWithDetails(CallContext& context);
-Json getProductsWithStock(CallContext& context);
+OperationResult getProductsWithDetails(CallContext& context);
+OperationResult getProductsWithStock(CallContext& context);
 // The same rows for the given products only (a held sale's lines, not the whole catalogue).
 Json getProductsWithStock(CallContext& context, const std::vector<std::string>& ids);
-Json getProductList(CallContext& context);
+OperationResult getProductList(CallContext& context);
 double getLastPurchaseCost(CallContext& context, const std::string& productId);
 std::optional<double> getAverageCostPrice(CallContext& context, const std::string& productId);
 std::optional<std::string> getCategoryByName(CallContext& context, const std::string& name);

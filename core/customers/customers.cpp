@@ -37,7 +37,7 @@ constexpr double kSettledTolerance = 0.01;
 
 }  // namespace
 
-Json getCustomersFromSales(CallContext& context) {
+OperationResult getCustomersFromSales(CallContext& context) {
   // Spend per customer is the sum of their sales less the sum of their live refunds: read as
   // two sums (sales from their covering index, refunds from the far fewer returns) rather than
   // one refund lookup per sale. A sale without a total adds no refund, as it adds no spend.
@@ -61,15 +61,15 @@ Json getCustomersFromSales(CallContext& context) {
                     " AS last_visit, coalesce(a.visit_count, 0) AS visit_count FROM customers c LEFT JOIN (" + sales +
                     ") a ON a.customer_id = c.id LEFT JOIN (" + refunds + ") b ON b.customer_id = c.id WHERE c._deleted = 0";
   limitToActiveStore(context, "c", sql, values);
-  return context.db().query(sql + " ORDER BY c.first_name", values);
+  return context.answerRows(sql + " ORDER BY c.first_name", values);
 }
 
-Json getCustomers(CallContext& context) {
+OperationResult getCustomers(CallContext& context) {
   const auto& store = context.session().active_store_id;
   auto& database = context.db();
   // The kept figures are per store; a till bound to no store sums across stores itself.
   if (!store || !db::customerTotalsExist(database)) return getCustomersFromSales(context);
-  return database.query(
+  return context.answerRows(
       "SELECT c.*, coalesce(t.sold - coalesce(t.refunded, 0), 0) AS total_spent, t.last_visit AS last_visit, "
       "coalesce(t.visit_count, 0) AS visit_count FROM customers c "
       "LEFT JOIN _customer_totals t ON t.customer_id = c.id AND t.store_id = ?1 "

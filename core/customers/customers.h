@@ -11,9 +11,9 @@ namespace core::customers {
 
 // Every live customer with `total_spent` (net of returns), `last_visit` and `visit_count`,
 // by first name. Reads the kept per-store figures when a store is active.
-Json getCustomers(CallContext& context);
+OperationResult getCustomers(CallContext& context);
 // The same list summed from the sales and returns themselves.
-Json getCustomersFromSales(CallContext& context);
+OperationResult getCustomersFromSales(CallContext& context);
 // The picker's list: {id, first_name, last_name, phone, loyalty_points, outstanding_balance}.
 Json getAllCustomers(CallContext& context);
 // {id, first_name, last_name, outstanding_balance} of a live customer of any store, or null.

@@ -9,7 +9,7 @@ namespace core::customers {
 
 namespace {
 
-Json getCustomersOp(CallContext& context, const Json&) { return getCustomers(context); }
+OperationResult getCustomersOp(CallContext& context, const Json&) { return getCustomers(context); }
 
 Json getAllCustomersOp(CallContext& context, const Json&) { return getAllCustomers(context); }
 

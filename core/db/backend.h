@@ -21,6 +21,9 @@ class Connection {
   virtual ~Connection() = default;
   virtual ExecResult execute(const std::string& sql, const Json& values) = 0;
   virtual Json select(const std::string& sql, const Json& values) = 0;
+  // select's rows as JSON text appended to `out`, exactly as toJsJson would print them. The
+  // back ends write it straight from the cells; a wrapper may rely on this plain form.
+  virtual void selectText(const std::string& sql, const Json& values, std::string& out);
 };
 
 class Backend {

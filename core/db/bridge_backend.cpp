@@ -28,6 +28,9 @@ class LeaseConnection : public Connection {
   Json select(const std::string& sql, const Json& values) override {
     return translated([&] { return lease_.select(sql, values); });
   }
+  void selectText(const std::string& sql, const Json& values, std::string& out) override {
+    translated([&] { lease_.selectText(sql, values, jsTextWriters(), out); });
+  }
 
  private:
   sqlbridge::Lease lease_;

@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include "../util/errors.h"
+#include "sql_values.h"
 
 namespace core::db {
 
@@ -53,6 +54,22 @@ void refuseInexactNumber(const std::string& subject, const Json& value) {
 Json Database::query(const std::string& sql, const Json& params) {
   refuseInexactParameters(params);
   return connection_.select(sql, params);
+}
+
+JsonText Database::queryText(const std::string& sql, const Json& params) {
+  refuseInexactParameters(params);
+  JsonText rows;
+  connection_.selectText(sql, params, rows.text);
+  return rows;
+}
+
+void Connection::selectText(const std::string& sql, const Json& values, std::string& out) {
+  appendJsJson(out, select(sql, values));
+}
+
+const sqlbridge::TextWriters& jsTextWriters() {
+  static const sqlbridge::TextWriters writers{appendJsNumber, appendJsString};
+  return writers;
 }
 
 ExecResult Database::execute(const std::string& sql, const Json& params) {

@@ -1,13 +1,21 @@
 #pragma once
 // The database as one call sees it: statements on the connection held for the call, and
 // whether a transaction is open so that writers run inline instead of nesting one.
+#include "../util/js_json.h"
 #include "../util/json.h"
 #include "backend.h"
 
 #include <cstdint>
 #include <string>
 
+namespace sqlbridge {
+struct TextWriters;
+}
+
 namespace core::db {
+
+// The SQL bridge's text answers in JavaScript's forms: the number and string writers of toJsJson.
+const sqlbridge::TextWriters& jsTextWriters();
 
 // The failure for SQLite's result code (extended codes accepted) and the driver's text: a
 // StorageError with a shop user's sentence for a full, read-only or failing disk or a damaged
@@ -29,6 +37,10 @@ class Database {
 
   // Row objects in column order.
   Json query(const std::string& sql, const Json& params = Json::array());
+  // The same rows as one JSON array, byte for byte what toJsJson(query(sql, params)) prints,
+  // written straight from the database without building them: for large lists that are only
+  // passed on.
+  JsonText queryText(const std::string& sql, const Json& params = Json::array());
   ExecResult execute(const std::string& sql, const Json& params = Json::array());
 
   bool isInTransaction() const { return in_transaction_; }

@@ -33,6 +33,13 @@ class DirectConnection : public Connection {
       throwDatabaseFailure(error.sqliteCode(), error.what());
     }
   }
+  void selectText(const std::string& sql, const Json& values, std::string& out) override {
+    try {
+      statements_.selectText(sql, values, jsTextWriters(), out);
+    } catch (const sqlbridge::SqlBridgeError& error) {
+      throwDatabaseFailure(error.sqliteCode(), error.what());
+    }
+  }
 
  private:
   sqlbridge::StatementCache& statements_;

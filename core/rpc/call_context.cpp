@@ -23,6 +23,11 @@ void CallContext::log(const std::string& level, const std::string& message) {
   logs_.push_back(Json{{"level", level}, {"message", message}});
 }
 
+OperationResult CallContext::answerRows(const std::string& sql, const Json& params) {
+  if (answers_text_) return database_.queryText(sql, params);
+  return database_.query(sql, params);
+}
+
 Json CallContext::touchedTables() const {
   Json list = Json::array();
   for (const auto& table : tables_) list.push_back(table);

@@ -5,6 +5,7 @@
 #include "../db/database.h"
 #include "../util/ids.h"
 #include "../util/json.h"
+#include "operation_result.h"
 #include "session.h"
 
 #include <cstdint>
@@ -47,6 +48,13 @@ class CallContext {
   // A line for the shell's console (the core itself writes nowhere).
   void log(const std::string& level, const std::string& message);
 
+  // Whether the caller takes the answer as JSON text (a home passing it on) or as values.
+  bool answersText() const { return answers_text_; }
+  void setAnswersText(bool text) { answers_text_ = text; }
+  // The rows of a list this call answers: JSON text written straight from the database when
+  // the caller takes text, the rows as query() reads them otherwise. Both print the same.
+  OperationResult answerRows(const std::string& sql, const Json& params);
+
   Json touchedTables() const;
   const Json& logs() const { return logs_; }
   const Json& events() const { return events_; }
@@ -60,6 +68,7 @@ class CallContext {
   Json events_ = Json::array();
   Json logs_ = Json::array();
   Json crashes_ = Json::array();
+  bool answers_text_ = false;
 };
 
 }  // namespace core

@@ -5,6 +5,7 @@
 #include "../util/errors.h"
 
 #include <exception>
+#include <optional>
 
 namespace core {
 
@@ -44,15 +45,19 @@ Dispatcher::Dispatcher(std::unique_ptr<db::Backend> backend, Environment environ
   registrar(registry_);
 }
 
-Json Dispatcher::call(const std::string& op, const Json& args) {
+Json Dispatcher::call(const std::string& op, const Json& args) { return run(op, args, false).envelope; }
+
+Answer Dispatcher::answer(const std::string& op, const Json& args) { return run(op, args, true); }
+
+Answer Dispatcher::run(const std::string& op, const Json& args, bool as_text) {
   const Operation* operation = registry_.find(op);
-  if (!operation) return failure("UNKNOWN_OPERATION", "Unknown operation \"" + op + "\".", Json::array());
+  if (!operation) return {failure("UNKNOWN_OPERATION", "Unknown operation \"" + op + "\".", Json::array()), {}};
 
   if (!args.is_array())
-    return failure("INVALID_ARGUMENT", "The arguments of " + op + " must be a list.", Json::array());
+    return {failure("INVALID_ARGUMENT", "The arguments of " + op + " must be a list.", Json::array()), {}};
   // A pure operation touches neither the database nor the session: it never waits for a call
   // in progress and never opens the database.
-  if (operation->kind == OperationKind::Pure) return callPure(registry_, op, args);
+  if (operation->kind == OperationKind::Pure) return {callPure(registry_, op, args), {}};
 
   std::lock_guard lock(mutex_);
   Json tables = Json::array();
@@ -61,13 +66,18 @@ Json Dispatcher::call(const std::string& op, const Json& args) {
     auto connection = backend_->acquire();
     db::Database database(*connection);
     CallContext context(database, environment_, session_, catalog_);
+    context.setAnswersText(as_text);
+    auto handle = [&]() -> OperationResult {
+      if (operation->result_handler) return operation->result_handler(context, args);
+      return operation->handler(context, args);
+    };
     if (!opened_) {
       db::openDatabase(context, op == "initDatabase" ? db::migrationOptionsFrom(args) : db::MigrationOptions{});
       catalog_.clear();
       opened_ = true;
     }
 
-    Json result;
+    std::optional<OperationResult> result;
     if (operation->kind != OperationKind::Read && !session_.writer) {
       events.push_back(Json{{"name", "tavim_db_read_only_write_blocked"}, {"detail", nullptr}});
       throw DomainError("READ_ONLY_TAB", kReadOnlyTab);
@@ -77,7 +87,7 @@ Json Dispatcher::call(const std::string& op, const Json& args) {
     if (operation->kind == OperationKind::Write) {
       database.begin();
       try {
-        result = operation->handler(context, args);
+        result.emplace(handle());
         database.commit();
       } catch (...) {
         database.rollback();
@@ -86,24 +96,27 @@ Json Dispatcher::call(const std::string& op, const Json& args) {
         throw;
       }
     } else {
-      result = operation->handler(context, args);
+      result.emplace(handle());
     }
     // Room for every key first: an object that grows copies what it holds (its keys are
     // const), and the result may be thousands of rows.
     Json answer = Json::object();
     answer.get_ref<Json::object_t&>().reserve(5);
-    answer["result"] = std::move(result);
+    // A result written as text keeps its place in the key order, as null.
+    answer["result"] = std::move(result->value);
     answer["tables"] = context.touchedTables();
     answer["events"] = context.events();
     if (!context.logs().empty()) answer["logs"] = context.logs();
     if (!context.crashes().empty()) answer["crashes"] = context.crashes();
-    return answer;
+    std::optional<std::string> text;
+    if (result->text) text = std::move(result->text->text);
+    return {std::move(answer), std::move(text)};
   } catch (const DomainError& error) {
-    return failure(error.code(), error.what(), std::move(tables), std::move(events));
+    return {failure(error.code(), error.what(), std::move(tables), std::move(events)), {}};
   } catch (const std::exception& error) {
-    return failure("INTERNAL_ERROR", std::string("Something went wrong: ") + error.what(), std::move(tables));
+    return {failure("INTERNAL_ERROR", std::string("Something went wrong: ") + error.what(), std::move(tables)), {}};
   } catch (...) {
-    return failure("INTERNAL_ERROR", "Something went wrong.", std::move(tables));
+    return {failure("INTERNAL_ERROR", "Something went wrong.", std::move(tables)), {}};
   }
 }
 

@@ -16,9 +16,13 @@ class Dispatcher {
   Dispatcher(std::unique_ptr<db::Backend> backend, Environment environment,
              Registrar registrar = registerAllOperations);
   Json call(const std::string& op, const Json& args);
+  // The same call for a home that sends the answer on as text (see Core::answer).
+  Answer answer(const std::string& op, const Json& args);
   Json operations() const;
 
  private:
+  // The one place answers are built; `as_text` lets operations answer their result as text.
+  Answer run(const std::string& op, const Json& args, bool as_text);
 
   Registry registry_;
   std::unique_ptr<db::Backend> backend_;

@@ -2,6 +2,7 @@
 // The one table from operation names to handlers. Registering a name twice fails at start-up.
 #include "../util/json.h"
 #include "call_context.h"
+#include "operation_result.h"
 
 #include <map>
 #include <string>
@@ -15,6 +16,8 @@ namespace core {
 enum class OperationKind { Read, Write, Maintenance, Pure };
 
 using Handler = Json (*)(CallContext& context, const Json& args);
+// A handler that may answer its result as JSON text (see CallContext::answerRows).
+using ResultHandler = OperationResult (*)(CallContext& context, const Json& args);
 using PureHandler = Json (*)(const Json& args);
 
 // A read-only inspection session may look, never change: the dispatcher refuses every Write
@@ -27,12 +30,15 @@ struct Operation {
   Handler handler;  // null for a pure operation
   DuringInspection during_inspection = DuringInspection::Refused;
   PureHandler pure = nullptr;  // set only for a pure operation
+  ResultHandler result_handler = nullptr;  // set instead of `handler` by one that may answer text
 };
 
 // Thread-safety: filled once before the first call, read-only afterwards.
 class Registry {
  public:
   void add(const std::string& name, OperationKind kind, Handler handler,
+           DuringInspection during_inspection = DuringInspection::Refused);
+  void add(const std::string& name, OperationKind kind, ResultHandler handler,
            DuringInspection during_inspection = DuringInspection::Refused);
   void addPure(const std::string& name, PureHandler handler);
   const Operation* find(const std::string& name) const;

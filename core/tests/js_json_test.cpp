@@ -40,6 +40,18 @@ TEST(JsJson, InvalidUtf8IsReplacedNotThrown) {
   EXPECT_NO_THROW(core::toJsJson(value));
 }
 
+TEST(JsJson, StringsPrintAsTheLibraryPrintsThem) {
+  const std::string cases[] = {
+      "plain", "", "say \"hi\" \\ there", "tab\tnew\nline\r", std::string("nul\0in", 6), "\x01\x1f\x7f",
+      "Zoë Ëmeka", "é\n\"", "日本語 😀", "😀\x02", "a\xff", "\xc3", "ok é then \xed\xa0\x80", "\xc0\xaf",
+  };
+  for (const std::string& text : cases) {
+    std::string written;
+    core::appendJsString(written, text);
+    EXPECT_EQ(written, core::Json(text).dump(-1, ' ', false, core::Json::error_handler_t::replace)) << text;
+  }
+}
+
 // The significant digits of a number as jsNumber prints it ("-0.00125" and "1.25e-3" have 3).
 int significantDigits(const std::string& text) {
   std::string digits;

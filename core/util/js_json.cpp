@@ -1,5 +1,7 @@
 #include "js_json.h"
 
+#include "sql_values.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -10,15 +12,29 @@
 
 namespace core {
 
+namespace {
+
+// Whole numbers below 2^53 (prices, quantities, counts) print as their integer: true when
+// `value` is one, written to `out`.
+bool appendWholeNumber(std::string& out, double value) {
+  if (!(std::fabs(value) < 9007199254740992.0 && value == std::trunc(value))) return false;
+  char digits[24];
+  // 0 also for -0, as JavaScript prints it.
+  auto end = std::to_chars(digits, digits + sizeof digits, value == 0 ? int64_t{0} : static_cast<int64_t>(value)).ptr;
+  out.append(digits, end);
+  return true;
+}
+
+}  // namespace
+
+void appendJsNumber(std::string& out, double value) {
+  if (!appendWholeNumber(out, value)) out += jsNumber(value);
+}
+
 std::string jsNumber(double value) {
   if (!std::isfinite(value)) return "null";
-  if (value == 0) return "0";  // also -0, as JavaScript prints it
-  // Whole numbers below 2^53 (prices, quantities, counts) print as their integer.
-  if (std::fabs(value) < 9007199254740992.0 && value == std::trunc(value)) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value)).ptr;
-    return std::string(digits, end);
-  }
+  std::string whole;
+  if (appendWholeNumber(whole, value)) return whole;
   std::string sign = value < 0 ? "-" : "";
   double magnitude = std::fabs(value);
 
@@ -58,21 +74,28 @@ std::string jsNumber(double value) {
 
 namespace {
 
-// A string as the library prints it (ensure_ascii off, invalid UTF-8 replaced). Plain ASCII,
-// nearly every string the core answers, is escaped here in one pass, in runs, without the
-// library's allocations.
-void writeString(const std::string& text, std::string& out) {
+// A string as the library prints it (ensure_ascii off, invalid UTF-8 replaced). Text that is
+// valid UTF-8, nearly every string the core answers, is escaped here in one pass, in runs,
+// without the library's allocations: the library, too, copies every character but the ASCII
+// controls, the quote and the backslash as it is.
+void writeString(std::string_view text, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t start = out.size();
   out += '"';
   const char* run = text.data();  // characters since the last escape, appended at once
   const char* end = text.data() + text.size();
+  bool checked = false;  // whether the whole text was found valid UTF-8
   for (const char* at = run; at < end; ++at) {
     const unsigned char c = static_cast<unsigned char>(*at);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;
     if (c >= 0x80) {
+      if (checked) continue;
+      if (sqlbridge::isValidUtf8(text.data(), text.size())) {
+        checked = true;
+        continue;
+      }
       out.resize(start);
-      out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+      out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
       return;
     }
     out.append(run, at);
@@ -144,7 +167,7 @@ void write(const Json& value, std::string& out) {
       writeInteger(value.get<uint64_t>(), out);
       break;
     case Json::value_t::number_float:
-      out += jsNumber(value.get<double>());
+      appendJsNumber(out, value.get<double>());
       break;
     case Json::value_t::boolean:
       out += value.get<bool>() ? "true" : "false";
@@ -168,6 +191,6 @@ std::string toJsJson(const Json& value) {
 
 void appendJsJson(std::string& out, const Json& value) { write(value, out); }
 
-void appendJsString(std::string& out, const std::string& text) { writeString(text, out); }
+void appendJsString(std::string& out, std::string_view text) { writeString(text, out); }
 
 }  // namespace core

@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 // Wall-clock time of the page (performance.now() would be relative to the worker's start).
 EM_JS(double, js_date_now, (), { return Date.now(); });
@@ -70,22 +71,14 @@ const char* answer(const core::Json& value) {
   return last_answer.c_str();
 }
 
-bool wroteTables(const core::Json& value) {
-  if (!value.is_object() || !value.contains("result")) return false;
-  auto tables = value.find("tables");
-  return tables != value.end() && tables->is_array() && !tables->empty();
-}
-
 // One request {"op", "args"} as JSON text.
 const char* callRequestText(const char* begin, const char* end) {
   if (!instance) return answer(core::Json{{"error", "The database is not open."}, {"code", "DATABASE_NOT_OPEN"}});
-  core::Json parsed = core::Json::parse(begin, end, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded())
-    return answer(core::Json{{"error", "A core request must be JSON."}, {"code", "INVALID_REQUEST"}});
-  core::Json answered = instance->callRequest(parsed);
-  const char* text = answer(answered);
-  last_answer_wrote = wroteTables(answered);
-  return text;
+  // Large lists come back as text written straight from the database, spliced in unchanged.
+  core::Answer answered = instance->answerRequestText(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+  last_answer = answered.text();
+  last_answer_wrote = answered.wroteTables();
+  return last_answer.c_str();
 }
 
 }  // namespace

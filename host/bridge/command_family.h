@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -76,6 +77,13 @@ inline const Json& requireArray(const Json& args, const std::string& command, co
   return v;
 }
 
+// What a command answers: a value, or the value's JSON text already written (a family whose
+// results may be large lists hands them on without building them).
+struct CommandResult {
+  Json value;
+  std::optional<std::string> text;
+};
+
 // One command family ("sql", "core", "window", ...). Thread-safety: invoke() may be called
 // from several run-time threads at once; each family guards its own state.
 class CommandFamily {
@@ -85,6 +93,11 @@ class CommandFamily {
   // `command` is the bare command ("load"); full names are "plugin:" + name() + "|" + command.
   // Throws CommandError (or unknownCommand) on failure; returns the JSON result otherwise.
   virtual Json invoke(const std::string& command, const Json& args, const InvokeContext& context) = 0;
+  // The router's way in, for an answer sent on as text: invoke()'s value unless the family
+  // writes its result as text itself.
+  virtual CommandResult invokeResult(const std::string& command, const Json& args, const InvokeContext& context) {
+    return {invoke(command, args, context), std::nullopt};
+  }
 };
 
 }  // namespace hostbridge

@@ -1,5 +1,7 @@
 #include "command_router.h"
 
+#include "core/util/js_json.h"
+
 #include <stdexcept>
 
 namespace hostbridge {
@@ -7,12 +9,17 @@ namespace hostbridge {
 Json Outcome::envelope() const {
   Json out = Json::object();
   if (ok) {
-    out["ok"] = value;
+    out["ok"] = text ? Json::parse(*text) : value;
   } else {
     out["error"] = message;
     out["code"] = code;
   }
   return out;
+}
+
+std::string Outcome::envelopeText() const {
+  if (!ok || !text) return core::toJsJson(envelope());
+  return "{\"ok\":" + *text + "}";
 }
 
 bool splitPluginCommand(const std::string& name, std::string& family, std::string& command) {
@@ -39,27 +46,51 @@ void CommandRouter::setHostCommandHandler(HostCommandHandler handler) { host_han
 
 std::vector<std::string> CommandRouter::familyNames() const { return order_; }
 
-Json CommandRouter::invoke(const std::string& name, const Json& args, const InvokeContext& context) const {
-  if (host_handler_) {
-    Json result;
-    if (host_handler_(name, args, result)) return result;
-  }
-
-  std::string family_name, command;
+CommandFamily& CommandRouter::familyFor(const std::string& name, const InvokeContext& context,
+                                        std::string& command) const {
+  std::string family_name;
   if (!splitPluginCommand(name, family_name, command)) throw unknownCommand(name);
   if (!allow_list_.allows(context.window_label, name)) {
     throw CommandError(kNotAllowed, name + " not allowed on window \"" + context.window_label + "\"");
   }
   auto family = families_.find(family_name);
   if (family == families_.end()) throw unknownCommand(name);
-  return family->second->invoke(command, args, context);
+  return *family->second;
+}
+
+Json CommandRouter::invoke(const std::string& name, const Json& args, const InvokeContext& context) const {
+  return route(name, args, context, false).value;
+}
+
+CommandResult CommandRouter::route(const std::string& name, const Json& args, const InvokeContext& context,
+                                   bool as_text) const {
+  if (host_handler_) {
+    Json result;
+    if (host_handler_(name, args, result)) return {std::move(result), std::nullopt};
+  }
+  std::string command;
+  CommandFamily& family = familyFor(name, context, command);
+  if (as_text) return family.invokeResult(command, args, context);
+  return {family.invoke(command, args, context), std::nullopt};
 }
 
 Outcome CommandRouter::dispatch(const std::string& name, const Json& args,
                                 const InvokeContext& context) const noexcept {
+  return settle(name, args, context, false);
+}
+
+Outcome CommandRouter::dispatchText(const std::string& name, const Json& args,
+                                    const InvokeContext& context) const noexcept {
+  return settle(name, args, context, true);
+}
+
+Outcome CommandRouter::settle(const std::string& name, const Json& args, const InvokeContext& context,
+                              bool as_text) const noexcept {
   Outcome outcome;
   try {
-    outcome.value = invoke(name, args, context);
+    CommandResult result = route(name, args, context, as_text);
+    outcome.value = std::move(result.value);
+    outcome.text = std::move(result.text);
     outcome.ok = true;
   } catch (const CommandError& e) {
     outcome.code = e.code();

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,12 +18,15 @@ namespace hostbridge {
 // Exactly one of these per request.
 struct Outcome {
   bool ok = false;
-  Json value;             // the result when ok
+  Json value;             // the result when ok (null when `text` holds it)
   std::string code;       // stable code when not ok
   std::string message;    // finished sentence when not ok
+  std::optional<std::string> text;  // the result when ok, as JSON text (dispatchText only)
 
   // {"ok": RESULT} or {"error": MESSAGE, "code": CODE}.
   Json envelope() const;
+  // The envelope as JSON text in JavaScript's forms, a result's text spliced in unchanged.
+  std::string envelopeText() const;
 };
 
 inline constexpr const char* kInternalError = "INTERNAL";
@@ -46,8 +50,17 @@ class CommandRouter {
   Json invoke(const std::string& name, const Json& args, const InvokeContext& context) const;
   // Never throws: every failure becomes an error outcome.
   Outcome dispatch(const std::string& name, const Json& args, const InvokeContext& context) const noexcept;
+  // The same for a home that sends the answer on as text: a family may answer its result as
+  // JSON text (`Outcome::text`), which envelopeText() splices in unchanged.
+  Outcome dispatchText(const std::string& name, const Json& args, const InvokeContext& context) const noexcept;
 
  private:
+  // The family that runs `name` for the calling window (throws when none may), and the bare
+  // command in `command`.
+  CommandFamily& familyFor(const std::string& name, const InvokeContext& context, std::string& command) const;
+  CommandResult route(const std::string& name, const Json& args, const InvokeContext& context, bool as_text) const;
+  Outcome settle(const std::string& name, const Json& args, const InvokeContext& context, bool as_text) const noexcept;
+
   AllowList allow_list_;
   HostCommandHandler host_handler_;
   std::unordered_map<std::string, std::shared_ptr<CommandFamily>> families_;

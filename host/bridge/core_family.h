@@ -19,6 +19,8 @@ class CoreFamily : public CommandFamily {
   // Success answers the core's whole {"result","tables","events"} object; a core failure
   // becomes CommandError(code, sentence).
   Json invoke(const std::string& command, const Json& args, const InvokeContext& context) override;
+  // The same answer as JSON text, a large list written straight from the database.
+  CommandResult invokeResult(const std::string& command, const Json& args, const InvokeContext& context) override;
 
  private:
   std::shared_ptr<core::Core> core_;

@@ -171,7 +171,7 @@ void onIpcScheme(WebKitURISchemeRequest* request, gpointer data) {
   host->pool->post([router, request, command, args = std::move(args)] {
     hostbridge::InvokeContext context;
     context.window_label = hostbridge::kMainWindowLabel;
-    std::string text = envelopeText(router->dispatch(command, args, context).envelope());
+    std::string text = router->dispatchText(command, args, context).envelopeText();
     // WebKit objects belong to the main thread: the answer is finished there. If the loop has
     // already ended, the destroy notify releases the request.
     struct Finish {

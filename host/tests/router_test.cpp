@@ -1,4 +1,5 @@
 // The command router over the real services: a real SQLite file in a temporary folder.
+#include "core/util/js_json.h"
 #include "host/bridge/fs_scope.h"
 #include "host/bridge/host_services.h"
 #include "host/bridge/system_families.h"
@@ -167,6 +168,35 @@ TEST_F(RouterTest, CoreCallWritesThroughTheSharedPool) {
   ASSERT_TRUE(rows.ok) << rows.message;
   ASSERT_EQ(rows.value.size(), 1u);
   EXPECT_EQ(Json::parse(rows.value[0]["value"].get<std::string>()), Json({{"a", 1}}));
+}
+
+TEST_F(RouterTest, CoreListsSentAsTextPrintAsTheirValuesDo) {
+  ASSERT_TRUE(call("plugin:core|call", {{"op", "initDatabase"}, {"args", Json::array()}}).ok);
+  ASSERT_TRUE(call("plugin:sql|load", {{"db", "sqlite:tavimor.db"}}).ok);
+  ASSERT_TRUE(call("plugin:sql|execute",
+                   {{"db", "sqlite:tavimor.db"},
+                    {"query", "INSERT INTO products (id, name, generic_name, selling_price) VALUES "
+                              "('p1', 'Zoë \"500\"', 'a\nb', 2.0), ('p2', '😀', NULL, 0.1)"},
+                    {"values", Json::array()}})
+                  .ok);
+  // Lists the core writes as text, calls it answers as values, and failures.
+  const Json cases[] = {
+      {{"op", "getProductList"}, {"args", Json::array()}},
+      {{"op", "getProductsWithStock"}, {"args", Json::array()}},
+      {{"op", "getProductsWithStock"}, {"args", Json::array({Json::array({"p1"})})}},
+      {{"op", "getSystemConfig"}, {"args", Json::array({"k"})}},
+      {{"op", "noSuchOperation"}, {"args", Json::array()}},
+      {{"op", "getProductList"}, {"args", Json::object()}},
+  };
+  for (const Json& args : cases) {
+    hostbridge::InvokeContext context;
+    hostbridge::Outcome text = services.router->dispatchText("plugin:core|call", args, context);
+    hostbridge::Outcome values = call("plugin:core|call", args);
+    EXPECT_EQ(text.envelopeText(), core::toJsJson(values.envelope())) << args.dump();
+    // A core success is handed on as the core's answer text, never as values.
+    EXPECT_EQ(text.text.has_value(), values.ok) << args.dump();
+    EXPECT_EQ(text.envelope(), values.envelope()) << args.dump();
+  }
 }
 
 TEST_F(RouterTest, CoreCallArgumentsAndFailures) {

@@ -70,10 +70,10 @@ int main(int argc, char** argv) {
     hostbridge::InvokeContext context;
     context.window_label = hostbridge::kMainWindowLabel;
     for (const auto& [command, call_args] : calls) {
-      hostbridge::Outcome outcome = services.router->dispatch(command, call_args, context);
+      hostbridge::Outcome outcome = services.router->dispatchText(command, call_args, context);
       std::string line;
       try {
-        line = core::toJsJson(outcome.envelope());
+        line = outcome.envelopeText();
       } catch (const std::exception&) {
         line = outcome.envelope().dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
       }

@@ -27,6 +27,21 @@ describe('the WebAssembly core answering as text', () => {
     }
   });
 
+  it('writes a whole list from the database as the same bytes as the rows built one by one', () => {
+    const ids = [
+      { name: 'Zoë "500"', generic_name: 'a\nb\u0001', selling_price: 2, reorder_level: 0.1 },
+      { name: '薬局 🧾', generic_name: null, selling_price: 0.30000000000000004, reorder_level: 1e21 },
+      { name: 'Plain', generic_name: '', selling_price: -0, reorder_level: 5e-7 },
+    ].map((record) => settleAnswer(parseAnswerText(core.wasm.callText('saveProduct', [record]).text)).result);
+    // The whole list is written straight from the database; the list of given ids is built as
+    // values and then printed. Over the same products the two answers are the same bytes.
+    const whole = core.wasm.callText('getProductsWithStock', []).text;
+    expect(whole).toBe(core.wasm.callText('getProductsWithStock', [ids]).text);
+    expect(whole).toContain('"unit_price":2,');
+    expect(whole).toContain('"reorder_level":1e+21,');
+    expect(whole).toContain('"name":"zoë \\"500\\"","generic_name":"a\\nb\\u0001"');
+  });
+
   it('carries text that is not ASCII both ways, byte for byte', () => {
     const value = 'Grüße, 20 € — 薬局 🧾 "quoted" \\ back';
     core.wasm.callText('setSystemConfig', ['text', value]);
