@@ -55,7 +55,6 @@ TEST_F(CustomersTest, TheListAnswersEveryColumnByteForByte) {
   EXPECT_EQ(ok("getCustomers", Json::array()).dump(), expected);
 }
 
-
 // Equal first names come out in the order the rows sit in the table (rowid), which differs
 // here from both their ids and the order they were written; case, accents and digits order
 // by byte. Read through the kept totals, summed from the sales, and across stores.
