@@ -55,4 +55,36 @@ TEST_F(CustomersTest, TheListAnswersEveryColumnByteForByte) {
   EXPECT_EQ(ok("getCustomers", Json::array()).dump(), expected);
 }
 
+// Equal first names come out in the order the rows sit in the table (rowid), which differs
+// here from both their ids and the order they were written; case, accents and digits order
+// by byte. Read through the kept totals, summed from the sales, and across stores.
+TEST_F(CustomersTest, EqualFirstNamesComeOutInTableOrder) {
+  exec("INSERT INTO stores (id, name) VALUES ('store-other', 'Other')");
+  exec("INSERT INTO customers (rowid, id, first_name, last_name, store_id) VALUES "
+       "(30, 't-a', 'Ada', 'one', ?1), (10, 't-b', 'Ada', 'two', ?1), (50, 't-c', 'ada', NULL, ?1), "
+       "(20, 't-d', 'Ada', 'three', 'store-other'), (5, 't-e', 'Ada', 'four', ?1), (45, 't-f', 'Adá', NULL, ?1), "
+       "(40, 't-g', '10', NULL, ?1), (35, 't-h', '9', NULL, ?1), (25, 't-i', 'Ada', 'five', ?1), "
+       "(15, 't-j', '10', NULL, 'store-other'), (60, 't-k', 'Ada', 'gone', ?1)",
+       Json::array({customertest::kStore}));
+  exec("UPDATE customers SET _deleted = 1 WHERE id = 't-k'");
+  // A row written again keeps its place; one deleted and written anew takes a new rowid.
+  exec("UPDATE customers SET last_name = 'one again' WHERE id = 't-a'");
+  exec("DELETE FROM customers WHERE id = 't-b'");
+  exec("INSERT INTO customers (id, first_name, last_name, store_id) VALUES ('t-b', 'Ada', 'two again', ?1)",
+       Json::array({customertest::kStore}));
+  sale({.id = "s1", .customer = "t-e", .total = 10, .paid = 10});
+  sale({.id = "s2", .customer = "t-b", .total = 20, .paid = 20});
+  sale({.id = "s3", .customer = "t-d", .total = 30, .paid = 30, .store = "store-other"});
+
+  auto order = [](const Json& list) {
+    std::string ids;
+    for (const Json& row : list) ids += row["id"].get<std::string>() + "=" + row["total_spent"].dump() + " ";
+    return ids;
+  };
+  const std::string inStore = "t-g=0 t-h=0 t-e=10.0 t-i=0 t-a=0 t-b=20.0 t-f=0 t-c=0 ";
+  EXPECT_EQ(order(ok("getCustomers", Json::array())), inStore);
+  ok("setActiveStoreId", Json::array({nullptr}));
+  EXPECT_EQ(order(ok("getCustomers", Json::array())), "t-j=0 t-g=0 t-h=0 t-e=10.0 t-d=30.0 t-i=0 t-a=0 t-b=20.0 t-f=0 t-c=0 ");
+}
+
 }  // namespace
