@@ -44,7 +44,9 @@ inline constexpr std::array<IndexDefinition, 32> READ_PATH_INDEXES = {{
     {"idx_stock_batches_product_id_expiry_date", "stock_batches", "product_id, expiry_date, created_at"},
     {"idx_stock_batches_product_id_created_at", "stock_batches", "product_id, created_at"},
     // Only the batches those two lookups can pick (live and active with stock; live and bought at
-    // a price), so each answer is the first entry of the product, read from the index alone.
+    // a price), so each answer is the product's first entry, with no rows read to skip the rest.
+    // SQLite uses a partial index only when the query repeats its condition, so these conditions
+    // are written exactly as the catalogue's lookups write theirs.
     {"idx_stock_batches_with_stock_expiry_date", "stock_batches", "product_id, expiry_date, created_at",
      "_deleted = 0 AND is_active = 1 AND quantity > 0"},
     {"idx_stock_batches_bought_created_at", "stock_batches", "product_id, created_at",
