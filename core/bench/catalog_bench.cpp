@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -113,6 +114,14 @@ double threadCpuMs() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// Timings taken on a busy machine say little without how busy it was.
+std::string loadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  if (!(file >> one >> five >> fifteen)) return "unknown";
+  return one + " " + five + " " + fifteen;
+}
+
 int rounds() {
   const char* setting = std::getenv("TAVIMOR_CATALOG_BENCH_ROUNDS");
   int count = setting ? std::atoi(setting) : 7;
@@ -155,7 +164,8 @@ int main() {
     core.reset();
     seed(folder / "tavimor.db");
     core = openCore(folder);
-    std::printf("%d products, %d batches\n", kProducts, kProducts * kBatchesPerProduct);
+    std::printf("%d products, %d batches, load average %s\n", kProducts, kProducts * kBatchesPerProduct,
+                loadAverage().c_str());
     // TAVIMOR_CATALOG_BENCH_ONLY names one list, so a profiler sees only its calls. getProductList
     // is a plain read of as many rows: what answering 20,000 rows costs on this machine.
     const char* only = std::getenv("TAVIMOR_CATALOG_BENCH_ONLY");

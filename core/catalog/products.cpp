@@ -63,23 +63,30 @@ OperationResult getProductsWithDetails(CallContext& context) {
   // batch without a date only when none has one, so expired stock is never hidden behind it.
   // "Dated" is written `expiry_date > ''` (neither NULL nor empty), which the expiry index can
   // seek to instead of reading every undated batch's row.
+  //
+  // The sums come from one walk over the products in file order, each product's active batches
+  // read beside it in the order they were stored (the product index is named so that order, and
+  // with it the last digits of a summed cost, never depends on the planner), grouped as they
+  // arrive: no table of sums to build and look up per product.
   const std::string sql =
       std::string("SELECT p.*, c.name AS category_name, coalesce(a.stock_quantity, 0) AS stock_quantity, "
                   "a.cost_weight * 1.0 / a.cost_units AS cost_price, f.expiry_date, f.batch_number, "
                   "au.last_audited_at, ") +
       kLastCostOfProduct +
       " AS last_bought_price "
-      "FROM products p LEFT JOIN categories c ON c.id = p.category_id "
-      "LEFT JOIN (SELECT product_id, sum(quantity) AS stock_quantity, "
-      "sum(CASE WHEN quantity > 0 THEN coalesce(cost_price, 0) * quantity END) AS cost_weight, "
-      "sum(CASE WHEN quantity > 0 THEN quantity END) AS cost_units "
-      "FROM stock_batches WHERE _deleted = 0 AND is_active = 1 GROUP BY product_id) a ON a.product_id = p.id "
+      "FROM (SELECT p.rowid AS product_rowid, sum(b.quantity) AS stock_quantity, "
+      "sum(CASE WHEN b.quantity > 0 THEN coalesce(b.cost_price, 0) * b.quantity END) AS cost_weight, "
+      "sum(CASE WHEN b.quantity > 0 THEN b.quantity END) AS cost_units "
+      "FROM products p LEFT JOIN stock_batches b INDEXED BY idx_stock_batches_product_id "
+      "ON b.product_id = p.id AND b._deleted = 0 AND b.is_active = 1 "
+      "WHERE p._deleted = 0 AND " + kInStore + " GROUP BY p.rowid) a "
+      "CROSS JOIN products p ON p.rowid = a.product_rowid LEFT JOIN categories c ON c.id = p.category_id "
       "LEFT JOIN stock_batches f ON f.rowid = coalesce(" +
       firstBatchOfProduct("b.expiry_date > ''") + ", " +
       firstBatchOfProduct("(b.expiry_date IS NULL OR b.expiry_date = '')") +
       ") LEFT JOIN (SELECT product_id, max(reconciled_at) AS last_audited_at FROM stock_audits "
       "WHERE _deleted = 0 AND status = 'reconciled' GROUP BY product_id) au ON au.product_id = p.id "
-      "WHERE p._deleted = 0 AND " + kInStore + " ORDER BY p.created_at DESC, p.rowid DESC";
+      "ORDER BY p.created_at DESC, p.rowid DESC";
   return context.answerRows(sql, Json::array({storeValue(context)}));
 }
 

@@ -37,12 +37,20 @@ struct IndexDefinition {
 
 // Kept out of SCHEMA_SQL: on an old image an index over a column the table lacks would
 // abort the schema script. Created by the migration pass once the columns exist.
-inline constexpr std::array<IndexDefinition, 30> READ_PATH_INDEXES = {{
+inline constexpr std::array<IndexDefinition, 32> READ_PATH_INDEXES = {{
     {"idx_stock_batches_product_id", "stock_batches", "product_id"},
     // The catalogue's rows pick each product's first batch by expiry and its newest bought
     // batch; these keep that a short walk per product instead of a sort.
     {"idx_stock_batches_product_id_expiry_date", "stock_batches", "product_id, expiry_date, created_at"},
     {"idx_stock_batches_product_id_created_at", "stock_batches", "product_id, created_at"},
+    // Only the batches those two lookups can pick (live and active with stock; live and bought at
+    // a price), so each answer is the product's first entry, with no rows read to skip the rest.
+    // SQLite uses a partial index only when the query repeats its condition, so these conditions
+    // are written exactly as the catalogue's lookups write theirs.
+    {"idx_stock_batches_with_stock_expiry_date", "stock_batches", "product_id, expiry_date, created_at",
+     "_deleted = 0 AND is_active = 1 AND quantity > 0"},
+    {"idx_stock_batches_bought_created_at", "stock_batches", "product_id, created_at",
+     "_deleted = 0 AND cost_price > 0 AND (batch_number IS NULL OR substr(batch_number, 1, 4) <> 'ADJ-')"},
     {"idx_sale_items_sale_id", "sale_items", "sale_id"},
     {"idx_returns_sale_id", "returns", "sale_id"},
     {"idx_return_items_product_id", "return_items", "product_id"},
