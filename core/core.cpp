@@ -56,20 +56,39 @@ bool Answer::wroteTables() const {
   return tables != envelope.end() && tables->is_array() && !tables->empty();
 }
 
-std::string Answer::text() const {
-  if (!result_text) return toJsJson(envelope);
-  std::string out;
-  out.reserve(result_text->size() + 64);
-  out += '{';
+namespace {
+
+// The envelope's members around its result, as toJsJson prints them.
+void appendMembers(std::string& out, const Json& envelope, bool beforeResult) {
+  bool seenResult = false;
+  bool first = beforeResult;
   for (auto it = envelope.begin(); it != envelope.end(); ++it) {
-    if (it != envelope.begin()) out += ',';
+    if (it.key() == "result") {
+      seenResult = true;
+      continue;
+    }
+    if (seenResult == beforeResult) continue;
+    if (!first) out += ',';
+    first = false;
     appendJsString(out, it.key());
     out += ':';
-    if (it.key() == "result")
-      out += *result_text;
-    else
-      appendJsJson(out, it.value());
+    appendJsJson(out, it.value());
   }
+}
+
+}  // namespace
+
+std::string Answer::text() const& { return Answer(*this).text(); }
+
+std::string Answer::text() && {
+  if (!result_text) return toJsJson(envelope);
+  std::string before = "{";
+  appendMembers(before, envelope, true);
+  if (before.size() > 1) before += ',';
+  before += "\"result\":";
+  std::string out = std::move(*result_text);
+  out.insert(0, before);
+  appendMembers(out, envelope, false);
   out += '}';
   return out;
 }

@@ -34,7 +34,9 @@ struct Answer {
   // A success that names tables it changed (the database image needs saving).
   bool wroteTables() const;
   // The envelope as toJsJson prints it, with the result's text spliced in unchanged.
-  std::string text() const;
+  std::string text() const&;
+  // The same, built in the result text's own buffer: a large list is not copied again.
+  std::string text() &&;
 };
 
 // Thread-safety: call() may be invoked from any thread; calls run one at a time.

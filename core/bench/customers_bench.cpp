@@ -116,7 +116,7 @@ void BM_GetCustomers(benchmark::State& state) {
     for (auto _ : state) {
       core::Answer answer = core->answerRequestText(request);
       if (answer.failed()) state.SkipWithError(answer.text().c_str());
-      std::string written = answer.text();
+      std::string written = std::move(answer).text();
       benchmark::DoNotOptimize(written);
     }
   }

@@ -76,7 +76,7 @@ const char* callRequestText(const char* begin, const char* end) {
   if (!instance) return answer(core::Json{{"error", "The database is not open."}, {"code", "DATABASE_NOT_OPEN"}});
   // Large lists come back as text written straight from the database, spliced in unchanged.
   core::Answer answered = instance->answerRequestText(std::string_view(begin, static_cast<std::size_t>(end - begin)));
-  last_answer = answered.text();
+  last_answer = std::move(answered).text();
   last_answer_wrote = answered.wroteTables();
   return last_answer.c_str();
 }

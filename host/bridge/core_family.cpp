@@ -49,7 +49,7 @@ CommandResult CoreFamily::invokeResult(const std::string& command, const Json& a
   core::Answer answer = core_->answer(op, op_args);
   throwIfFailed(answer.envelope);
   afterCall(op, answer.envelope);
-  return {Json(), answer.text()};
+  return {Json(), std::move(answer).text()};
 }
 
 }  // namespace hostbridge
