@@ -360,6 +360,18 @@ export async function putDatabaseImage(page, origin, image, options = {}) {
 }
 
 /**
+ * A file's text, or '' where it cannot be read (a process or thread that has just ended).
+ * @param {string} file
+ */
+export function readTextOrEmpty(file) {
+  try {
+    return readFileSync(file, 'utf8');
+  } catch {
+    return '';
+  }
+}
+
+/**
  * Processor time, in milliseconds, that the dedicated workers of the Chromium started with
  * `profile` have used so far (Linux only; null elsewhere). On a loaded machine the wall clock
  * also counts waits for a core; this counts only the workers' own running.
@@ -368,24 +380,17 @@ export async function putDatabaseImage(page, origin, image, options = {}) {
  */
 export function workerProcessorMs(profile) {
   if (!existsSync('/proc/self/task')) return null;
-  const read = (/** @type {string} */ file) => {
-    try {
-      return readFileSync(file, 'utf8');
-    } catch {
-      return '';
-    }
-  };
   const parentOf = new Map();
   /** @type {number[]} */
   const pids = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
-    const stat = read(`/proc/${entry}/stat`);
+    const stat = readTextOrEmpty(`/proc/${entry}/stat`);
     const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
     parentOf.set(Number(entry), parent);
     pids.push(Number(entry));
   }
-  const browser = pids.find((pid) => read(`/proc/${pid}/cmdline`).split('\0').includes(`--user-data-dir=${profile}`));
+  const browser = pids.find((pid) => readTextOrEmpty(`/proc/${pid}/cmdline`).split('\0').includes(`--user-data-dir=${profile}`));
   if (browser === undefined) return null;
   const descends = (/** @type {number} */ pid) => {
     for (let up = parentOf.get(pid); up !== undefined && up > 1; up = parentOf.get(up)) if (up === browser) return true;
@@ -401,8 +406,8 @@ export function workerProcessorMs(profile) {
       continue;  // ended meanwhile
     }
     for (const task of tasks) {
-      if (!read(`/proc/${pid}/task/${task}/comm`).startsWith('DedicatedWorker')) continue;
-      nanoseconds += Number(read(`/proc/${pid}/task/${task}/schedstat`).split(' ')[0] ?? 0);
+      if (!readTextOrEmpty(`/proc/${pid}/task/${task}/comm`).startsWith('DedicatedWorker')) continue;
+      nanoseconds += Number(readTextOrEmpty(`/proc/${pid}/task/${task}/schedstat`).split(' ')[0] ?? 0);
     }
   }
   return nanoseconds / 1e6;

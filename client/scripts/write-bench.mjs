@@ -10,7 +10,7 @@
 //     apart from WebAssembly's.
 // Prints figures; asserts nothing about speed. Usage: node scripts/write-bench.mjs [SIZES...]
 import { spawnSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   chooseCore,
@@ -18,6 +18,7 @@ import {
   distDir,
   launchChromium,
   putDatabaseImage,
+  readTextOrEmpty,
   salesDatabase,
   startStaticServer,
 } from './harness.mjs';
@@ -189,15 +190,8 @@ async function inPageSetUp({ coreUrl, prefix }) {
  */
 function rendererProcessorMs(profile, pid) {
   if (!existsSync('/proc/self/task')) return null;
-  const read = (/** @type {string} */ file) => {
-    try {
-      return readFileSync(file, 'utf8');
-    } catch {
-      return '';
-    }
-  };
   const threadMs = (/** @type {number} */ process, /** @type {number} */ thread) =>
-    Number(read(`/proc/${process}/task/${thread}/schedstat`).split(' ')[0] ?? 0) / 1e6;
+    Number(readTextOrEmpty(`/proc/${process}/task/${thread}/schedstat`).split(' ')[0] ?? 0) / 1e6;
   const coreWorkerOf = (/** @type {number} */ process) => {
     /** @type {number[]} */
     let threads = [];
@@ -206,14 +200,14 @@ function rendererProcessorMs(profile, pid) {
     } catch {
       return undefined;  // ended meanwhile
     }
-    return threads.find((thread) => read(`/proc/${process}/task/${thread}/comm`).startsWith('DedicatedWorker'));
+    return threads.find((thread) => readTextOrEmpty(`/proc/${process}/task/${thread}/comm`).startsWith('DedicatedWorker'));
   };
   // A renderer's arguments are rewritten into one space-separated string: searched as text.
   const renderers = readdirSync('/proc')
     .filter((entry) => /^\d+$/.test(entry))
     .map(Number)
     .filter((process) => {
-      const cmdline = read(`/proc/${process}/cmdline`);
+      const cmdline = readTextOrEmpty(`/proc/${process}/cmdline`);
       return cmdline.includes('--type=renderer') && cmdline.includes(`--user-data-dir=${profile}`);
     });
   const renderer = pid ?? renderers.find((process) => coreWorkerOf(process) !== undefined);
