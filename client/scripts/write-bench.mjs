@@ -224,9 +224,11 @@ if (!workerFile) throw new Error('dist/assets has no core worker: run `npm run b
 const server = await startStaticServer({ coreDir });
 const browser = await launchChromium();
 try {
-  // Cross-origin isolated, so that the page's clock moves in microseconds rather than the
-  // 0.1 ms steps that distort medians of sub-millisecond calls; the bytes are unchanged.
-  await browser.context.route(`${server.origin}/**`, async (route) => {
+  // With TAVIMOR_BENCH_ISOLATED=1 the page is cross-origin isolated, so its clock moves in
+  // microseconds rather than 0.1 ms steps; the bytes are unchanged. Off by default: the app is
+  // not served isolated, and isolated (with its requests routed) the writes' p95 measured
+  // several times higher.
+  if (process.env.TAVIMOR_BENCH_ISOLATED === '1') await browser.context.route(`${server.origin}/**`, async (route) => {
     const response = await route.fetch();
     const headers = { ...response.headers(), 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' };
     await route.fulfill({ response, headers });
