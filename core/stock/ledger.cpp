@@ -2,6 +2,7 @@
 
 #include "../money/money.h"
 #include "../util/errors.h"
+#include "../util/js_json.h"
 #include "stable_id.h"
 
 #include <algorithm>
@@ -154,7 +155,7 @@ void recomputeBatchQuantities(CallContext& context,
     }
     batches.emplace_back(&batchId, change);
     if (ids.size() > 1) ids += ',';
-    ids += Json(batchId).dump();
+    appendJsString(ids, batchId);
   }
   ids += ']';
 
