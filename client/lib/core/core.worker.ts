@@ -33,7 +33,7 @@ function startDueSaves() {
 // Images are stored from a worker of their own: storing clones the whole image on the calling
 // thread, and writes must not wait for that.
 const saveWorker = new Worker(new URL('./image-save.worker.ts', import.meta.url), { type: 'module', name: 'tavimor-image-save' });
-const saveImage = createImageSaver(saveWorker, (image, epoch) => idbImageStore.save(image, epoch));
+const imageSaver = createImageSaver(saveWorker, (image, epoch) => idbImageStore.save(image, epoch));
 
 const host = createCoreHost({
   async loadCore() {
@@ -43,7 +43,8 @@ const host = createCoreHost({
     const module = await loaded.default({ locateFile: (path) => CORE_DIR + path });
     return wrapCoreModule(module);
   },
-  store: { ...idbImageStore, save: saveImage },
+  store: { ...idbImageStore, save: imageSaver.save },
+  saveBuffer: imageSaver.takeBuffer,
   onNotice: (notice) => scope.postMessage({ notice }),
   deferSave: (task) => {
     dueSaves.push(task);

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { createImageSaver, serveImageSaves } from './image-save';
-import { StaleWriterError } from './image-store';
+import { StaleWriterError, wholeImage } from './image-store';
 
 const channels: MessageChannel[] = [];
 afterEach(() => {
@@ -26,29 +26,69 @@ function connect(save: (image: Uint8Array, epoch?: number) => Promise<void>) {
 describe('image saver', () => {
   it('moves the image to the saving side, which stores the same bytes with the writer number', async () => {
     const stored: Array<{ bytes: number[]; epoch?: number }> = [];
-    const save = connect(async (image, epoch) => void stored.push({ bytes: [...image], epoch }));
+    const saver = connect(async (image, epoch) => void stored.push({ bytes: [...image], epoch }));
     const image = new Uint8Array([1, 2, 3]);
-    await save(image, 7);
+    await saver.save(image, 7);
     expect(stored).toEqual([{ bytes: [1, 2, 3], epoch: 7 }]);
     // Moved, not cloned: this side no longer holds the bytes.
     expect(image.buffer.byteLength).toBe(0);
   });
 
-  it('copies a view of part of a buffer instead of moving the whole buffer', async () => {
-    const stored: number[][] = [];
-    const save = connect(async (image) => void stored.push([...image]));
-    const whole = new Uint8Array([9, 1, 2, 9]);
-    await save(whole.subarray(1, 3));
-    expect(stored).toEqual([[1, 2]]);
-    expect([...whole]).toEqual([9, 1, 2, 9]);
+  it.each([
+    ['stored', () => Promise.resolve()],
+    ['refused', () => Promise.reject(new StaleWriterError())],
+  ])('moves a view with its whole buffer, and gives the buffer back once the image is %s', async (_case, outcome) => {
+    const seen: number[][] = [];
+    const saver = connect((image) => {
+      seen.push([...image]);
+      return outcome();
+    });
+    const buffer = new ArrayBuffer(8);
+    new Uint8Array(buffer).set([1, 2, 3, 4, 5]);
+    await saver.save(new Uint8Array(buffer, 0, 3)).catch(() => undefined);
+    // The saving side sees exactly the view's bytes, not the room after them.
+    expect(seen).toEqual([[1, 2, 3]]);
+    expect(buffer.byteLength).toBe(0);
+    const back = saver.takeBuffer();
+    expect(back?.byteLength).toBe(8);
+    expect([...new Uint8Array(back!, 0, 5)]).toEqual([1, 2, 3, 4, 5]);
+    // Taken once: the buffer is now the caller's alone.
+    expect(saver.takeBuffer()).toBeNull();
+  });
+
+  it('once the save worker stops, fails the saves under way, stores on the fallback and promises no buffer', async () => {
+    const listeners: Record<string, (event: never) => void> = {};
+    const port = {
+      postMessage: () => undefined,
+      addEventListener: (type: string, listener: (event: never) => void) => void (listeners[type] = listener),
+    } as unknown as Parameters<typeof createImageSaver>[0];
+    const fallen: number[][] = [];
+    const saver = createImageSaver(port, async (image) => void fallen.push([...image]));
+    const underWay = saver.save(new Uint8Array([1]));
+    expect(saver.takeBuffer()).toBeNull();
+    listeners.error!({ message: 'crashed' } as never);
+    await expect(underWay).rejects.toThrow('The save worker stopped: crashed');
+    await saver.save(new Uint8Array([2]));
+    expect(fallen).toEqual([[2]]);
+    expect(saver.takeBuffer()).toBeUndefined();
+  });
+
+  it('stores a view as a value of its own length, so the stored image is exactly one image', () => {
+    const image = new Uint8Array([7, 8, 9]);
+    expect(wholeImage(image)).toBe(image);
+    const view = new Uint8Array(new ArrayBuffer(16), 0, 3);
+    view.set([7, 8, 9]);
+    const stored = wholeImage(view);
+    expect([...stored]).toEqual([7, 8, 9]);
+    expect(stored.buffer.byteLength).toBe(3);
   });
 
   it.each([
     ['a former writer', new StaleWriterError(), StaleWriterError, 'StaleWriterError'],
     ['a full disk', new DOMException('The quota has been exceeded.', 'QuotaExceededError'), Error, 'QuotaExceededError'],
   ])('reports %s as the store failed, by name and message', async (_case, failure, type, name) => {
-    const save = connect(() => Promise.reject(failure));
-    const error = await save(new Uint8Array([1])).then(
+    const saver = connect(() => Promise.reject(failure));
+    const error = await saver.save(new Uint8Array([1])).then(
       () => null,
       (caught: unknown) => caught,
     );

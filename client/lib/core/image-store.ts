@@ -25,7 +25,10 @@ export class StaleWriterError extends Error {
 export interface ImageStore {
   /** Whatever is stored under the database key; null when nothing is. */
   load(): Promise<unknown>;
-  /** With `epoch`, throws StaleWriterError (storing nothing) unless it is still the stored one. */
+  /**
+   * Stores exactly the image's bytes, whatever the length of the buffer under the view. With
+   * `epoch`, throws StaleWriterError (storing nothing) unless it is still the stored one.
+   */
   save(image: Uint8Array, epoch?: number): Promise<void>;
   /** Takes the next writer number; later saves of earlier numbers are refused. */
   claimWriterEpoch?(): Promise<number>;
@@ -49,11 +52,20 @@ function committed(transaction: IDBTransaction): Promise<void> {
   });
 }
 
+/**
+ * The image as a value of its own length: storing a view clones the whole buffer under it,
+ * and readers (other tabs, backups) take the stored bytes as one image.
+ */
+export function wholeImage(image: Uint8Array): Uint8Array {
+  return image.byteOffset === 0 && image.byteLength === image.buffer.byteLength ? image : image.slice();
+}
+
 export const idbImageStore: ImageStore = {
   async load() {
     return (await get(DB_IMAGE_KEY)) ?? null;
   },
-  async save(image, epoch) {
+  async save(view, epoch) {
+    const image = wholeImage(view);
     if (epoch === undefined) {
       await set(DB_IMAGE_KEY, image);
       return;

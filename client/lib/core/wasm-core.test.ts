@@ -1,6 +1,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { loadRealCore, type RealCore } from '../auth/testing/real-core';
 import { parseAnswerText, settleAnswer } from './answer';
+import { saveBufferSize } from './wasm-core';
 
 let core: RealCore;
 beforeAll(async () => {
@@ -47,5 +48,26 @@ describe('the WebAssembly core answering as text', () => {
     core.wasm.callText('setSystemConfig', ['text', value]);
     const { text } = core.wasm.callText('getSystemConfig', ['text']);
     expect(settleAnswer(parseAnswerText(text)).result).toBe(value);
+  });
+});
+
+describe('the WebAssembly core copying its image for a save', () => {
+  it('copies the same bytes as its own copy, into the given buffer when it has room and otherwise a new one with room to grow', () => {
+    core.wasm.callText('setSystemConfig', ['saved', 'x'.repeat(5000)]);
+    const own = core.wasm.exportImage();
+    expect(own.buffer.byteLength).toBe(own.length);
+    const fresh = core.wasm.exportImageInto(null);
+    expect(fresh).toEqual(own);
+    expect(fresh.byteOffset).toBe(0);
+    expect(fresh.buffer.byteLength).toBe(saveBufferSize(own.length));
+    // The buffer is filled again, whatever it held before.
+    new Uint8Array(fresh.buffer).fill(0xee);
+    const again = core.wasm.exportImageInto(fresh.buffer as ArrayBuffer);
+    expect(again.buffer).toBe(fresh.buffer);
+    expect(again).toEqual(own);
+    const small = new ArrayBuffer(own.length - 1);
+    const replaced = core.wasm.exportImageInto(small);
+    expect(replaced.buffer).not.toBe(small);
+    expect(replaced).toEqual(own);
   });
 });

@@ -28,6 +28,11 @@ export interface WasmCore {
   /** One call, its answer left as text: the page parses it, which is cheaper than cloning an object to it. */
   callText(op: string, args: readonly unknown[]): AnswerText;
   exportImage(): Uint8Array;
+  /**
+   * The image copied for a save: into `spare` when it has room, else into a new buffer with
+   * room to grow. The view is exactly the image; its buffer may be longer.
+   */
+  exportImageInto(spare: ArrayBuffer | null): Uint8Array;
 }
 
 const encoder = new TextEncoder();
@@ -40,6 +45,15 @@ function parse(text: unknown): unknown {
   } catch {
     return null;
   }
+}
+
+/**
+ * The size of a new buffer for saves of an image of `size` bytes: room for the image to grow
+ * by an eighth (at least 1 MiB) before the buffer must be replaced, in whole 64 KiB pages.
+ */
+export function saveBufferSize(size: number): number {
+  const page = 65_536;
+  return Math.ceil((size + Math.max(size / 8, 1_048_576)) / page) * page;
 }
 
 const OUT_OF_MEMORY_ANSWER = JSON.stringify({ error: 'There is not enough memory for this request.', code: 'OUT_OF_MEMORY' });
@@ -66,6 +80,15 @@ export function wrapCoreModule(module: TavimorCoreModule): WasmCore {
     }
   }
 
+  /** Where the image lives in the core's memory now; valid until the next call into the core. */
+  function imageInCore(): Uint8Array {
+    const pointer = module.ccall('tavimor_export', 'number', [], []) as number;
+    const size = module.ccall('tavimor_export_size', 'number', [], []) as number;
+    if (size < 0) throw new Error('The database image could not be read.');
+    // Read HEAPU8 after the calls: a memory growth replaces the view.
+    return module.HEAPU8.subarray(pointer, pointer + size);
+  }
+
   return {
     open(image) {
       if (!image || image.length === 0) {
@@ -84,12 +107,18 @@ export function wrapCoreModule(module: TavimorCoreModule): WasmCore {
     call: (op, args) => parse(callText(op, args).text),
     callText,
     exportImage() {
-      const pointer = module.ccall('tavimor_export', 'number', [], []) as number;
-      const size = module.ccall('tavimor_export_size', 'number', [], []) as number;
-      if (size < 0) throw new Error('The database image could not be read.');
       // The one copy out of the core's memory: the bytes are the live database, which the
       // next call changes. The copy owns its buffer, so it can be moved to another thread.
-      return module.HEAPU8.slice(pointer, pointer + size);
+      return imageInCore().slice();
+    },
+    exportImageInto(spare) {
+      const image = imageInCore();
+      // A buffer already written before is faster to fill than new memory, which the system
+      // hands out page by page on first touch; and the worker's heap does not churn.
+      const target = spare !== null && spare.byteLength >= image.length ? spare : new ArrayBuffer(saveBufferSize(image.length));
+      const copy = new Uint8Array(target, 0, image.length);
+      copy.set(image);
+      return copy;
     },
   };
 }

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { parseAnswerText, settleAnswer } from './answer';
 import { oldestBeyond, type ImageStore } from './image-store';
 import type { WorkerCallReply, WorkerCallRequest, WorkerControl, WorkerControlRequest, WorkerNotice } from './protocol';
-import { wrapCoreModule, type TavimorCoreModule } from './wasm-core';
+import { saveBufferSize, wrapCoreModule, type TavimorCoreModule } from './wasm-core';
 import { createCoreHost } from './worker-host';
 import { createWriterRole } from './writer-role';
 
@@ -247,6 +247,39 @@ describe('core worker host', () => {
     expect(exports.mock.calls.filter(([name]) => name === 'tavimor_export')).toHaveLength(1);
     releases[0]!();
     expect(await settle(host)).toMatchObject({ value: false });
+  });
+
+  it('copies a saved image into the buffer an earlier save gave back, when it has room', async () => {
+    const buffers: ArrayBufferLike[] = [];
+    let spare: ArrayBuffer | null = null;
+    const store: ImageStore = {
+      ...memoryStore(),
+      save: async (image) => {
+        saved.push(decoder.decode(image));
+        buffers.push(image.buffer);
+        spare = image.buffer as ArrayBuffer;
+      },
+    };
+    const saved: string[] = [];
+    const takeSpare = () => {
+      const taken = spare;
+      spare = null;
+      return taken;
+    };
+    const host = hostOver(fakeModule(), store, { saveBuffer: takeSpare });
+    for (const value of ['one', 'two']) {
+      await host.handle(request('setSystemConfig', ['k', value]));
+      await settle(host);
+    }
+    // A spare too small for the image is left for a new one, with room to grow.
+    spare = new ArrayBuffer(4);
+    await host.handle(request('setSystemConfig', ['k', 'three']));
+    await settle(host);
+    expect(saved).toEqual(['{"k":"one"}', '{"k":"two"}', '{"k":"three"}']);
+    expect(buffers[1]).toBe(buffers[0]);
+    expect(buffers[0]!.byteLength).toBe(saveBufferSize('{"k":"one"}'.length));
+    expect(buffers[2]).not.toBe(buffers[0]);
+    expect(buffers[2]!.byteLength).toBeGreaterThan(4);
   });
 
   it('stores a burst of writes at most twice, the one under way and the newest', async () => {

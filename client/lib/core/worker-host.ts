@@ -41,6 +41,11 @@ export interface CoreHostOptions {
   onNotice?: (notice: WorkerNotice) => void;
   /** Runs a background save's start once the answer that asked for it has gone out. */
   deferSave?: (task: () => void) => void;
+  /**
+   * A buffer of earlier saves to copy the next saved image into (see ImageSaver.takeBuffer);
+   * without it, or when it answers undefined, each image is copied to a buffer of its own length.
+   */
+  saveBuffer?: () => ArrayBuffer | null | undefined;
 }
 
 export interface CoreHost {
@@ -113,7 +118,8 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
     store: saveImage,
     exportImage: () => {
       if (!core) throw new Error('The database is not open.');
-      return core.exportImage();
+      const spare = options.saveBuffer?.();
+      return spare === undefined ? core.exportImage() : core.exportImageInto(spare);
     },
     isOpen: () => core !== null,
     isWriter: () => role.isWriter(),
