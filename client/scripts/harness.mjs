@@ -65,11 +65,11 @@ function inside(root, urlPath) {
 
 /**
  * Serves dist/ (with /core/ from `coreDir` and the check-only pages of tests/dist under /tests/)
- * and falls back to index.html for routes.
- * @param {{ coreDir: string }} options
+ * and falls back to index.html for routes; `headers` go on every file served.
+ * @param {{ coreDir: string, headers?: Record<string, string> }} options
  * @returns {Promise<{ origin: string, close: () => Promise<void> }>}
  */
-export function startStaticServer({ coreDir }) {
+export function startStaticServer({ coreDir, headers = {} }) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
     let file = path.startsWith('/core/')
@@ -85,6 +85,7 @@ export function startStaticServer({ coreDir }) {
       return;
     }
     res.writeHead(200, {
+      ...headers,
       'content-type': TYPES[extname(file)] ?? 'application/octet-stream',
       'cache-control': 'no-store',
     });

@@ -221,18 +221,15 @@ if (stub) throw new Error('the write benchmark needs the WebAssembly build in di
 const workerFile = readdirSync(join(distDir, 'assets')).find((f) => /^core\.worker-.*\.js$/.test(f));
 if (!workerFile) throw new Error('dist/assets has no core worker: run `npm run build` first.');
 
-const server = await startStaticServer({ coreDir });
+// With TAVIMOR_BENCH_ISOLATED=1 the page is cross-origin isolated, so its clock moves in
+// microseconds rather than 0.1 ms steps; the bytes are unchanged. Off by default: the app is
+// not served isolated. The server sends the headers itself: added on routed requests, they
+// never reached the save worker's script, which a worker starts, so that worker did not start
+// and every store ran on the core worker's thread.
+const isolation = { 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' };
+const server = await startStaticServer({ coreDir, headers: process.env.TAVIMOR_BENCH_ISOLATED === '1' ? isolation : {} });
 const browser = await launchChromium();
 try {
-  // With TAVIMOR_BENCH_ISOLATED=1 the page is cross-origin isolated, so its clock moves in
-  // microseconds rather than 0.1 ms steps; the bytes are unchanged. Off by default: the app is
-  // not served isolated, and isolated (with its requests routed) the writes' p95 measured
-  // several times higher.
-  if (process.env.TAVIMOR_BENCH_ISOLATED === '1') await browser.context.route(`${server.origin}/**`, async (route) => {
-    const response = await route.fetch();
-    const headers = { ...response.headers(), 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' };
-    await route.fulfill({ response, headers });
-  });
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
   // A same-origin page without the app, so its own core worker does not compete.
   await page.goto(`${server.origin}/favicon.svg`);
