@@ -51,23 +51,28 @@ describe('the WebAssembly core answering as text', () => {
   });
 });
 
+/** Byte equality without a deep comparison per element, which is slow on a whole image. */
+function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
+  return a.length === b.length && a.every((byte, at) => byte === b[at]);
+}
+
 describe('the WebAssembly core copying its image for a save', () => {
   it('copies the same bytes as its own copy, into the given buffer when it has room and otherwise a new one with room to grow', () => {
     core.wasm.callText('setSystemConfig', ['saved', 'x'.repeat(5000)]);
     const own = core.wasm.exportImage();
     expect(own.buffer.byteLength).toBe(own.length);
     const fresh = core.wasm.exportImageInto(null);
-    expect(fresh).toEqual(own);
+    expect(sameBytes(fresh, own)).toBe(true);
     expect(fresh.byteOffset).toBe(0);
     expect(fresh.buffer.byteLength).toBe(saveBufferSize(own.length));
     // The buffer is filled again, whatever it held before.
     new Uint8Array(fresh.buffer).fill(0xee);
     const again = core.wasm.exportImageInto(fresh.buffer as ArrayBuffer);
     expect(again.buffer).toBe(fresh.buffer);
-    expect(again).toEqual(own);
+    expect(sameBytes(again, own)).toBe(true);
     const small = new ArrayBuffer(own.length - 1);
     const replaced = core.wasm.exportImageInto(small);
     expect(replaced.buffer).not.toBe(small);
-    expect(replaced).toEqual(own);
+    expect(sameBytes(replaced, own)).toBe(true);
   });
 });
