@@ -526,6 +526,58 @@ const checks = [
     },
   },
   {
+    name: 'images saved one after another, each copied into the buffer the last store gave back, are stored exactly one image long',
+    run: async () => {
+      if (stub) throw new SkipCheck('needs the WebAssembly core (the stand-in keeps no SQLite image)');
+      const dir = scratchDir('stored');
+      try {
+        await withPage(
+          async (page) => {
+            await page.goto(checkPage);
+            await readbackIs(page, 'null');
+            // Each round grows the image, then waits for its save: the buffer given back is reused.
+            for (let round = 1; round <= 6; round++) {
+              await page.evaluate(async (n) => {
+                const hooks = /** @type {any} */ (globalThis).__tavimorTest;
+                await hooks.request({ op: 'setSystemConfig', args: [`grow ${n}`, 'y'.repeat(20_000)] });
+                await hooks.request({ control: 'hasUnpersistedWrites' });
+              }, round);
+            }
+            const stored = await page.evaluate(
+              () =>
+                new Promise((resolveRead, reject) => {
+                  const open = indexedDB.open('keyval-store');
+                  open.onerror = () => reject(open.error);
+                  open.onsuccess = () => {
+                    const read = open.result.transaction('keyval', 'readonly').objectStore('keyval').get('tavimor_db');
+                    read.onerror = () => reject(read.error);
+                    read.onsuccess = () => {
+                      open.result.close();
+                      const value = read.result;
+                      let text = '';
+                      for (let i = 0; i < value.length; i += 0x8000) text += String.fromCharCode(...value.subarray(i, i + 0x8000));
+                      resolveRead({ isBytes: value instanceof Uint8Array, offset: value.byteOffset, length: value.byteLength, buffer: value.buffer.byteLength, base64: btoa(text) });
+                    };
+                  };
+                }),
+            );
+            expect(stored.isBytes, 'tavimor_db is not bytes');
+            expect(stored.offset === 0 && stored.buffer === stored.length, `stored ${stored.length} bytes at ${stored.offset} in a buffer of ${stored.buffer}`);
+            const file = join(dir, 'stored.db');
+            writeFileSync(file, Buffer.from(stored.base64, 'base64'));
+            const integrity = sqlite(file, 'PRAGMA integrity_check;').trim();
+            expect(integrity === 'ok', `integrity_check said ${integrity}`);
+            const rounds = sqlite(file, "SELECT count(*) FROM system_configs WHERE key LIKE 'grow %';").trim();
+            expect(rounds === '6', `the stored image holds ${rounds} of 6 rounds`);
+          },
+          { initScripts: [coreHooks] },
+        );
+      } finally {
+        rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+  {
     name: 'discarding the database keeps only the five newest discarded copies, and every other key',
     run: () =>
       withPage(
