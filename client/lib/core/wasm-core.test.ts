@@ -57,22 +57,23 @@ function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
 }
 
 describe('the WebAssembly core copying its image for a save', () => {
-  it('copies the same bytes as its own copy, into the given buffer when it has room and otherwise a new one with room to grow', () => {
+  it('copies the same bytes as its own copy: to its own length with no spare, into a spare with room, else into a new buffer with room to grow', () => {
     core.wasm.callText('setSystemConfig', ['saved', 'x'.repeat(5000)]);
     const own = core.wasm.exportImage();
     expect(own.buffer.byteLength).toBe(own.length);
-    const fresh = core.wasm.exportImageInto(null);
-    expect(sameBytes(fresh, own)).toBe(true);
-    expect(fresh.byteOffset).toBe(0);
-    expect(fresh.buffer.byteLength).toBe(saveBufferSize(own.length));
-    // The buffer is filled again, whatever it held before.
-    new Uint8Array(fresh.buffer).fill(0xee);
-    const again = core.wasm.exportImageInto(fresh.buffer as ArrayBuffer);
-    expect(again.buffer).toBe(fresh.buffer);
-    expect(sameBytes(again, own)).toBe(true);
+    const first = core.wasm.exportImageInto(null);
+    expect(sameBytes(first, own)).toBe(true);
+    expect(first.buffer.byteLength).toBe(own.length);
     const small = new ArrayBuffer(own.length - 1);
-    const replaced = core.wasm.exportImageInto(small);
-    expect(replaced.buffer).not.toBe(small);
-    expect(sameBytes(replaced, own)).toBe(true);
+    const grown = core.wasm.exportImageInto(small);
+    expect(grown.buffer).not.toBe(small);
+    expect(grown.byteOffset).toBe(0);
+    expect(grown.buffer.byteLength).toBe(saveBufferSize(own.length));
+    expect(sameBytes(grown, own)).toBe(true);
+    // The buffer is filled again, whatever it held before.
+    new Uint8Array(grown.buffer).fill(0xee);
+    const again = core.wasm.exportImageInto(grown.buffer as ArrayBuffer);
+    expect(again.buffer).toBe(grown.buffer);
+    expect(sameBytes(again, own)).toBe(true);
   });
 });

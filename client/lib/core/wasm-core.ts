@@ -29,8 +29,9 @@ export interface WasmCore {
   callText(op: string, args: readonly unknown[]): AnswerText;
   exportImage(): Uint8Array;
   /**
-   * The image copied for a save: into `spare` when it has room, else into a new buffer with
-   * room to grow. The view is exactly the image; its buffer may be longer.
+   * The image copied for a save: into `spare` when it has room; with no spare, into a buffer
+   * of its own length; with one too small, into a new buffer with room to grow. The view is
+   * exactly the image; its buffer may be longer.
    */
   exportImageInto(spare: ArrayBuffer | null): Uint8Array;
 }
@@ -113,9 +114,12 @@ export function wrapCoreModule(module: TavimorCoreModule): WasmCore {
     },
     exportImageInto(spare) {
       const image = imageInCore();
+      // No spare: the first save, or one beside a store that still holds the buffer (the exit
+      // flush). Exactly one image long, it is stored without another copy where it is stored.
+      if (spare === null) return image.slice();
       // A buffer already written before is faster to fill than new memory, which the system
       // hands out page by page on first touch; and the worker's heap does not churn.
-      const target = spare !== null && spare.byteLength >= image.length ? spare : new ArrayBuffer(saveBufferSize(image.length));
+      const target = spare.byteLength >= image.length ? spare : new ArrayBuffer(saveBufferSize(image.length));
       const copy = new Uint8Array(target, 0, image.length);
       copy.set(image);
       return copy;

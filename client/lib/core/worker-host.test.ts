@@ -251,6 +251,7 @@ describe('core worker host', () => {
 
   it('copies a saved image into the buffer an earlier save gave back, when it has room', async () => {
     const buffers: ArrayBufferLike[] = [];
+    const saved: string[] = [];
     let spare: ArrayBuffer | null = null;
     const store: ImageStore = {
       ...memoryStore(),
@@ -260,26 +261,23 @@ describe('core worker host', () => {
         spare = image.buffer as ArrayBuffer;
       },
     };
-    const saved: string[] = [];
     const takeSpare = () => {
       const taken = spare;
       spare = null;
       return taken;
     };
     const host = hostOver(fakeModule(), store, { saveBuffer: takeSpare });
-    for (const value of ['one', 'two']) {
+    // The first image has no spare: a buffer of its own length. The longer second one does not
+    // fit in it and gets one with room to grow, which the shorter third one reuses.
+    for (const value of ['one', 'three', 'two']) {
       await host.handle(request('setSystemConfig', ['k', value]));
       await settle(host);
     }
-    // A spare too small for the image is left for a new one, with room to grow.
-    spare = new ArrayBuffer(4);
-    await host.handle(request('setSystemConfig', ['k', 'three']));
-    await settle(host);
-    expect(saved).toEqual(['{"k":"one"}', '{"k":"two"}', '{"k":"three"}']);
-    expect(buffers[1]).toBe(buffers[0]);
-    expect(buffers[0]!.byteLength).toBe(saveBufferSize('{"k":"one"}'.length));
-    expect(buffers[2]).not.toBe(buffers[0]);
-    expect(buffers[2]!.byteLength).toBeGreaterThan(4);
+    expect(saved).toEqual(['{"k":"one"}', '{"k":"three"}', '{"k":"two"}']);
+    expect(buffers[0]!.byteLength).toBe('{"k":"one"}'.length);
+    expect(buffers[1]).not.toBe(buffers[0]);
+    expect(buffers[1]!.byteLength).toBe(saveBufferSize('{"k":"three"}'.length));
+    expect(buffers[2]).toBe(buffers[1]);
   });
 
   it('stores a burst of writes at most twice, the one under way and the newest', async () => {
