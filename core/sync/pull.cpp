@@ -366,13 +366,17 @@ PulledTable readPulledTable(CallContext& context, const std::string& table, cons
     if (movements && found["stock_batch_id"].is_string()) batch = found["stock_batch_id"].get<std::string>();
     read.stored.emplace(found["id"].get<std::string>(), std::move(batch));
   }
-  for (const Json& queued : database.query("SELECT q.record_id, q.operation, q.payload FROM json_each(?2) AS page "
-                                           "CROSS JOIN _sync_queue AS q ON q.table_name = ?1 AND q.record_id = page.value",
-                                           Json::array({table, ids[0]}))) {
-    if (!queued["record_id"].is_string()) continue;
-    bool& protects = read.queued[queued["record_id"].get<std::string>()];
-    protects = protects || queuedChangeProtects(table, queued["operation"], queued["payload"]);
-  }
+  // Most tables have nothing queued: one look at the queue spares probing it for every id.
+  const bool anyQueued =
+      !database.query("SELECT 1 FROM _sync_queue WHERE table_name = ? LIMIT 1", Json::array({table})).empty();
+  if (anyQueued)
+    for (const Json& queued : database.query("SELECT q.record_id, q.operation, q.payload FROM json_each(?2) AS page "
+                                             "CROSS JOIN _sync_queue AS q ON q.table_name = ?1 AND q.record_id = page.value",
+                                             Json::array({table, ids[0]}))) {
+      if (!queued["record_id"].is_string()) continue;
+      bool& protects = read.queued[queued["record_id"].get<std::string>()];
+      protects = protects || queuedChangeProtects(table, queued["operation"], queued["payload"]);
+    }
   if (movements)
     for (const Json& found : database.query("SELECT b.id FROM json_each(?) AS page CROSS JOIN stock_batches AS b ON b.id = page.value",
                                             Json::array({textValues(rows, "stock_batch_id")})))
