@@ -221,10 +221,13 @@ class Connection {
     guardConnection(db, spec.files, (spec.flags(create) & SQLITE_OPEN_URI) != 0);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // A 64 MiB page cache keeps a large store's lists in memory between calls and lets their
-    // sorts run without spilling to temporary files (the default is 2 MiB).
+    // sorts run without spilling to temporary files (the default is 2 MiB). A checkpoint waits
+    // for 4,000 pages of log (16 MiB) instead of 1,000: one transaction of a pulled page or an
+    // import writes about 1,000, so at the default nearly every such commit paid a checkpoint
+    // with two flushes to disk.
     if (sqlite3_exec(db,
                      "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; "
-                     "PRAGMA cache_size = -65536;",
+                     "PRAGMA cache_size = -65536; PRAGMA wal_autocheckpoint = 4000;",
                      nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v3(db, "SELECT 1", -1, SQLITE_PREPARE_PERSISTENT, &connection->ping_, nullptr) !=
             SQLITE_OK)

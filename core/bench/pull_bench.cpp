@@ -68,16 +68,20 @@ Json pageOf(int page, std::mt19937& random) {
 // The measured run: begin, every page, finish. Kept out of line so that an instruction count can
 // be limited to it: valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*applyPages*'
 // (the total divided by the pulled rows is the instructions per row, whatever the load).
-[[gnu::noinline]] std::pair<int64_t, Json> applyPages(core::Core& core, const std::vector<Json>& pages) {
+// Each page is handed over as the shell hands over a parsed answer, not copied on the way.
+[[gnu::noinline]] std::pair<int64_t, Json> applyPages(core::Core& core, std::vector<Json>& pages) {
   Json state = core.call("beginPull", Json::array({{{"id", "bench"}, {"storeId", kStore}}, Json::object()}))["result"]["state"];
   int64_t rows = 0;
-  for (const Json& page : pages) {
-    Json answer = core.call("applyPullPage", Json::array({state, page}));
+  for (Json& page : pages) {
+    Json args = Json::array();
+    args.push_back(std::move(state));
+    args.push_back(std::move(page));
+    Json answer = core.call("applyPullPage", args);
     if (answer.contains("error")) {
       std::fprintf(stderr, "page failed: %s\n", answer.dump().c_str());
       return {rows, Json()};
     }
-    state = answer["result"]["state"];
+    state = std::move(answer["result"]["state"]);
     rows += 500;
   }
   return {rows, core.call("finishPull", Json::array({state}))};

@@ -33,6 +33,25 @@ void Catalog::checkColumns(Database& database, const std::string& table, const J
       throw DomainError("UNKNOWN_COLUMN", "The table \"" + table + "\" has no column named \"" + it.key() + "\".");
 }
 
+const std::vector<std::string>& Catalog::indexedColumns(Database& database, const std::string& table) {
+  auto it = indexed_.find(table);
+  if (it != indexed_.end()) return it->second;
+  std::vector<std::string> names;
+  for (const auto& row : database.query("SELECT DISTINCT i.name FROM pragma_index_list(?) AS l "
+                                        "CROSS JOIN pragma_index_info(l.name) AS i WHERE i.name IS NOT NULL",
+                                        Json::array({table})))
+    names.push_back(row["name"].get<std::string>());
+  return indexed_.emplace(table, std::move(names)).first->second;
+}
+
+bool Catalog::hasTriggers(Database& database, const std::string& table) {
+  auto it = triggered_.find(table);
+  if (it != triggered_.end()) return it->second;
+  bool any = !database.query("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ? LIMIT 1", Json::array({table}))
+                  .empty();
+  return triggered_.emplace(table, any).first->second;
+}
+
 void refuseBookkeepingTable(const std::string& table, const std::string& write) {
   if (!table.empty() && table[0] == '_')
     throw DomainError("BOOKKEEPING_TABLE", "The table \"" + table + "\" holds this device's own bookkeeping, so " + write +

@@ -17,11 +17,20 @@ class Catalog {
   bool hasColumn(Database& database, const std::string& table, const std::string& column);
   // Throws DomainError UNKNOWN_COLUMN unless every key of `fields` is a column of `table`.
   void checkColumns(Database& database, const std::string& table, const Json& fields);
+  // The columns that key one of the table's indexes (expressions left out), in no set order.
+  const std::vector<std::string>& indexedColumns(Database& database, const std::string& table);
+  bool hasTriggers(Database& database, const std::string& table);
   // Forget everything, after the schema changed.
-  void clear() { tables_.clear(); }
+  void clear() {
+    tables_.clear();
+    indexed_.clear();
+    triggered_.clear();
+  }
 
  private:
   std::map<std::string, std::vector<std::string>> tables_;
+  std::map<std::string, std::vector<std::string>> indexed_;
+  std::map<std::string, bool> triggered_;
 };
 
 // Tables whose names begin with "_" hold this device's own bookkeeping (the sync queue, sync

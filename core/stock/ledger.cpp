@@ -113,6 +113,35 @@ BatchQuantity resolveFromLog(double stored, double total, double inbound, const 
   return BatchQuantity{stored, carveOut, quantity};
 }
 
+// One statement for up to kQuantityChunk batches: a fixed shape, so it is prepared once. Unused
+// pairs stay NULL and match no batch.
+constexpr std::size_t kQuantityChunk = 64;
+
+const std::string& quantityChunkStatement() {
+  static const std::string sql = [] {
+    std::string text = "UPDATE stock_batches SET quantity = v.column2 FROM (VALUES ";
+    for (std::size_t at = 0; at < kQuantityChunk; ++at) text += at == 0 ? "(?, ?)" : ", (?, ?)";
+    return text + ") AS v WHERE stock_batches.id = v.column1";
+  }();
+  return sql;
+}
+
+// `pairs` holds id, quantity, id, quantity, ... of batches whose quantity changes.
+void writeBatchQuantities(CallContext& context, Json pairs) {
+  auto& values = pairs.get_ref<Json::array_t&>();
+  if (values.empty()) return;
+  for (std::size_t start = 0; start < values.size(); start += 2 * kQuantityChunk) {
+    const std::size_t end = std::min(values.size(), start + 2 * kQuantityChunk);
+    Json chunk = Json::array();
+    auto& bound = chunk.get_ref<Json::array_t&>();
+    bound.reserve(2 * kQuantityChunk);
+    for (std::size_t at = start; at < end; ++at) bound.push_back(std::move(values[at]));
+    bound.resize(2 * kQuantityChunk);
+    context.db().execute(quantityChunkStatement(), chunk);
+  }
+  context.touch("stock_batches");
+}
+
 }  // namespace
 
 MovementChange movementChange(double quantity, bool forward) {
@@ -175,16 +204,18 @@ void recomputeBatchQuantities(CallContext& context,
     if (row["id"].is_string())
       logs.emplace(row["id"].get<std::string>(), Log{numberOr(row["quantity"]), numberOr(row["total"]), numberOr(row["inbound"])});
 
-  // Each changed batch with its own statement, in the order given.
+  // The changed batches are written a chunk at a time, each value bound as it was resolved.
+  Json pairs = Json::array();
   for (const auto& [batchId, change] : batches) {
     auto found = logs.find(*batchId);
     if (found == logs.end()) continue;
     const Log& log = found->second;
     BatchQuantity resolved = resolveFromLog(log.stored, log.total, log.inbound, change);
     if (resolved.quantity == resolved.stored) continue;
-    context.db().execute("UPDATE stock_batches SET quantity = ? WHERE id = ?", Json::array({resolved.quantity, *batchId}));
-    context.touch("stock_batches");
+    pairs.push_back(*batchId);
+    pairs.push_back(resolved.quantity);
   }
+  writeBatchQuantities(context, std::move(pairs));
 }
 
 double onHandFromLog(const std::vector<double>& quantities) {

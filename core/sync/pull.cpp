@@ -116,6 +116,16 @@ std::string updateStatement(const PulledTable& table, std::string_view shape) {
   return sql + "_synced = 1, _version = ?, _deleted = ? WHERE id = ?";
 }
 
+// Whether the stored row already holds this text in a column an update may leave out.
+bool unchangedText(const PulledTable& table, const PulledTable::StoredRow& row, std::size_t position, const Json& value) {
+  if (!value.is_string()) return false;
+  const auto& skippable = table.unchanged_skippable;
+  auto at = std::lower_bound(skippable.begin(), skippable.end(), position);
+  if (at == skippable.end() || *at != position) return false;
+  const Json& kept = row.kept[static_cast<std::size_t>(at - skippable.begin())];
+  return kept.is_string() && kept.get_ref<const std::string&>() == value.get_ref<const std::string&>();
+}
+
 struct ForeignKey {
   std::string column;
   std::string parent;
@@ -354,25 +364,49 @@ PulledTable readPulledTable(CallContext& context, const std::string& table, cons
     read.writable.emplace(name, at);
   }
   auto& database = context.db();
+  if (!context.catalog().hasTriggers(database, table)) {
+    const auto& indexed = context.catalog().indexedColumns(database, table);
+    std::vector<std::string> keyed;  // a foreign key's columns are written, so the key is checked as before
+    if (!indexed.empty())
+      for (const Json& key : database.query("SELECT \"from\" AS col FROM pragma_foreign_key_list(?)", Json::array({table})))
+        if (key["col"].is_string()) keyed.push_back(key["col"].get<std::string>());
+    for (const std::string& name : indexed) {
+      auto column = read.writable.find(name);
+      if (column != read.writable.end() && std::find(keyed.begin(), keyed.end(), name) == keyed.end())
+        read.unchanged_skippable.push_back(column->second);
+    }
+    std::sort(read.unchanged_skippable.begin(), read.unchanged_skippable.end());
+  }
+  std::string kept;
+  for (std::size_t position : read.unchanged_skippable) kept += ", t." + quoted(columns[position]) + " AS k" + std::to_string(position);
+
   const Json ids = Json::array({textValues(rows, "id")});
   // Each probe walks the page's list and looks every id up by key (CROSS JOIN keeps that order):
   // the table may hold far more rows than the page.
-  for (const Json& found : database.query(std::string("SELECT t.id") + (movements ? ", t.stock_batch_id" : "") +
+  for (Json& found : database.query(std::string("SELECT t.id") + (movements ? ", t.stock_batch_id" : "") + kept +
                                               " FROM json_each(?) AS page CROSS JOIN " + quoted(table) +
                                               " AS t ON t.id = page.value",
                                           ids)) {
     if (!found["id"].is_string()) continue;
-    std::optional<std::string> batch;
-    if (movements && found["stock_batch_id"].is_string()) batch = found["stock_batch_id"].get<std::string>();
-    read.stored.emplace(found["id"].get<std::string>(), std::move(batch));
+    PulledTable::StoredRow row;
+    if (movements && found["stock_batch_id"].is_string()) row.batch = found["stock_batch_id"].get<std::string>();
+    // The kept values are the row's last columns, in the order asked for.
+    auto& cells = found.get_ref<Json::object_t&>();
+    const std::size_t first = cells.size() - std::min(cells.size(), read.unchanged_skippable.size());
+    for (std::size_t at = first; at < cells.size(); ++at) row.kept.push_back(std::move((cells.begin() + at)->second));
+    read.stored.emplace(found["id"].get<std::string>(), std::move(row));
   }
-  for (const Json& queued : database.query("SELECT q.record_id, q.operation, q.payload FROM json_each(?2) AS page "
-                                           "CROSS JOIN _sync_queue AS q ON q.table_name = ?1 AND q.record_id = page.value",
-                                           Json::array({table, ids[0]}))) {
-    if (!queued["record_id"].is_string()) continue;
-    bool& protects = read.queued[queued["record_id"].get<std::string>()];
-    protects = protects || queuedChangeProtects(table, queued["operation"], queued["payload"]);
-  }
+  // Most tables have nothing queued: one look at the queue spares probing it for every id.
+  const bool anyQueued =
+      !database.query("SELECT 1 FROM _sync_queue WHERE table_name = ? LIMIT 1", Json::array({table})).empty();
+  if (anyQueued)
+    for (const Json& queued : database.query("SELECT q.record_id, q.operation, q.payload FROM json_each(?2) AS page "
+                                             "CROSS JOIN _sync_queue AS q ON q.table_name = ?1 AND q.record_id = page.value",
+                                             Json::array({table, ids[0]}))) {
+      if (!queued["record_id"].is_string()) continue;
+      bool& protects = read.queued[queued["record_id"].get<std::string>()];
+      protects = protects || queuedChangeProtects(table, queued["operation"], queued["payload"]);
+    }
   if (movements)
     for (const Json& found : database.query("SELECT b.id FROM json_each(?) AS page CROSS JOIN stock_batches AS b ON b.id = page.value",
                                             Json::array({textValues(rows, "stock_batch_id")})))
@@ -394,6 +428,7 @@ PulledRecordResult applyPulledRecord(CallContext& context, const Json& row, Pull
 
   bool exists = false;
   std::optional<std::string> previousBatch;
+  const PulledTable::StoredRow* stored = nullptr;  // as the page found it; null once the page wrote it
   if (read.written.count(id)) {
     // The page named this id before: what it wrote then is read afresh.
     exists = rowExists(context, table, id);
@@ -401,9 +436,10 @@ PulledRecordResult applyPulledRecord(CallContext& context, const Json& row, Pull
       Json before = context.db().query("SELECT stock_batch_id FROM stock_movements WHERE id = ?", Json::array({id}));
       if (!before.empty() && before[0]["stock_batch_id"].is_string()) previousBatch = before[0]["stock_batch_id"].get<std::string>();
     }
-  } else if (auto stored = read.stored.find(id); stored != read.stored.end()) {
+  } else if (auto found = read.stored.find(id); found != read.stored.end()) {
     exists = true;
-    previousBatch = stored->second;
+    stored = &found->second;
+    previousBatch = stored->batch;
   }
   if (exists) {
     auto queued = read.queued.find(id);
@@ -421,6 +457,7 @@ PulledRecordResult applyPulledRecord(CallContext& context, const Json& row, Pull
     const std::string& key = item.key();
     auto column = read.writable.find(key);
     if (column != read.writable.end()) {
+      if (stored && unchangedText(read, *stored, column->second, item.value())) continue;
       addToShape(shape, column->second);
       params.push_back(columnValue(item.value()));
     } else if (key == "_version") {

@@ -77,8 +77,16 @@ struct PulledTable {
   // and a batch's quantity are set here, never from the row.
   std::unordered_map<std::string_view, std::size_t> writable;
   std::vector<std::string_view> column_names;
-  // The rows already here, each with the batch it names (movements only).
-  std::unordered_map<std::string, std::optional<std::string>> stored;
+  // Indexed columns an UPDATE leaves out when the pulled text equals the stored text, so their
+  // index entries are not rewritten in place: positions in the list given. None on a table with
+  // triggers, and never a foreign key's column, so no trigger or check sees a different statement.
+  std::vector<std::size_t> unchanged_skippable;
+  struct StoredRow {
+    std::optional<std::string> batch;  // the batch it names (movements only)
+    std::vector<Json> kept;            // its values of `unchanged_skippable`, in that order
+  };
+  // The rows already here.
+  std::unordered_map<std::string, StoredRow> stored;
   // Rows with queued local changes: id -> whether those changes keep the pulled row out.
   std::unordered_map<std::string, bool> queued;
   // For movements: the batches they name that are here.

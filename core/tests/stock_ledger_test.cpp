@@ -117,6 +117,34 @@ TEST_F(Ledger, RecomputingManyBatchesMatchesResolvingEachAndWritesOnlyChangedOne
   EXPECT_TRUE(rows("SELECT * FROM stock_batches WHERE id = 'b-missing'").empty());
 }
 
+// The changed batches are written in chunks: counts around a chunk's size all land, each with
+// its own quantity, written once and in the order given.
+TEST_F(Ledger, RecomputingMoreBatchesThanOneWriteHoldsLandsEveryOne) {
+  product("p-many");
+  int made = 0;
+  for (int count : {1, 63, 64, 65, 130}) {
+    Json changes = Json::object();
+    std::vector<std::string> batches;
+    for (int i = 0; i < count; ++i) {
+      std::string batch = "b-many-" + std::to_string(++made);
+      exec("INSERT INTO stock_batches (id, product_id, quantity, store_id) VALUES (?, 'p-many', 0, ?)", Json::array({batch, kStore}));
+      movement(batch + "-m", batch, "p-many", i + 0.5, "purchase");
+      changes[batch] = {{"delta", i + 0.5}, {"inbound", i + 0.5}};
+      batches.push_back(batch);
+    }
+    exec("DROP TABLE IF EXISTS written");
+    exec("CREATE TABLE written (id TEXT)");
+    exec("CREATE TRIGGER IF NOT EXISTS note_batch_write AFTER UPDATE ON stock_batches BEGIN INSERT INTO written VALUES (NEW.id); END");
+    ok("recomputeBatchQuantities", Json::array({changes}));
+    Json written = Json::array();
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(quantityOf(batches[i]), i + 0.5) << count << " " << batches[i];
+      written.push_back(Json{{"id", batches[i]}});
+    }
+    EXPECT_EQ(rows("SELECT id FROM written ORDER BY rowid"), written) << count;
+  }
+}
+
 TEST_F(Ledger, OwedUnitsAreSettledByALaterReceipt) {
   struct Case {
     double received;

@@ -128,6 +128,64 @@ TEST_F(PullTest, QueueRowsProtectABatchUnlessTheyOnlyChangeItsQuantity) {
   }
 }
 
+// An update leaves out indexed text the row already holds; the row and its indexes end as its
+// twin's, which held other text and so had every pulled value written.
+TEST_F(PullTest, AnUpdateOfIndexedTextTheRowHoldsLandsAsIfWrittenWhole) {
+  struct Case {
+    const char* id;
+    const char* storedName;
+    const char* storedBarcode;
+    Json pulledName;
+    Json pulledBarcode;
+  };
+  const Case cases[] = {
+      {"p-same", "alpha", "111", "alpha", "111"},
+      {"p-renamed", "beta", "222", "beta two", "222"},
+      {"p-case", "gamma", "333", "Gamma", "333"},
+      {"p-number", "delta", "444", "delta", 444},
+      {"p-new-code", "epsilon", "555", "epsilon", "555-b"},
+  };
+  Json products = Json::array();
+  for (const auto& c : cases) {
+    product(c.id, c.storedName);
+    exec("UPDATE products SET barcode = ? WHERE id = ?", Json::array({c.storedBarcode, c.id}));
+    product("twin-" + std::string(c.id), "other", "store-other");
+    exec("UPDATE products SET barcode = 'other' WHERE id = ?", Json::array({"twin-" + std::string(c.id)}));
+    for (const std::string id : {std::string(c.id), "twin-" + std::string(c.id)}) {
+      Json pulled = productRow(id, "", kT2, 5);
+      pulled["name"] = c.pulledName;
+      pulled["barcode"] = c.pulledBarcode;
+      products.push_back(pulled);
+    }
+  }
+  // The same id again on the page: the second write starts from what the first left.
+  Json again = productRow("p-same", "alpha", kT2, 6);
+  again["barcode"] = "111";
+  products.push_back(again);
+  pull({page({{"products", products}})});
+
+  const std::string columns = "SELECT name, typeof(name) AS nameType, barcode, typeof(barcode) AS barcodeType, store_id FROM products ";
+  for (const auto& c : cases) {
+    const std::string id = c.id;
+    Json landed = rows(columns + "WHERE id = ?", Json::array({id}));
+    Json twin = rows(columns + "WHERE id = ?", Json::array({"twin-" + id}));
+    ASSERT_EQ(landed.size(), 1u) << id;
+    EXPECT_EQ(landed, twin) << id;
+    EXPECT_EQ(row("products", id)["_version"], id == "p-same" ? 6 : 5) << id;
+    Json both = Json::parse(R"([{"id":")" + id + R"("},{"id":"twin-)" + id + R"("}])");
+    EXPECT_EQ(rows("SELECT id FROM products INDEXED BY idx_products_name WHERE name = ? ORDER BY id",
+                   Json::array({twin[0]["name"]})),
+              both)
+        << id;
+    EXPECT_EQ(rows("SELECT id FROM products INDEXED BY idx_products_store_id_barcode WHERE store_id = ? AND barcode = ? "
+                   "ORDER BY id",
+                   Json::array({kStore, twin[0]["barcode"]})),
+              both)
+        << id;
+  }
+  EXPECT_EQ(rows("PRAGMA integrity_check"), Json::parse(R"([{"integrity_check":"ok"}])"));
+}
+
 TEST_F(PullTest, AMovementBeforeItsBatchWaitsAndTheMovementWindowCompletesOnlyOnceSettled) {
   product("p-1");
   // Page 1: the movement, its batch not here yet; page 2: the batch.

@@ -59,6 +59,12 @@ TEST_F(Bridge, ConnectionOptionsAreApplied) {
   EXPECT_EQ(rows.dump(), R"([{"journal":"wal","synchronous":1,"fk":1,"busy":5000}])");
 }
 
+TEST_F(Bridge, TheLogIsCheckpointedEvery4000Pages) {
+  auto bridge = make();
+  EXPECT_EQ(bridge->select(kDb, "PRAGMA wal_autocheckpoint", Json::array()).dump(),
+            R"([{"wal_autocheckpoint":4000}])");
+}
+
 TEST_F(Bridge, ConcurrentCallersAreServedOneAtATime) {
   auto bridge = make();
   std::atomic<int> active{0};
