@@ -44,13 +44,13 @@ std::unordered_map<std::string, QueuedChanges> queuedChangesOf(CallContext& cont
 // One change appended as it stands (the payload already printed by toJsJson).
 struct QueueAppend {
   std::string table;
-  Json record_id;
+  std::string record_id;
   std::string operation;
   std::string printed;
   std::string created_at;
 };
-// Appends the changes in order, a few dozen per statement (their texts are moved out).
-void appendManyToSyncQueue(CallContext& context, std::vector<QueueAppend>& entries);
+// Appends the changes in order, a few dozen per statement.
+void appendManyToSyncQueue(CallContext& context, const std::vector<QueueAppend>& entries);
 
 // Queue rows in push order (created_at, then id, so a sale's lines never overtake the sale);
 // without `all`, only rows whose back-off has passed.
