@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,13 +42,14 @@ struct QueuedChanges {
 std::unordered_map<std::string, QueuedChanges> queuedChangesOf(CallContext& context, const std::string& table,
                                                                const std::vector<std::string>& record_ids);
 
-// One change appended as it stands (the payload already printed by toJsJson).
+// One change appended as it stands (the payload already printed by toJsJson). Its texts are
+// the caller's, kept until the change is appended.
 struct QueueAppend {
-  std::string table;
-  std::string record_id;
-  std::string operation;
-  std::string printed;
-  std::string created_at;
+  std::string_view table;
+  std::string_view record_id;
+  std::string_view operation;
+  std::string_view printed;
+  std::string_view created_at;
 };
 // Appends the changes in order, a few dozen per statement.
 void appendManyToSyncQueue(CallContext& context, const std::vector<QueueAppend>& entries);

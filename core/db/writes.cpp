@@ -414,13 +414,14 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
     auto probe = queued.find(row.id);
     bool merged = probe != queued.end() && probe->second.rows == 1 && probe->second.update &&
                   mergeIntoQueuedUpdate(context, probe->second.id, probe->second.payload, changesJson());
-    if (!merged) appends.push_back(QueueAppend{table, row.id, "UPDATE", printed, now});
-    audits.push_back(prepareAudit(
+    // The queue entries point into the audit rows, which stay in place (reserved above).
+    const PreparedAudit& prepared = audits.emplace_back(prepareAudit(
         context,
         AuditEntry{action, table, row.id, Json(), options.store_id, options.correlation_id, std::nullopt, std::move(printed)},
         now, pooled));
-    PreparedAudit& prepared = audits.back();
-    appends.push_back(QueueAppend{"audit_logs", prepared.id, "INSERT", std::move(prepared.payload), now});
+    // The row's change is the audit row's details.
+    if (!merged) appends.push_back(QueueAppend{table, row.id, "UPDATE", *prepared.details, now});
+    appends.push_back(QueueAppend{"audit_logs", prepared.id, "INSERT", prepared.payload, now});
   }
   if (stamps.empty()) return;
 
