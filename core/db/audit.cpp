@@ -6,6 +6,7 @@
 #include "write_chunks.h"
 
 #include <deque>
+#include <string_view>
 
 namespace core::db {
 
@@ -94,37 +95,32 @@ PreparedAudit prepareAudit(CallContext& context, AuditEntry&& entry, const std::
   // building that object (the details text is long and would be copied into it).
   std::string& payload = prepared.payload;
   payload.reserve(320 + (prepared.details ? prepared.details->size() * 5 / 4 : 0));
-  auto key = [&payload](const char* name) {
-    payload += payload.empty() ? "{\"" : ",\"";
-    payload += name;
-    payload += "\":";
-  };
-  // Appended in place: no temporary value or text per field.
-  auto text = [&](const char* name, const std::string& value) {
-    key(name);
+  // Each key is written with its punctuation, as one piece of known length.
+  using namespace std::string_view_literals;
+  auto text = [&](std::string_view key, const std::string& value) {
+    payload += key;
     appendJsString(payload, value);
   };
-  auto optionalText = [&](const char* name, const std::optional<std::string>& value) {
-    key(name);
+  auto optionalText = [&](std::string_view key, const std::optional<std::string>& value) {
+    payload += key;
     if (value)
       appendJsString(payload, *value);
     else
-      payload += "null";
+      payload += "null"sv;
   };
-  text("id", prepared.id);
-  optionalText("user_id", prepared.user_id);
-  optionalText("store_id", prepared.store_id);
-  text("action", prepared.action);
-  text("table_name", prepared.table_name);
-  key("record_id");
+  text("{\"id\":"sv, prepared.id);
+  optionalText(",\"user_id\":"sv, prepared.user_id);
+  optionalText(",\"store_id\":"sv, prepared.store_id);
+  text(",\"action\":"sv, prepared.action);
+  text(",\"table_name\":"sv, prepared.table_name);
+  payload += ",\"record_id\":"sv;
   appendJsJson(payload, prepared.record_id);
-  optionalText("details", prepared.details);
-  optionalText("correlation_id", prepared.correlation_id);
-  key("occurrence_count");
-  payload += '1';
-  text("last_occurred_at", now);
-  text("created_at", now);
-  text("updated_at", now);
+  optionalText(",\"details\":"sv, prepared.details);
+  optionalText(",\"correlation_id\":"sv, prepared.correlation_id);
+  payload += ",\"occurrence_count\":1"sv;
+  text(",\"last_occurred_at\":"sv, now);
+  text(",\"created_at\":"sv, now);
+  text(",\"updated_at\":"sv, now);
   payload += '}';
   return prepared;
 }

@@ -401,11 +401,11 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
         appendJsJson(printed, it.value());
         bound.push_back(bindableValue(it.value(), texts));
       }
-      printed += ",\"updated_at\":";
+      printed += std::string_view(",\"updated_at\":");
       appendJsString(printed, now);
-      printed += ",\"_version\":";
+      printed += std::string_view(",\"_version\":");
       appendJsJson(printed, version);
-      printed += ",\"_synced\":0}";
+      printed += std::string_view(",\"_synced\":0}");
       bound.push_back(BoundValue::text(now));
       bound.push_back(boundValue(version, texts));
       bound.push_back(BoundValue::number(0));
