@@ -455,6 +455,11 @@ ExecResult Lease::execute(const std::string& query, const Json& values) {
   return state_->connection->statements.execute(query, values);
 }
 
+ExecResult Lease::executeTyped(const std::string& query, BoundValues values) {
+  if (!state_) throw SqlBridgeError(Kind::Sql, "the lease was moved from");
+  return state_->connection->statements.executeTyped(query, values);
+}
+
 Json Lease::select(const std::string& query, const Json& values) {
   if (!state_) throw SqlBridgeError(Kind::Sql, "the lease was moved from");
   return state_->connection->statements.select(query, values);

@@ -2,6 +2,7 @@
 // The SQL bridge: one-connection pools over SQLite files in the application configuration
 // folder, reached by the page through the `sql` command family and by the desktop core
 // in-process through the same pools.
+#include "bound_value.h"
 #include "sql_error.h"
 
 #include <chrono>
@@ -41,6 +42,8 @@ class Lease {
   Lease& operator=(Lease&&) noexcept;
   ~Lease();
   ExecResult execute(const std::string& query, const Json& values);
+  // execute with values typed by the caller (see executeTypedOn).
+  ExecResult executeTyped(const std::string& query, BoundValues values);
   Json select(const std::string& query, const Json& values);
   // select's rows as JSON text appended to `out` (see selectTextOn).
   void selectText(const std::string& query, const Json& values, const TextWriters& writers, std::string& out);

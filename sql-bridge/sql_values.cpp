@@ -42,36 +42,55 @@ void checkBind(sqlite3_stmt* statement, int rc) {
 // which ends with its bindings cleared or the statement finalized; otherwise copied.
 enum class TextBinding { InPlace, Copied };
 
-void bindOne(sqlite3_stmt* statement, int index, const Json& value, TextBinding binding) {
-  switch (value.type()) {
-    case Json::value_t::null:
+void bindOne(sqlite3_stmt* statement, int index, const BoundValue& value, TextBinding binding) {
+  switch (value.kind()) {
+    case BoundValue::Kind::Null:
       checkBind(statement, sqlite3_bind_null(statement, index));
       return;
-    case Json::value_t::string: {
-      const auto& text = value.get_ref<const std::string&>();
-      checkBind(statement, sqlite3_bind_text64(statement, index, text.data(), text.size(),
+    case BoundValue::Kind::Number:
+      checkBind(statement, sqlite3_bind_double(statement, index, value.asNumber()));
+      return;
+    case BoundValue::Kind::Text: {
+      const std::string_view text = value.asText();
+      // SQLite binds NULL for a null pointer; empty text stays text.
+      checkBind(statement, sqlite3_bind_text64(statement, index, text.data() ? text.data() : "", text.size(),
                                                binding == TextBinding::InPlace ? SQLITE_STATIC : SQLITE_TRANSIENT,
-                                               SQLITE_UTF8));
-      return;
-    }
-    case Json::value_t::number_integer:
-      checkBind(statement, sqlite3_bind_double(statement, index, static_cast<double>(value.get<int64_t>())));
-      return;
-    case Json::value_t::number_unsigned:
-      checkBind(statement, sqlite3_bind_double(statement, index, static_cast<double>(value.get<uint64_t>())));
-      return;
-    case Json::value_t::number_float:
-      checkBind(statement, sqlite3_bind_double(statement, index, value.get<double>()));
-      return;
-    default: {
-      // true, false, arrays, objects (and anything else): their compact JSON text.
-      std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-      checkBind(statement, sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
                                                SQLITE_UTF8));
       return;
     }
   }
 }
+
+// A JSON value bound by the bridge's rule, as the value it stands for.
+void bindOne(sqlite3_stmt* statement, int index, const Json& value, TextBinding binding) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return bindOne(statement, index, BoundValue::null(), binding);
+    case Json::value_t::string:
+      return bindOne(statement, index, BoundValue::text(value.get_ref<const std::string&>()), binding);
+    case Json::value_t::number_integer:
+      return bindOne(statement, index, BoundValue::number(static_cast<double>(value.get<int64_t>())), binding);
+    case Json::value_t::number_unsigned:
+      return bindOne(statement, index, BoundValue::number(static_cast<double>(value.get<uint64_t>())), binding);
+    case Json::value_t::number_float:
+      return bindOne(statement, index, BoundValue::number(value.get<double>()), binding);
+    default: {
+      // true, false, arrays, objects (and anything else): their compact JSON text.
+      std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return bindOne(statement, index, BoundValue::text(text), TextBinding::Copied);
+    }
+  }
+}
+
+// How many values a statement may take, and the one for parameter value n (from 0).
+size_t valueCount(const Json& values) {
+  if (!values.is_null() && !values.is_array())
+    throw SqlBridgeError(SqlBridgeError::Kind::Sql, std::string(kProtocolPrefix) + "values must be an array");
+  return values.is_array() ? values.size() : 0;
+}
+size_t valueCount(BoundValues values) { return values.size(); }
+const Json& valueAt(const Json& values, size_t n) { return values[n]; }
+const BoundValue& valueAt(BoundValues values, size_t n) { return values[n]; }
 
 // Parses the digits of a parameter name ("?3", "$3"); 0 when they are not a positive integer.
 size_t parameterNumber(const char* digits) {
@@ -89,10 +108,9 @@ size_t parameterNumber(const char* digits) {
 // order, counting on from `offset` (the anonymous parameters of earlier statements in the
 // same query string); "?NNN" and "$NNN" take value NNN. Parameters without a value stay NULL.
 // Returns how many anonymous parameters this statement consumed.
-size_t bindFrom(sqlite3_stmt* statement, const Json& values, size_t offset, TextBinding binding = TextBinding::InPlace) {
-  if (!values.is_null() && !values.is_array())
-    throw SqlBridgeError(SqlBridgeError::Kind::Sql, std::string(kProtocolPrefix) + "values must be an array");
-  const size_t count = values.is_array() ? values.size() : 0;
+template <typename Values>
+size_t bindFrom(sqlite3_stmt* statement, const Values& values, size_t offset, TextBinding binding = TextBinding::InPlace) {
+  const size_t count = valueCount(values);
   const int parameters = sqlite3_bind_parameter_count(statement);
   size_t anonymous = offset;
   for (int index = 1; index <= parameters; ++index) {
@@ -113,7 +131,7 @@ size_t bindFrom(sqlite3_stmt* statement, const Json& values, size_t offset, Text
                            std::string(kProtocolPrefix) + "unsupported SQL parameter format: " + name);
     }
     if (n == 0 || n > count) continue;  // SQLite leaves an unbound parameter NULL
-    bindOne(statement, index, values[n - 1], binding);
+    bindOne(statement, index, valueAt(values, n - 1), binding);
   }
   return anonymous - offset;
 }
@@ -202,7 +220,8 @@ class StatementWalker {
 
 // Runs one prepared statement to its end; adds its changed rows to `result`. Returns the
 // anonymous parameters it consumed.
-size_t runExecute(sqlite3* db, sqlite3_stmt* statement, const Json& values, size_t offset, ExecResult& result) {
+template <typename Values>
+size_t runExecute(sqlite3* db, sqlite3_stmt* statement, const Values& values, size_t offset, ExecResult& result) {
   const size_t consumed = bindFrom(statement, values, offset);
   const sqlite3_int64 before = sqlite3_total_changes64(db);
   int rc;
@@ -500,7 +519,10 @@ Json convertRow(sqlite3_stmt* statement) {
   return row;
 }
 
-ExecResult executeOn(sqlite3* db, const std::string& query, const Json& values) {
+namespace {
+
+template <typename Values>
+ExecResult executeEach(sqlite3* db, const std::string& query, const Values& values) {
   ExecResult result;
   StatementWalker walker(db, query);
   StatementGuard guard;
@@ -508,6 +530,14 @@ ExecResult executeOn(sqlite3* db, const std::string& query, const Json& values) 
   while (walker.next(guard)) offset += runExecute(db, guard.statement, values, offset, result);
   result.last_insert_id = sqlite3_last_insert_rowid(db);
   return result;
+}
+
+}  // namespace
+
+ExecResult executeOn(sqlite3* db, const std::string& query, const Json& values) { return executeEach(db, query, values); }
+
+ExecResult executeTypedOn(sqlite3* db, const std::string& query, BoundValues values) {
+  return executeEach(db, query, values);
 }
 
 Json selectOn(sqlite3* db, const std::string& query, const Json& values) {
@@ -576,14 +606,21 @@ sqlite3_stmt* StatementCache::statementFor(const std::string& query) {
   return statement;
 }
 
-ExecResult StatementCache::execute(const std::string& query, const Json& values) {
+template <typename Values>
+ExecResult StatementCache::executeWith(const std::string& query, const Values& values) {
   sqlite3_stmt* statement = statementFor(query);
-  if (!statement) return executeOn(db_, query, values);
+  if (!statement) return executeEach(db_, query, values);
   ResetGuard reset{statement};
   ExecResult result;
   runExecute(db_, statement, values, 0, result);
   result.last_insert_id = sqlite3_last_insert_rowid(db_);
   return result;
+}
+
+ExecResult StatementCache::execute(const std::string& query, const Json& values) { return executeWith(query, values); }
+
+ExecResult StatementCache::executeTyped(const std::string& query, BoundValues values) {
+  return executeWith(query, values);
 }
 
 Json StatementCache::select(const std::string& query, const Json& values) {

@@ -1,6 +1,7 @@
 #pragma once
 // Binding of JSON values to statement parameters and conversion of result rows to JSON, by
 // the bridge's rules. Pure SQLite and no threads: the WebAssembly core compiles it too.
+#include "bound_value.h"
 #include "sql_error.h"
 
 #include <cstddef>
@@ -33,6 +34,8 @@ struct TextWriters {
 // the values on from where the previous statement stopped, "?NNN" and "$NNN" take value NNN;
 // execute sums the changed rows, select collects the rows of all of them.
 ExecResult executeOn(sqlite3* db, const std::string& query, const Json& values);
+// The same with values typed by the caller: bound as the JSON values they stand for would be.
+ExecResult executeTypedOn(sqlite3* db, const std::string& query, BoundValues values);
 Json selectOn(sqlite3* db, const std::string& query, const Json& values);
 // selectOn's rows as one JSON array appended to `out`, written straight from the cells with no
 // row built: the text `writers` give selectOn's answer (the same values and column order, a
@@ -54,6 +57,8 @@ class StatementCache {
   StatementCache& operator=(const StatementCache&) = delete;
 
   ExecResult execute(const std::string& query, const Json& values);
+  // execute with values typed by the caller (see executeTypedOn).
+  ExecResult executeTyped(const std::string& query, BoundValues values);
   Json select(const std::string& query, const Json& values);
   void selectText(const std::string& query, const Json& values, const TextWriters& writers, std::string& out);
   void clear();
@@ -66,6 +71,8 @@ class StatementCache {
   };
   // The kept statement for `query`, prepared now if need be; null for a multi-statement string.
   sqlite3_stmt* statementFor(const std::string& query);
+  template <typename Values>
+  ExecResult executeWith(const std::string& query, const Values& values);
 
   sqlite3* db_;
   std::size_t capacity_;

@@ -181,10 +181,12 @@ double recordCustomerPayment(CallContext& context, const std::string& customerId
   Json values = Json::array({customerId});
   limitToActiveStore(context, "s", sql, values);
   double remaining = amount;
-  std::vector<db::RowChanges> settled;
   // "+" keeps the planner on the customer's index: walking the store's sales in creation order
   // to spare sorting a few rows read every sale of the store.
-  for (Json& sale : database.query(sql + " ORDER BY +s.created_at ASC, s.rowid ASC", values)) {
+  Json openSales = database.query(sql + " ORDER BY +s.created_at ASC, s.rowid ASC", values);
+  std::vector<db::RowChanges> settled;
+  settled.reserve(openSales.size());
+  for (Json& sale : openSales) {
     if (remaining <= 0) break;
     double total = numberOr(sale["total_amount"], 0);
     double paid = numberOr(sale["amount_paid"], 0);
@@ -195,9 +197,15 @@ double recordCustomerPayment(CallContext& context, const std::string& customerId
     std::string status = sale["payment_status"].get<std::string>();
     if (status != "refunded" && status != "partially_refunded")
       status = newPaid >= total - kSettledTolerance ? "completed" : "partial";
+    // Built in place: one allocation for both fields rather than one per initializer.
+    Json changes(Json::value_t::object);
+    auto& fields = changes.get_ref<Json::object_t&>();
+    fields.reserve(2);
+    fields.emplace_back("amount_paid", newPaid);
+    fields.emplace_back("payment_status", std::move(status));
     std::string id = sale["id"].get<std::string>();
     // Read just now, so the write need not read it again.
-    settled.push_back({std::move(id), Json{{"amount_paid", newPaid}, {"payment_status", status}}, std::move(sale)});
+    settled.push_back({std::move(id), std::move(changes), std::move(sale)});
     remaining -= applied;
   }
   db::updateEach(context, "sales", settled);

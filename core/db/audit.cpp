@@ -5,6 +5,9 @@
 #include "sync_queue.h"
 #include "write_chunks.h"
 
+#include <deque>
+#include <string_view>
+
 namespace core::db {
 
 const std::vector<std::string>& auditActions() {
@@ -72,77 +75,84 @@ bool mergeIntoUnsyncedRow(CallContext& context, const AuditEntry& entry, const J
 
 }  // namespace
 
-PreparedAudit prepareAudit(CallContext& context, const AuditEntry& entry, const std::string& now,
+PreparedAudit prepareAudit(CallContext& context, AuditEntry&& entry, const std::string& now,
                            const RandomSource& random) {
   const auto& session = context.session();
-  Json store = storeOf(context, entry);
-  Json details = detailsOf(entry);
   PreparedAudit prepared;
   prepared.id = generateId(random);
   prepared.now = now;
-  const std::string& id = prepared.id;
-  Json user = entry.user_id ? Json(*entry.user_id) : optional(session.current_user_id);
-  Json correlation = optional(entry.correlation_id);
+  prepared.user_id = entry.user_id ? std::move(entry.user_id) : session.current_user_id;
+  prepared.store_id = entry.store_id ? std::move(entry.store_id) : session.active_store_id;
+  prepared.action = std::move(entry.action);
+  prepared.table_name = std::move(entry.table_name);
+  prepared.record_id = std::move(entry.record_id);
+  if (entry.details_text)
+    prepared.details = std::move(entry.details_text);
+  else if (!entry.details.is_null())
+    prepared.details = toJsJson(entry.details);
+  prepared.correlation_id = std::move(entry.correlation_id);
   // The queue payload is printed field by field, as toJsJson prints the row object, without
   // building that object (the details text is long and would be copied into it).
   std::string& payload = prepared.payload;
-  payload.reserve(320 + (details.is_string() ? details.get_ref<const std::string&>().size() * 5 / 4 : 0));
-  auto key = [&payload](const char* name) {
-    payload += payload.empty() ? "{\"" : ",\"";
-    payload += name;
-    payload += "\":";
-  };
-  // Appended in place: no temporary value or text per field.
-  auto field = [&](const char* name, const Json& value) {
-    key(name);
-    appendJsJson(payload, value);
-  };
-  auto text = [&](const char* name, const std::string& value) {
-    key(name);
+  payload.reserve(320 + (prepared.details ? prepared.details->size() * 5 / 4 : 0));
+  // Each key is written with its punctuation, as one piece of known length.
+  using namespace std::string_view_literals;
+  auto text = [&](std::string_view key, const std::string& value) {
+    payload += key;
     appendJsString(payload, value);
   };
-  text("id", id);
-  field("user_id", user);
-  field("store_id", store);
-  text("action", entry.action);
-  text("table_name", entry.table_name);
-  field("record_id", entry.record_id);
-  field("details", details);
-  field("correlation_id", correlation);
-  key("occurrence_count");
-  payload += '1';
-  text("last_occurred_at", now);
-  text("created_at", now);
-  text("updated_at", now);
+  auto optionalText = [&](std::string_view key, const std::optional<std::string>& value) {
+    payload += key;
+    if (value)
+      appendJsString(payload, *value);
+    else
+      payload += "null"sv;
+  };
+  text("{\"id\":"sv, prepared.id);
+  optionalText(",\"user_id\":"sv, prepared.user_id);
+  optionalText(",\"store_id\":"sv, prepared.store_id);
+  text(",\"action\":"sv, prepared.action);
+  text(",\"table_name\":"sv, prepared.table_name);
+  payload += ",\"record_id\":"sv;
+  appendJsJson(payload, prepared.record_id);
+  optionalText(",\"details\":"sv, prepared.details);
+  optionalText(",\"correlation_id\":"sv, prepared.correlation_id);
+  payload += ",\"occurrence_count\":1"sv;
+  text(",\"last_occurred_at\":"sv, now);
+  text(",\"created_at\":"sv, now);
+  text(",\"updated_at\":"sv, now);
   payload += '}';
-
-  auto& bound = prepared.values.get_ref<Json::array_t&>();
-  bound.reserve(kAuditColumns);
-  bound.emplace_back(id);
-  bound.emplace_back(std::move(user));
-  bound.emplace_back(std::move(store));
-  bound.emplace_back(entry.action);
-  bound.emplace_back(entry.table_name);
-  bound.emplace_back(entry.record_id);
-  bound.emplace_back(std::move(details));
-  bound.emplace_back(std::move(correlation));
-  bound.emplace_back(now);
-  bound.emplace_back(now);
   return prepared;
 }
 
-void insertAuditRows(CallContext& context, std::vector<PreparedAudit>& rows) {
+void insertAuditRows(CallContext& context, const std::vector<PreparedAudit>& rows) {
   static const std::string kColumns =
       " INTO audit_logs (id, user_id, store_id, action, table_name, record_id, details, correlation_id, "
       "occurrence_count, last_occurred_at, created_at) VALUES ";
   static const std::string kRow = "(?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)";
+  using sqlbridge::BoundValue;
+  auto optionalText = [](const std::optional<std::string>& value) {
+    return value ? BoundValue::text(*value) : BoundValue::null();
+  };
+  std::vector<BoundValue> values;
+  std::deque<std::string> texts;
   forEachChunk(rows.size(), [&](std::size_t first, std::size_t count) {
-    Json values = Json::array();
-    auto& bound = values.get_ref<Json::array_t&>();
-    bound.reserve(count * kAuditColumns);
-    for (std::size_t i = first; i < first + count; ++i)
-      for (Json& value : rows[i].values.get_ref<Json::array_t&>()) bound.push_back(std::move(value));
-    context.db().execute(repeatedRows(insertVerb(count) + kColumns, kRow, count), values);
+    values.clear();
+    values.reserve(count * kAuditColumns);
+    for (std::size_t i = first; i < first + count; ++i) {
+      const PreparedAudit& row = rows[i];
+      values.push_back(BoundValue::text(row.id));
+      values.push_back(optionalText(row.user_id));
+      values.push_back(optionalText(row.store_id));
+      values.push_back(BoundValue::text(row.action));
+      values.push_back(BoundValue::text(row.table_name));
+      values.push_back(boundValue(row.record_id, texts));
+      values.push_back(optionalText(row.details));
+      values.push_back(optionalText(row.correlation_id));
+      values.push_back(BoundValue::text(row.now));
+      values.push_back(BoundValue::text(row.now));
+    }
+    context.db().executeTyped(repeatedRows(insertVerb(count) + kColumns, kRow, count), values);
   });
   if (!rows.empty()) context.touch("audit_logs");
 }
@@ -152,13 +162,15 @@ void logAction(CallContext& context, const AuditEntry& entry) {
   if (isDedupableAuditAction(entry.action) &&
       mergeIntoUnsyncedRow(context, entry, storeOf(context, entry), detailsOf(entry), now))
     return;
+  // The details as the row's text, printed once; the entry's other fields are short.
+  AuditEntry row{entry.action,         entry.table_name, entry.record_id, Json(), entry.store_id,
+                 entry.correlation_id, entry.user_id,    entry.details_text};
+  if (!row.details_text && !entry.details.is_null()) row.details_text = toJsJson(entry.details);
   std::vector<PreparedAudit> rows;
-  rows.push_back(prepareAudit(context, entry, now, context.random()));
-  std::string id = rows[0].id;
-  std::string payload = std::move(rows[0].payload);
+  rows.push_back(prepareAudit(context, std::move(row), now, context.random()));
   insertAuditRows(context, rows);
   // Appended directly: an audit row is never merged with another change.
-  appendPrintedToSyncQueue(context, "audit_logs", id, "INSERT", payload, now);
+  appendPrintedToSyncQueue(context, "audit_logs", rows[0].id, "INSERT", rows[0].payload, now);
   context.touch("_sync_queue");
 }
 

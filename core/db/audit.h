@@ -26,19 +26,25 @@ struct AuditEntry {
 // sync becomes one row with a count.
 void logAction(CallContext& context, const AuditEntry& entry);
 
-// An audit row ready to insert: its id (drawn from the id source), its bound values and the
+// An audit row ready to insert: its id (drawn from the id source), its columns and the
 // payload of its queue entry, stamped `now`.
 struct PreparedAudit {
   std::string id;
   std::string now;
-  Json values = Json::array();
+  std::optional<std::string> user_id;
+  std::optional<std::string> store_id;
+  std::string action;
+  std::string table_name;
+  Json record_id;
+  std::optional<std::string> details;  // the details column's text
+  std::optional<std::string> correlation_id;
   std::string payload;
 };
-// Draws the id from `random` and prints the row as logAction does, without writing; never merged.
-PreparedAudit prepareAudit(CallContext& context, const AuditEntry& entry, const std::string& now,
-                           const RandomSource& random);
-// Inserts the rows in order (their values are moved out); their queue entries are the caller's.
-void insertAuditRows(CallContext& context, std::vector<PreparedAudit>& rows);
+// Draws the id from `random` and prints the row as logAction does, without writing; never
+// merged. The entry's texts are moved into the row.
+PreparedAudit prepareAudit(CallContext& context, AuditEntry&& entry, const std::string& now, const RandomSource& random);
+// Inserts the rows in order; their queue entries are the caller's.
+void insertAuditRows(CallContext& context, const std::vector<PreparedAudit>& rows);
 
 bool isDedupableAuditAction(const std::string& action);
 

@@ -2,6 +2,7 @@
 // The core's two ways to SQLite: the SQL bridge's pools (desktop, native tests) and a
 // connection owned by the core (WebAssembly). Both bind and convert by the bridge's rules.
 #include "../util/json.h"
+#include "bound_value.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,9 @@ class Connection {
  public:
   virtual ~Connection() = default;
   virtual ExecResult execute(const std::string& sql, const Json& values) = 0;
+  // execute with values typed by the caller, bound as the JSON values they stand for. The back
+  // ends bind them directly; a wrapper may rely on execute, which this falls back on.
+  virtual ExecResult executeTyped(const std::string& sql, sqlbridge::BoundValues values);
   virtual Json select(const std::string& sql, const Json& values) = 0;
   // select's rows as JSON text appended to `out`, exactly as toJsJson would print them. The
   // back ends write it straight from the cells; a wrapper may rely on this plain form.

@@ -25,6 +25,10 @@ class LeaseConnection : public Connection {
     auto result = translated([&] { return lease_.execute(sql, values); });
     return {result.rows_affected, result.last_insert_id};
   }
+  ExecResult executeTyped(const std::string& sql, sqlbridge::BoundValues values) override {
+    auto result = translated([&] { return lease_.executeTyped(sql, values); });
+    return {result.rows_affected, result.last_insert_id};
+  }
   Json select(const std::string& sql, const Json& values) override {
     return translated([&] { return lease_.select(sql, values); });
   }

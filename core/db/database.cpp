@@ -77,6 +77,49 @@ ExecResult Database::execute(const std::string& sql, const Json& params) {
   return connection_.execute(sql, params);
 }
 
+ExecResult Database::executeTyped(const std::string& sql, sqlbridge::BoundValues params) {
+  return connection_.executeTyped(sql, params);
+}
+
+ExecResult Connection::executeTyped(const std::string& sql, sqlbridge::BoundValues values) {
+  Json json = Json::array();
+  auto& elements = json.get_ref<Json::array_t&>();
+  elements.reserve(values.size());
+  for (const sqlbridge::BoundValue& value : values) {
+    switch (value.kind()) {
+      case sqlbridge::BoundValue::Kind::Null:
+        elements.emplace_back(nullptr);
+        break;
+      case sqlbridge::BoundValue::Kind::Number:
+        elements.emplace_back(value.asNumber());
+        break;
+      case sqlbridge::BoundValue::Kind::Text:
+        elements.emplace_back(std::string(value.asText()));
+        break;
+    }
+  }
+  return execute(sql, json);
+}
+
+sqlbridge::BoundValue boundValue(const Json& value, std::deque<std::string>& texts) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return sqlbridge::BoundValue::null();
+    case Json::value_t::string:
+      return sqlbridge::BoundValue::text(value.get_ref<const std::string&>());
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      if (isInexactWholeNumber(value)) refuseInexactNumber("A value given to the database", value);
+      return sqlbridge::BoundValue::number(value.is_number_unsigned() ? static_cast<double>(value.get<uint64_t>())
+                                                                      : static_cast<double>(value.get<int64_t>()));
+    case Json::value_t::number_float:
+      return sqlbridge::BoundValue::number(value.get<double>());
+    default:
+      // The bridge's text for everything else.
+      return sqlbridge::BoundValue::text(texts.emplace_back(value.dump(-1, ' ', false, Json::error_handler_t::replace)));
+  }
+}
+
 void Database::begin() {
   // IMMEDIATE takes the write lock up front, so a busy file fails here and not at COMMIT.
   connection_.execute("BEGIN IMMEDIATE", Json::array());

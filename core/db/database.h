@@ -6,6 +6,7 @@
 #include "backend.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 namespace sqlbridge {
@@ -29,6 +30,12 @@ bool isInexactWholeNumber(const Json& value);
 // Refuses such a number: "<subject> holds N, which is too large to be kept exactly. ...".
 [[noreturn]] void refuseInexactNumber(const std::string& subject, const Json& value);
 
+// `value` as execute binds it, typed once for executeTyped: a whole number SQLite could not keep
+// exactly is refused alike, and booleans, arrays and objects become their compact JSON text,
+// kept in `texts` (which must outlive the statement's run). A string is bound in place: the
+// value must outlive the run too.
+sqlbridge::BoundValue boundValue(const Json& value, std::deque<std::string>& texts);
+
 // Thread-safety: belongs to one call on one thread.
 // Statements refuse (NUMBER_OUT_OF_RANGE) a bound whole number SQLite could not keep exactly.
 class Database {
@@ -42,6 +49,8 @@ class Database {
   // passed on.
   JsonText queryText(const std::string& sql, const Json& params = Json::array());
   ExecResult execute(const std::string& sql, const Json& params = Json::array());
+  // execute with values typed once by the caller (see boundValue), without a JSON value each.
+  ExecResult executeTyped(const std::string& sql, sqlbridge::BoundValues params);
 
   bool isInTransaction() const { return in_transaction_; }
   void begin();

@@ -26,6 +26,14 @@ class DirectConnection : public Connection {
       throwDatabaseFailure(error.sqliteCode(), error.what());
     }
   }
+  ExecResult executeTyped(const std::string& sql, sqlbridge::BoundValues values) override {
+    try {
+      auto result = statements_.executeTyped(sql, values);
+      return {result.rows_affected, result.last_insert_id};
+    } catch (const sqlbridge::SqlBridgeError& error) {
+      throwDatabaseFailure(error.sqliteCode(), error.what());
+    }
+  }
   Json select(const std::string& sql, const Json& values) override {
     try {
       return statements_.select(sql, values);

@@ -118,22 +118,23 @@ std::unordered_map<std::string, QueuedChanges> queuedChangesOf(CallContext& cont
   return found;
 }
 
-void appendManyToSyncQueue(CallContext& context, std::vector<QueueAppend>& entries) {
+void appendManyToSyncQueue(CallContext& context, const std::vector<QueueAppend>& entries) {
   static const std::string kColumns =
       " INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) VALUES ";
+  using sqlbridge::BoundValue;
+  std::vector<BoundValue> values;
   forEachChunk(entries.size(), [&](std::size_t first, std::size_t count) {
-    Json values = Json::array();
-    auto& bound = values.get_ref<Json::array_t&>();
-    bound.reserve(count * 5);
+    values.clear();
+    values.reserve(count * 5);
     for (std::size_t i = first; i < first + count; ++i) {
-      QueueAppend& entry = entries[i];
-      bound.emplace_back(entry.table);
-      bound.emplace_back(std::move(entry.record_id));
-      bound.emplace_back(entry.operation);
-      bound.emplace_back(std::move(entry.printed));
-      bound.emplace_back(std::move(entry.created_at));
+      const QueueAppend& entry = entries[i];
+      values.push_back(BoundValue::text(entry.table));
+      values.push_back(BoundValue::text(entry.record_id));
+      values.push_back(BoundValue::text(entry.operation));
+      values.push_back(BoundValue::text(entry.printed));
+      values.push_back(BoundValue::text(entry.created_at));
     }
-    context.db().execute(repeatedRows(insertVerb(count) + kColumns, "(?, ?, ?, ?, ?, 0, NULL)", count), values);
+    context.db().executeTyped(repeatedRows(insertVerb(count) + kColumns, "(?, ?, ?, ?, ?, 0, NULL)", count), values);
   });
   if (!entries.empty()) context.touch("_sync_queue");
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,16 +42,17 @@ struct QueuedChanges {
 std::unordered_map<std::string, QueuedChanges> queuedChangesOf(CallContext& context, const std::string& table,
                                                                const std::vector<std::string>& record_ids);
 
-// One change appended as it stands (the payload already printed by toJsJson).
+// One change appended as it stands (the payload already printed by toJsJson). Its texts are
+// the caller's, kept until the change is appended.
 struct QueueAppend {
-  std::string table;
-  Json record_id;
-  std::string operation;
-  std::string printed;
-  std::string created_at;
+  std::string_view table;
+  std::string_view record_id;
+  std::string_view operation;
+  std::string_view printed;
+  std::string_view created_at;
 };
-// Appends the changes in order, a few dozen per statement (their texts are moved out).
-void appendManyToSyncQueue(CallContext& context, std::vector<QueueAppend>& entries);
+// Appends the changes in order, a few dozen per statement.
+void appendManyToSyncQueue(CallContext& context, const std::vector<QueueAppend>& entries);
 
 // Queue rows in push order (created_at, then id, so a sale's lines never overtake the sale);
 // without `all`, only rows whose back-off has passed.

@@ -5,12 +5,14 @@
 #include "../util/js_json.h"
 #include "../util/pin_hash.h"
 #include "audit.h"
+#include "database.h"
 #include "schema.h"
 #include "sync_queue.h"
 #include "write_chunks.h"
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +34,12 @@ std::optional<std::string> storeFor(CallContext& context, const WriteOptions& op
 // Values reach SQL as the page would send them: objects and arrays as their JSON text.
 Json bindable(const Json& value) {
   return value.is_object() || value.is_array() ? Json(toJsJson(value)) : value;
+}
+
+// `bindable(value)` typed for binding; text made for it is kept in `texts`.
+sqlbridge::BoundValue bindableValue(const Json& value, std::deque<std::string>& texts) {
+  if (value.is_object() || value.is_array()) return sqlbridge::BoundValue::text(texts.emplace_back(toJsJson(value)));
+  return boundValue(value, texts);
 }
 
 // Checked before anything is written, so the refusal can name the field.
@@ -329,12 +337,15 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
       if (isInexactWholeNumber(it.value())) return inTurn();
 
   auto queued = queuedChangesOf(context, table, ids);
-  std::vector<Json> changed;  // per written row: the bound values of its statement row
+  using sqlbridge::BoundValue;
+  // Per written row, its statement row's values one after the other: the rowid, then each
+  // column's. They point into the rows, `current`, and these:
+  std::vector<BoundValue> bound;
+  std::vector<std::string> stamps;    // per written row, the time it is stamped with
+  std::deque<std::string> texts;      // text made for binding
+  std::deque<Json> restampedChanges;  // changes that name a stamped column, as bound
   std::vector<QueueAppend> appends;
   std::vector<PreparedAudit> audits;
-  changed.reserve(rows.size());
-  appends.reserve(rows.size() * 2);
-  audits.reserve(rows.size());
   // The stamped columns follow the given ones, unless the changes already name one of them.
   const Json& shape = rows[0].fields;
   const bool restamped = shape.contains("updated_at") || shape.contains("_version") || shape.contains("_synced");
@@ -343,6 +354,10 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
   // one draw per row.
   std::size_t written = 0;
   for (const RowChanges& row : rows) written += current.count(row.id);
+  stamps.reserve(written);
+  bound.reserve(written * (shape.size() + 4));
+  appends.reserve(written * 2);
+  audits.reserve(written);
   std::vector<uint8_t> idBytes(written * kIdBytes);
   if (!idBytes.empty()) context.randomBytes(idBytes.data(), idBytes.size());
   std::size_t drawn = 0;
@@ -355,7 +370,7 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
     auto found = current.find(row.id);
     // Nothing to change: queueing a change of a missing row would push a phantom update.
     if (found == current.end()) continue;
-    std::string now = context.nowIso();
+    const std::string& now = stamps.emplace_back(context.nowIso());
     const Json& version = found->second.version;
     auto changesJson = [&] {
       Json changes = row.fields;
@@ -370,12 +385,11 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
       context.catalog().checkColumns(database, table, changes);
       for (auto it = changes.begin(); it != changes.end(); ++it) columns.push_back(it.key());
     }
-    Json values = Json::array({found->second.rowid});
-    values.get_ref<Json::array_t&>().reserve(columns.size() + 1);
+    bound.push_back(boundValue(found->second.rowid, texts));
     std::string printed;
     if (restamped) {
-      Json changes = changesJson();
-      for (auto it = changes.begin(); it != changes.end(); ++it) values.push_back(bindable(it.value()));
+      const Json& changes = restampedChanges.emplace_back(changesJson());
+      for (auto it = changes.begin(); it != changes.end(); ++it) bound.push_back(bindableValue(it.value(), texts));
       printed = toJsJson(changes);
     } else {
       // Printed as toJsJson prints the changes object, without building it.
@@ -385,29 +399,31 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
         appendJsString(printed, it.key());
         printed += ':';
         appendJsJson(printed, it.value());
-        values.push_back(bindable(it.value()));
+        bound.push_back(bindableValue(it.value(), texts));
       }
-      printed += ",\"updated_at\":";
+      printed += std::string_view(",\"updated_at\":");
       appendJsString(printed, now);
-      printed += ",\"_version\":";
+      printed += std::string_view(",\"_version\":");
       appendJsJson(printed, version);
-      printed += ",\"_synced\":0}";
-      values.push_back(now);
-      values.push_back(version);
-      values.push_back(0);
+      printed += std::string_view(",\"_synced\":0}");
+      bound.push_back(BoundValue::text(now));
+      bound.push_back(boundValue(version, texts));
+      bound.push_back(BoundValue::number(0));
     }
-    changed.push_back(std::move(values));
 
     auto probe = queued.find(row.id);
     bool merged = probe != queued.end() && probe->second.rows == 1 && probe->second.update &&
                   mergeIntoQueuedUpdate(context, probe->second.id, probe->second.payload, changesJson());
-    if (!merged) appends.push_back(QueueAppend{table, row.id, "UPDATE", printed, now});
-    AuditEntry entry{action, table, row.id, Json(), options.store_id, options.correlation_id, std::nullopt, std::move(printed)};
-    audits.push_back(prepareAudit(context, entry, now, pooled));
-    PreparedAudit& prepared = audits.back();
-    appends.push_back(QueueAppend{"audit_logs", prepared.id, "INSERT", std::move(prepared.payload), prepared.now});
+    // The queue entries point into the audit rows, which stay in place (reserved above).
+    const PreparedAudit& prepared = audits.emplace_back(prepareAudit(
+        context,
+        AuditEntry{action, table, row.id, Json(), options.store_id, options.correlation_id, std::nullopt, std::move(printed)},
+        now, pooled));
+    // The row's change is the audit row's details.
+    if (!merged) appends.push_back(QueueAppend{table, row.id, "UPDATE", *prepared.details, now});
+    appends.push_back(QueueAppend{"audit_logs", prepared.id, "INSERT", prepared.payload, now});
   }
-  if (changed.empty()) return;
+  if (stamps.empty()) return;
 
   // UPDATE ... FROM (VALUES ...) sets each row from its own statement row, found by rowid.
   std::string update = std::string(kUpdateVerb) + " " + quoteIdentifier(table) + " SET ";
@@ -421,13 +437,10 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
   placeholders += ')';
   update += " FROM (VALUES ";
   const std::string tail = ") AS v WHERE " + quoteIdentifier(table) + ".rowid = v.column1";
-  forEachChunk(changed.size(), [&](std::size_t first, std::size_t count) {
-    Json values = Json::array();
-    auto& bound = values.get_ref<Json::array_t&>();
-    bound.reserve(count * (columns.size() + 1));
-    for (std::size_t i = first; i < first + count; ++i)
-      for (Json& value : changed[i].get_ref<Json::array_t&>()) bound.push_back(std::move(value));
-    database.execute(repeatedRows(update, placeholders, count) + tail, values);
+  const std::size_t width = columns.size() + 1;
+  forEachChunk(stamps.size(), [&](std::size_t first, std::size_t count) {
+    database.executeTyped(repeatedRows(update, placeholders, count) + tail,
+                          sqlbridge::BoundValues(bound).subspan(first * width, count * width));
   });
   insertAuditRows(context, audits);
   appendManyToSyncQueue(context, appends);

@@ -52,6 +52,24 @@ TEST(JsJson, StringsPrintAsTheLibraryPrintsThem) {
   }
 }
 
+TEST(JsJson, StringsPrintAsTheLibraryPrintsThemWhereverTheSpecialCharacterFalls) {
+  // Plain text is skipped several bytes at a time: each character that needs care, at every
+  // place before, inside and after such a stretch, alone and next to a second one.
+  const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x01", "\x1f", " ", "\x7f",
+                                  "\xc3\xa9", "\xf0\x9f\x98\x80", "\xff", "\xc3"};
+  for (const std::string& special : specials) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      for (const std::string& second : {std::string(), std::string("\""), std::string("\xe2\x82\xac")}) {
+        const std::string text = std::string(at, 'a') + special + std::string(19 - at, 'b') + second + "tail";
+        std::string written = "[";
+        core::appendJsString(written, text);
+        EXPECT_EQ(written, "[" + core::Json(text).dump(-1, ' ', false, core::Json::error_handler_t::replace))
+            << core::Json(text).dump(-1, ' ', true, core::Json::error_handler_t::replace);
+      }
+    }
+  }
+}
+
 // The significant digits of a number as jsNumber prints it ("-0.00125" and "1.25e-3" have 3).
 int significantDigits(const std::string& text) {
   std::string digits;

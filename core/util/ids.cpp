@@ -10,14 +10,15 @@ std::string generateId(const RandomSource& random) {
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40);
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);
   static const char* hex = "0123456789abcdef";
-  std::string id;
-  id.reserve(36);
+  // Written into a buffer and copied once: a write setting many rows draws an id per row.
+  char id[36];
+  std::size_t at = 0;
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-    id += hex[bytes[i] >> 4];
-    id += hex[bytes[i] & 0x0f];
+    if (i == 4 || i == 6 || i == 8 || i == 10) id[at++] = '-';
+    id[at++] = hex[bytes[i] >> 4];
+    id[at++] = hex[bytes[i] & 0x0f];
   }
-  return id;
+  return std::string(id, sizeof id);
 }
 
 std::string generateShortId(const RandomSource& random) {

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace core {
@@ -74,6 +75,17 @@ std::string jsNumber(double value) {
 
 namespace {
 
+// Whether one of the eight bytes of `word` may need more than copying: a control character,
+// the quote or the backslash, or (unless `utf8_checked`) a byte of a multi-byte character. It
+// may also answer yes for a plain byte next to one of those; never no for one of them.
+bool mayNeedEscape(uint64_t word, bool utf8_checked) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  auto anyZero = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  const uint64_t controls = (word - 0x20 * kOnes) & ~word & kHighs;
+  const uint64_t marks = anyZero(word ^ ('"' * kOnes)) | anyZero(word ^ ('\\' * kOnes));
+  return (controls | marks | (utf8_checked ? 0 : word & kHighs)) != 0;
+}
+
 // A string as the library prints it (ensure_ascii off, invalid UTF-8 replaced). Text that is
 // valid UTF-8, nearly every string the core answers, is escaped here in one pass, in runs,
 // without the library's allocations: the library, too, copies every character but the ASCII
@@ -86,6 +98,14 @@ void writeString(std::string_view text, std::string& out) {
   const char* end = text.data() + text.size();
   bool checked = false;  // whether the whole text was found valid UTF-8
   for (const char* at = run; at < end; ++at) {
+    // Eight plain bytes at a time: most text has nothing to escape.
+    while (end - at >= 8) {
+      uint64_t word;
+      std::memcpy(&word, at, sizeof word);
+      if (mayNeedEscape(word, checked)) break;
+      at += 8;
+    }
+    if (at == end) break;
     const unsigned char c = static_cast<unsigned char>(*at);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;
     if (c >= 0x80) {
@@ -98,7 +118,7 @@ void writeString(std::string_view text, std::string& out) {
       out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
       return;
     }
-    out.append(run, at);
+    out.append(run, static_cast<std::size_t>(at - run));
     run = at + 1;
     char escape[6] = {'\\', 0, 0, 0, 0, 0};
     std::size_t length = 2;
@@ -120,7 +140,7 @@ void writeString(std::string_view text, std::string& out) {
     }
     out.append(escape, length);
   }
-  out.append(run, end);
+  out.append(run, static_cast<std::size_t>(end - run));
   out += '"';
 }
 

@@ -131,6 +131,52 @@ TEST_F(SqlValues, StatementCacheGivesTheSameAnswers) {
   EXPECT_EQ(sqlite3_next_stmt(db_, nullptr), nullptr);
 }
 
+TEST_F(SqlValues, TypedValuesBindAsTheJsonValuesTheyStandFor) {
+  executeOn(db_, "CREATE TABLE t (k INTEGER PRIMARY KEY, n INTEGER, r REAL, x TEXT, v)", Json::array());
+  StatementCache cache(db_);
+  struct Case {
+    const char* name;
+    Json json;
+    BoundValue typed;
+  };
+  const std::string kept = "kept text";
+  const Case cases[] = {
+      {"null", nullptr, BoundValue::null()},
+      {"a whole number, bound as a float", 42, BoundValue::number(42)},
+      {"a fraction", -1.25, BoundValue::number(-1.25)},
+      {"text", "ab\"c", BoundValue::text("ab\"c")},
+      {"text held by the caller", kept, BoundValue::text(kept)},
+      {"empty text stays text", "", BoundValue::text(std::string_view())},
+      {"text with a NUL", std::string("a\0b", 3), BoundValue::text(std::string_view("a\0b", 3))},
+  };
+  const std::string insert = "INSERT INTO t (k, n, r, x, v) VALUES (?, ?2, ?2, ?2, ?2)";
+  const std::string read = "SELECT typeof(n) AS tn, n, typeof(r) AS tr, r, typeof(x) AS tx, x, typeof(v) AS tv, "
+                           "hex(v) AS v FROM t WHERE k = ?";
+  int key = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fromJson = ++key, uncached = ++key, cached = ++key;
+    executeOn(db_, insert, Json::array({fromJson, c.json}));
+    const BoundValue typed[] = {BoundValue::number(uncached), c.typed};
+    ExecResult r = executeTypedOn(db_, insert, typed);
+    EXPECT_EQ(r.rows_affected, 1);
+    EXPECT_EQ(r.last_insert_id, uncached);
+    const BoundValue again[] = {BoundValue::number(cached), c.typed};
+    r = cache.executeTyped(insert, again);
+    EXPECT_EQ(r.last_insert_id, cached);
+    const std::string expected = selectOn(db_, read, Json::array({fromJson})).dump();
+    EXPECT_EQ(selectOn(db_, read, Json::array({uncached})).dump(), expected);
+    EXPECT_EQ(selectOn(db_, read, Json::array({cached})).dump(), expected);
+  }
+  // Several statements in one string take the values on as JSON values do.
+  const BoundValue pair[] = {BoundValue::number(100), BoundValue::text("first"), BoundValue::number(101)};
+  EXPECT_EQ(executeTypedOn(db_, "INSERT INTO t (k, x) VALUES (?, ?); INSERT INTO t (k) VALUES (?)", pair).rows_affected, 2);
+  EXPECT_EQ(cache.executeTyped("DELETE FROM t WHERE k >= ?; DELETE FROM t WHERE x = ?", pair).rows_affected, 2);
+  EXPECT_EQ(selectOn(db_, "SELECT count(*) AS n FROM t WHERE k >= 100", Json::array()).dump(), R"([{"n":0}])");
+  // Bindings do not outlive the run.
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s)) EXPECT_EQ(sqlite3_stmt_busy(s), 0);
+}
+
 TEST_F(SqlValues, EveryRowOfAResultIsBuiltAlike) {
   // Column names are read once per run: each row keeps them in order, a repeated name in its
   // first place with the later value, whatever type each cell holds in that row.
