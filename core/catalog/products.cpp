@@ -68,6 +68,11 @@ OperationResult getProductsWithDetails(CallContext& context) {
   // read beside it in the order they were stored (the product index is named so that order, and
   // with it the last digits of a summed cost, never depends on the planner), grouped as they
   // arrive: no table of sums to build and look up per product.
+  //
+  // Every per-product lookup runs in that same file order, where a product's batches lie close
+  // together, and the finished wide rows are sorted once at the end. Taking the products newest
+  // first instead (through an index on created_at, or a sorted list of ids) sends each lookup to
+  // scattered pages and costs more time than the sort, though fewer instructions.
   const std::string sql =
       std::string("SELECT p.*, c.name AS category_name, coalesce(a.stock_quantity, 0) AS stock_quantity, "
                   "a.cost_weight * 1.0 / a.cost_units AS cost_price, f.expiry_date, f.batch_number, "
