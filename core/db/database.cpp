@@ -68,7 +68,9 @@ void Connection::selectText(const std::string& sql, const Json& values, std::str
 }
 
 const sqlbridge::TextWriters& jsTextWriters() {
-  static const sqlbridge::TextWriters writers{appendJsNumber, appendJsString};
+  static_assert(kMaxJsNumberBytes <= sqlbridge::kMaxTextNumberBytes);
+  static_assert(maxJsStringBytes(1000) <= sqlbridge::maxTextStringBytes(1000));
+  static const sqlbridge::TextWriters writers{writeJsNumber, writeJsString};
   return writers;
 }
 
