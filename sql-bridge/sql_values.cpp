@@ -119,14 +119,20 @@ size_t bindFrom(sqlite3_stmt* statement, const Json& values, size_t offset, Text
   return anonymous - offset;
 }
 
-// A text cell's characters; none (answered as null) when SQLite could not give them or they
-// are not UTF-8.
-std::optional<std::string_view> textCell(sqlite3_value* value) {
+// A text cell's bytes; none (answered as null) when SQLite could not give them.
+std::optional<std::string_view> textBytes(sqlite3_value* value) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
   const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
   if (!text) return size == 0 ? std::optional<std::string_view>("") : std::nullopt;
-  if (!isValidUtf8(text, size)) return std::nullopt;
   return std::string_view(text, size);
+}
+
+// A text cell's characters; none (answered as null) when SQLite could not give them or they
+// are not UTF-8.
+std::optional<std::string_view> textCell(sqlite3_value* value) {
+  std::optional<std::string_view> text = textBytes(value);
+  if (text && !isValidUtf8(text->data(), text->size())) return std::nullopt;
+  return text;
 }
 
 // One cell, handed to `place` as the arguments a Json is constructed from, so that a row's
@@ -394,9 +400,10 @@ class RowShape {
         break;
       }
       case SQLITE_TEXT:
-        if (std::optional<std::string_view> text = textCell(value)) {
+        // textCell's rule, the UTF-8 check made by the writer as it goes.
+        if (std::optional<std::string_view> text = textBytes(value)) {
           at = cursor.ensure(at, maxTextStringBytes(text->size()) + row_room_);
-          return writers.string(at, *text);
+          if (char* end = writers.utf8String(at, *text)) return end;
         }
         break;
       case SQLITE_BLOB: {

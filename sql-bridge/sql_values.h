@@ -27,7 +27,10 @@ Json convertRow(sqlite3_stmt* statement);
 // number at most kMaxTextNumberBytes, a string of n bytes at most 6n + 2 (a byte escaped to six).
 struct TextWriters {
   char* (*number)(char* at, double value);
+  // Any text (a column's name), bytes that are not UTF-8 written as the reader's JSON would.
   char* (*string)(char* at, std::string_view text);
+  // A text cell: null, with nothing written, when it is not UTF-8 (the cell answers null).
+  char* (*utf8String)(char* at, std::string_view text);
 };
 inline constexpr std::size_t kMaxTextNumberBytes = 32;
 constexpr std::size_t maxTextStringBytes(std::size_t text_bytes) { return 6 * text_bytes + 2; }

@@ -70,7 +70,7 @@ void Connection::selectText(const std::string& sql, const Json& values, std::str
 const sqlbridge::TextWriters& jsTextWriters() {
   static_assert(kMaxJsNumberBytes <= sqlbridge::kMaxTextNumberBytes);
   static_assert(maxJsStringBytes(1000) <= sqlbridge::maxTextStringBytes(1000));
-  static const sqlbridge::TextWriters writers{writeJsNumber, writeJsString};
+  static const sqlbridge::TextWriters writers{writeJsNumber, writeJsString, writeJsUtf8String};
   return writers;
 }
 

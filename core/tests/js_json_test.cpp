@@ -143,10 +143,17 @@ TEST(JsJson, StringsPrintAsTheLibraryPrintsThemWhereverTheirSpecialCharactersSit
         std::string text(length, 'a');
         text.replace(at, special.size(), special);
         for (const std::string& printedText : {text, text + "\n" + text}) {
+          const std::string expected = core::Json(printedText).dump(-1, ' ', false, core::Json::error_handler_t::replace);
           std::string written = "[";
           core::appendJsString(written, printedText);
-          EXPECT_EQ(written, "[" + core::Json(printedText).dump(-1, ' ', false, core::Json::error_handler_t::replace))
-              << length << " " << at;
+          EXPECT_EQ(written, "[" + expected) << length << " " << at;
+          // As UTF-8 only: the same text, or nothing when it is not UTF-8.
+          std::string room(core::maxJsStringBytes(printedText.size()), '\0');
+          const char* end = core::writeJsUtf8String(room.data(), printedText);
+          if (special == "\xff" || special == "\xe2\x82")
+            EXPECT_EQ(end, nullptr) << length << " " << at;
+          else
+            EXPECT_EQ(std::string(room.c_str(), end ? end : room.c_str()), expected) << length << " " << at;
         }
       }
     }

@@ -183,22 +183,22 @@ char* writeReplaced(char* at, std::string_view text) {
 // Short strings are written on the stack and appended at once.
 constexpr std::size_t kShortString = 64;
 
-}  // namespace
-
-// A string as the library prints it (ensure_ascii off, invalid UTF-8 replaced): it, too, copies
-// every character but the ASCII controls, the quote and the backslash as it is. Text that is
-// valid UTF-8, nearly every string the core answers, is written here in one pass, eight bytes
-// at a time where none needs escaping, and checked for UTF-8 once, at its first byte above ASCII.
-char* writeJsString(char* at, std::string_view text) {
+// A string as the library prints it (ensure_ascii off): it, too, copies every character but the
+// ASCII controls, the quote and the backslash as it is. Written in one pass, eight bytes at a
+// time where none needs escaping, and checked for UTF-8 once, at its first byte above ASCII: text
+// that is not UTF-8 is printed by `invalid` instead.
+template <typename Invalid>
+char* writeString(char* at, std::string_view text, Invalid&& invalid) {
   static constexpr char kHex[] = "0123456789abcdef";
   char* const start = at;
   const char* p = text.data();
   const char* const end = p + text.size();
   bool valid = false;  // whether the whole text was found valid UTF-8
+  bool tail_tried = false;
   *at++ = '"';
   while (p < end) {
+    uint64_t word;
     if (end - p >= 8) {
-      uint64_t word;
       std::memcpy(&word, p, sizeof word);
       if (plainWord(word, valid)) {
         std::memcpy(at, p, sizeof word);
@@ -206,11 +206,22 @@ char* writeJsString(char* at, std::string_view text) {
         p += sizeof word;
         continue;
       }
+    } else if (!tail_tried && text.size() >= 8) {
+      // The last eight bytes, some of them written already: when all are plain, those lie just
+      // before `at` as they are, and the eight are written over them at once.
+      tail_tried = true;
+      std::memcpy(&word, end - sizeof word, sizeof word);
+      if (plainWord(word, valid)) {
+        const auto left = static_cast<std::size_t>(end - p);
+        std::memcpy(at - (sizeof word - left), end - sizeof word, sizeof word);
+        at += left;
+        break;
+      }
     }
     const unsigned char c = static_cast<unsigned char>(*p++);
     if (c >= 0x20 && c != '"' && c != '\\') {
       if (c >= 0x80 && !valid) {
-        if (!sqlbridge::isValidUtf8(text.data(), text.size())) return writeReplaced(start, text);
+        if (!sqlbridge::isValidUtf8(text.data(), text.size())) return invalid(start, text);
         valid = true;
       }
       *at++ = static_cast<char>(c);
@@ -235,6 +246,14 @@ char* writeJsString(char* at, std::string_view text) {
   }
   *at++ = '"';
   return at;
+}
+
+}  // namespace
+
+char* writeJsString(char* at, std::string_view text) { return writeString(at, text, writeReplaced); }
+
+char* writeJsUtf8String(char* at, std::string_view text) {
+  return writeString(at, text, [](char*, std::string_view) -> char* { return nullptr; });
 }
 
 void appendJsString(std::string& out, std::string_view text) {

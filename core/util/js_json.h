@@ -22,6 +22,8 @@ inline constexpr std::size_t kMaxJsNumberBytes = 25;
 constexpr std::size_t maxJsStringBytes(std::size_t text_bytes) { return 6 * text_bytes + 2; }
 char* writeJsNumber(char* at, double value);
 char* writeJsString(char* at, std::string_view text);
+// writeJsString for text that must be UTF-8: null, with nothing written, when it is not.
+char* writeJsUtf8String(char* at, std::string_view text);
 
 // JSON text already written as toJsJson writes it, handed on unchanged.
 struct JsonText {
