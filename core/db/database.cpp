@@ -69,7 +69,9 @@ void Connection::selectText(const std::string& sql, const Json& values, std::str
 
 const sqlbridge::TextWriters& jsTextWriters() {
   static_assert(kMaxJsNumberBytes <= sqlbridge::kMaxTextNumberBytes);
-  static_assert(maxJsStringBytes(1000) <= sqlbridge::maxTextStringBytes(1000));
+  // Both are linear in the text's length: room for no text and for a long one is room for any.
+  static_assert(maxJsStringBytes(0) <= sqlbridge::maxTextStringBytes(0) &&
+                maxJsStringBytes(1 << 30) <= sqlbridge::maxTextStringBytes(1 << 30));
   static const sqlbridge::TextWriters writers{writeJsNumber, writeJsString, writeJsUtf8String};
   return writers;
 }
