@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -136,14 +137,20 @@ size_t bindFrom(sqlite3_stmt* statement, const Values& values, size_t offset, Te
   return anonymous - offset;
 }
 
-// A text cell's characters; none (answered as null) when SQLite could not give them or they
-// are not UTF-8.
-std::optional<std::string_view> textCell(sqlite3_value* value) {
+// A text cell's bytes; none (answered as null) when SQLite could not give them.
+std::optional<std::string_view> textBytes(sqlite3_value* value) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
   const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
   if (!text) return size == 0 ? std::optional<std::string_view>("") : std::nullopt;
-  if (!isValidUtf8(text, size)) return std::nullopt;
   return std::string_view(text, size);
+}
+
+// A text cell's characters; none (answered as null) when SQLite could not give them or they
+// are not UTF-8.
+std::optional<std::string_view> textCell(sqlite3_value* value) {
+  std::optional<std::string_view> text = textBytes(value);
+  if (text && !isValidUtf8(text->data(), text->size())) return std::nullopt;
+  return text;
 }
 
 // One cell, handed to `place` as the arguments a Json is constructed from, so that a row's
@@ -234,6 +241,58 @@ size_t runExecute(sqlite3* db, sqlite3_stmt* statement, const Values& values, si
   return consumed;
 }
 
+// Where a text answer is written: `out` is kept at least as long as what is written, grown
+// geometrically when the next value might not fit, and cut to what was written when finished.
+// Unfinished, it leaves `out` as it was: a failed text answer adds nothing.
+// Thread-safety: used by the one thread stepping its statement.
+class TextCursor {
+ public:
+  // `expected`: the room the answer likely takes, made at once.
+  TextCursor(std::string& out, size_t expected) : out_(out), start_(out.size()) {
+    if (expected > 0) out_.resize(start_ + expected);
+    at_ = out_.data() + start_;
+  }
+  ~TextCursor() {
+    if (!finished_) out_.resize(start_);
+  }
+  TextCursor(const TextCursor&) = delete;
+  TextCursor& operator=(const TextCursor&) = delete;
+
+  // Where the next text goes: room for `bytes` at the end of what was written.
+  char* at(size_t bytes) { return at_ = ensure(at_, bytes); }
+  // `at`, a place within what was handed out, with room for `bytes` after it; growing moves the
+  // buffer, so the place returned is the one to write at.
+  char* ensure(char* at, size_t bytes) {
+    if (static_cast<size_t>(out_.data() + out_.size() - at) >= bytes) return at;
+    return grow(at, bytes);
+  }
+  // Marks what was written up to `end`.
+  void wrote(char* end) { at_ = end; }
+  void put(char c) {
+    char* place = at(1);
+    *place = c;
+    at_ = place + 1;
+  }
+  // The length of the answer written so far.
+  size_t written() const { return static_cast<size_t>(at_ - out_.data()) - start_; }
+  void finish() {
+    out_.resize(static_cast<size_t>(at_ - out_.data()));
+    finished_ = true;
+  }
+
+ private:
+  char* grow(char* at, size_t bytes) {
+    const size_t used = static_cast<size_t>(at - out_.data());
+    out_.resize(std::max(used + bytes, 2 * out_.size()));
+    return out_.data() + used;
+  }
+
+  std::string& out_;
+  size_t start_;
+  char* at_ = nullptr;
+  bool finished_ = false;
+};
+
 // A statement's result columns, read once per run rather than once per row: the distinct names
 // in first-seen order and where each column lands in the row object, so that rows are built in
 // place without searching their keys.
@@ -300,78 +359,102 @@ class RowShape {
     }
   }
 
-  // The row last read as a JSON object appended to `out`: the text convertInto's row prints as
-  // with `writers`, written from the cells without building it.
-  void writeInto(std::string& out, const TextWriters& writers) {
+  // The row last read as a JSON object written through `cursor` from `at`: the text
+  // convertInto's row prints as with `writers`, written from the cells without building it.
+  // Returns where it ended.
+  char* writeInto(TextCursor& cursor, char* at, const TextWriters& writers) {
     if (keys_.empty() && !names_.empty()) {
       // Each key with its separators, written once per statement run.
       for (size_t slot = 0; slot < names_.size(); ++slot) {
-        std::string key = slot == 0 ? "{" : ",";
-        writers.string(key, names_[slot]);
-        key += ':';
-        keys_.push_back(std::move(key));
+        const size_t offset = key_text_.size();
+        key_text_.resize(offset + maxTextStringBytes(names_[slot].size()) + 2);
+        char* key = key_text_.data() + offset;
+        *key = slot == 0 ? '{' : ',';
+        char* end = writers.string(key + 1, names_[slot]);
+        *end++ = ':';
+        keys_.push_back({offset, static_cast<size_t>(end - key)});
+        key_text_.resize(offset + keys_.back().size);
+        row_room_ += keys_.back().size;
       }
+      key_text_.append(kKeyBlock, ' ');
+      row_room_ += names_.size() * kValueRoom;
     }
-    if (names_.empty()) out += '{';
+    // Room for every key and every value but a text or a blob, which makes its own (and keeps
+    // this much after it).
+    at = cursor.ensure(at, row_room_);
+    if (names_.empty()) *at++ = '{';
     for (size_t slot = 0; slot < names_.size(); ++slot) {
-      out += keys_[slot];
+      // Copied in whole blocks: what runs past the key lies in the room of the value after it,
+      // and the padding after the last key keeps the reads within key_text_.
+      const KeySpan key = keys_[slot];
+      const char* from = key_text_.data() + key.offset;
+      for (size_t done = 0; done < key.size; done += kKeyBlock) std::memcpy(at + done, from + done, kKeyBlock);
+      at += key.size;
       const size_t column = sources_[slot];
-      writeValue(cells_[column], types_[column], out, writers);
+      at = writeValue(cursor, at, cells_[column], types_[column], writers);
     }
-    out += '}';
+    *at++ = '}';
+    return at;
   }
 
  private:
+  // The most a value other than text or a blob takes: a number, or "null".
+  static constexpr size_t kValueRoom = kMaxTextNumberBytes;
+  // Keys are copied this many bytes at a time; less than the room of a value.
+  static constexpr size_t kKeyBlock = 16;
+  static_assert(kKeyBlock < kValueRoom);
+  struct KeySpan {
+    size_t offset;
+    size_t size;
+  };
+
   // One cell as the JSON placeValue builds for it would print.
-  static void writeValue(sqlite3_value* value, int type, std::string& out, const TextWriters& writers) {
+  char* writeValue(TextCursor& cursor, char* at, sqlite3_value* value, int type, const TextWriters& writers) const {
     switch (type) {
-      case SQLITE_NULL:
-        out += "null";
-        return;
       case SQLITE_INTEGER:
-        appendInteger(out, sqlite3_value_int64(value));
-        return;
+        return std::to_chars(at, at + kValueRoom, static_cast<int64_t>(sqlite3_value_int64(value))).ptr;
       case SQLITE_FLOAT: {
         const double number = sqlite3_value_double(value);
-        if (std::isfinite(number))
-          writers.number(out, number);
-        else
-          out += "null";
-        return;
+        if (std::isfinite(number)) return writers.number(at, number);
+        break;
       }
       case SQLITE_TEXT:
-        if (std::optional<std::string_view> text = textCell(value))
-          writers.string(out, *text);
-        else
-          out += "null";
-        return;
+        // textCell's rule, the UTF-8 check made by the writer as it goes.
+        if (std::optional<std::string_view> text = textBytes(value)) {
+          at = cursor.ensure(at, maxTextStringBytes(text->size()) + row_room_);
+          if (char* end = writers.utf8String(at, *text)) return end;
+        }
+        break;
       case SQLITE_BLOB: {
         const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(value));
         const int size = sqlite3_value_bytes(value);
-        out += '[';
+        // "[" and "]", and up to four characters per byte ("255,").
+        at = cursor.ensure(at, 4 * static_cast<size_t>(size) + 2 + row_room_);
+        *at++ = '[';
         for (int i = 0; bytes && i < size; ++i) {
-          if (i > 0) out += ',';
-          appendInteger(out, bytes[i]);
+          if (i > 0) *at++ = ',';
+          at = std::to_chars(at, at + 3, bytes[i]).ptr;
         }
-        out += ']';
-        return;
+        *at++ = ']';
+        return at;
       }
+      case SQLITE_NULL:
+        break;
       default:
         requireSupportedDatatype("storage class " + std::to_string(type));
-        out += "null";
-        return;
+        break;
     }
-  }
-
-  static void appendInteger(std::string& out, int64_t value) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    std::memcpy(at, "null", 4);
+    return at + 4;
   }
 
   std::vector<std::string> names_;
   std::vector<size_t> slots_;
   std::vector<size_t> sources_;  // per name, the column whose value it takes
-  std::vector<std::string> keys_;  // per name, its text with separators (text answers only)
+  // Text answers only: per name, its text with separators, within key_text_.
+  std::vector<KeySpan> keys_;
+  std::string key_text_;  // the keys one after another, then kKeyBlock bytes of padding
+  size_t row_room_ = 2;   // with keys_: their length and room for a value each, the braces
   std::vector<sqlite3_value*> cells_;  // the current row's, valid until the next step
   std::vector<int> types_;             // their storage classes
   size_t name_bytes_ = 0;
@@ -407,27 +490,31 @@ struct BuildRows {
   void operator()(const RowShape& shape) { shape.convertInto(rows.get_ref<Json::array_t&>().emplace_back()); }
 };
 
-// Rows written after the "[" of an array in `out`, comma-separated; the caller closes it.
+// Rows written after the "[" of an array through `cursor`, comma-separated; the caller closes it.
 struct WriteRows {
-  std::string& out;
+  TextCursor& cursor;
   const TextWriters& writers;
   bool first = true;
   void operator()(RowShape& shape) {
-    if (!first) out += ',';
+    char* at = cursor.at(1);
+    if (!first) *at++ = ',';
     first = false;
-    shape.writeInto(out, writers);
+    cursor.wrote(shape.writeInto(cursor, at, writers));
   }
 };
 
-// Leaves `out` as it was unless dismissed: a failed text answer adds nothing.
-struct TextRollback {
-  std::string& out;
-  size_t size = out.size();
-  bool done = false;
-  ~TextRollback() {
-    if (!done) out.resize(size);
-  }
-};
+// An answer of rows as a JSON array through `cursor`, the statements' rows written by `run`.
+template <typename Run>
+void writeArray(TextCursor& cursor, const TextWriters& writers, Run&& run) {
+  cursor.put('[');
+  WriteRows write{cursor, writers};
+  run(write);
+  cursor.put(']');
+  cursor.finish();
+}
+
+// Room beyond a kept statement's last text answer: a long row or two more.
+constexpr size_t kTextSlack = 64 * 1024;
 
 // Returns a kept statement to its unused state (no open read, no bound values), however the
 // run ended.
@@ -552,16 +639,14 @@ Json selectOn(sqlite3* db, const std::string& query, const Json& values) {
 
 void selectTextOn(sqlite3* db, const std::string& query, const Json& values, const TextWriters& writers,
                   std::string& out) {
-  TextRollback rollback{out};
+  TextCursor cursor(out, 0);
   StatementWalker walker(db, query);
   StatementGuard guard;
   size_t offset = 0;
   size_t answer_size = 0;
-  out += '[';
-  WriteRows write{out, writers};
-  while (walker.next(guard)) offset += runSelect(db, guard.statement, values, offset, answer_size, write);
-  out += ']';
-  rollback.done = true;
+  writeArray(cursor, writers, [&](WriteRows& write) {
+    while (walker.next(guard)) offset += runSelect(db, guard.statement, values, offset, answer_size, write);
+  });
 }
 
 StatementCache::StatementCache(sqlite3* db, std::size_t capacity) : db_(db), capacity_(capacity) {}
@@ -574,11 +659,11 @@ void StatementCache::clear() {
   index_.clear();
 }
 
-sqlite3_stmt* StatementCache::statementFor(const std::string& query) {
+StatementCache::Entry* StatementCache::entryFor(const std::string& query) {
   auto found = index_.find(query);
   if (found != index_.end()) {
     entries_.splice(entries_.begin(), entries_, found->second);
-    return found->second->statement;
+    return &*found->second;
   }
   if (capacity_ == 0) return nullptr;
   sqlite3_stmt* statement = nullptr;
@@ -603,13 +688,14 @@ sqlite3_stmt* StatementCache::statementFor(const std::string& query) {
     sqlite3_finalize(entries_.back().statement);
     entries_.pop_back();
   }
-  return statement;
+  return &entries_.front();
 }
 
 template <typename Values>
 ExecResult StatementCache::executeWith(const std::string& query, const Values& values) {
-  sqlite3_stmt* statement = statementFor(query);
-  if (!statement) return executeEach(db_, query, values);
+  Entry* entry = entryFor(query);
+  if (!entry) return executeEach(db_, query, values);
+  sqlite3_stmt* statement = entry->statement;
   ResetGuard reset{statement};
   ExecResult result;
   runExecute(db_, statement, values, 0, result);
@@ -624,8 +710,9 @@ ExecResult StatementCache::executeTyped(const std::string& query, BoundValues va
 }
 
 Json StatementCache::select(const std::string& query, const Json& values) {
-  sqlite3_stmt* statement = statementFor(query);
-  if (!statement) return selectOn(db_, query, values);
+  Entry* entry = entryFor(query);
+  if (!entry) return selectOn(db_, query, values);
+  sqlite3_stmt* statement = entry->statement;
   ResetGuard reset{statement};
   Json rows = Json::array();
   size_t answer_size = 0;
@@ -635,15 +722,17 @@ Json StatementCache::select(const std::string& query, const Json& values) {
 
 void StatementCache::selectText(const std::string& query, const Json& values, const TextWriters& writers,
                                 std::string& out) {
-  sqlite3_stmt* statement = statementFor(query);
-  if (!statement) return selectTextOn(db_, query, values, writers, out);
-  ResetGuard reset{statement};
-  TextRollback rollback{out};
+  Entry* entry = entryFor(query);
+  if (!entry) return selectTextOn(db_, query, values, writers, out);
+  ResetGuard reset{entry->statement};
+  // A list is asked for again and again at much the same length: room for the last answer and
+  // some more, made at once, saves growing and copying the buffer as it fills.
+  const size_t last = entry->text_bytes;
+  TextCursor cursor(out, last > 0 ? last + last / 8 + kTextSlack : 0);
   size_t answer_size = 0;
-  out += '[';
-  runSelect(db_, statement, values, 0, answer_size, WriteRows{out, writers});
-  out += ']';
-  rollback.done = true;
+  writeArray(cursor, writers,
+             [&](WriteRows& write) { runSelect(db_, entry->statement, values, 0, answer_size, write); });
+  entry->text_bytes = cursor.written();
 }
 
 }  // namespace sqlbridge

@@ -23,11 +23,18 @@ void bindValues(sqlite3_stmt* statement, const Json& values);
 // and the later value.
 Json convertRow(sqlite3_stmt* statement);
 
-// How a text answer writes numbers and strings: in the JSON dialect of whoever reads it.
+// How a text answer writes numbers and strings: in the JSON dialect of whoever reads it. Each
+// writes at `at`, where there is room for the most it may write, and returns where it ended: a
+// number at most kMaxTextNumberBytes, a string of n bytes at most 6n + 2 (a byte escaped to six).
 struct TextWriters {
-  void (*number)(std::string& out, double value);
-  void (*string)(std::string& out, std::string_view text);
+  char* (*number)(char* at, double value);
+  // Any text (a column's name), bytes that are not UTF-8 written as the reader's JSON would.
+  char* (*string)(char* at, std::string_view text);
+  // A text cell: null, with nothing written, when it is not UTF-8 (the cell answers null).
+  char* (*utf8String)(char* at, std::string_view text);
 };
+inline constexpr std::size_t kMaxTextNumberBytes = 32;
+constexpr std::size_t maxTextStringBytes(std::size_t text_bytes) { return 6 * text_bytes + 2; }
 
 // One statement on a raw connection. Errors are SqlBridgeError::Kind::Sql with the driver text.
 // A query string holding several statements runs them in order: anonymous "?" parameters take
@@ -68,9 +75,10 @@ class StatementCache {
   struct Entry {
     std::string query;
     sqlite3_stmt* statement;
+    std::size_t text_bytes = 0;  // its last text answer's length, the room the next one starts with
   };
   // The kept statement for `query`, prepared now if need be; null for a multi-statement string.
-  sqlite3_stmt* statementFor(const std::string& query);
+  Entry* entryFor(const std::string& query);
   template <typename Values>
   ExecResult executeWith(const std::string& query, const Values& values);
 

@@ -68,7 +68,11 @@ void Connection::selectText(const std::string& sql, const Json& values, std::str
 }
 
 const sqlbridge::TextWriters& jsTextWriters() {
-  static const sqlbridge::TextWriters writers{appendJsNumber, appendJsString};
+  static_assert(kMaxJsNumberBytes <= sqlbridge::kMaxTextNumberBytes);
+  // Both are linear in the text's length: room for no text and for a long one is room for any.
+  static_assert(maxJsStringBytes(0) <= sqlbridge::maxTextStringBytes(0) &&
+                maxJsStringBytes(1 << 30) <= sqlbridge::maxTextStringBytes(1 << 30));
+  static const sqlbridge::TextWriters writers{writeJsNumber, writeJsString, writeJsUtf8String};
   return writers;
 }
 

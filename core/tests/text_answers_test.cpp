@@ -136,6 +136,25 @@ TEST_P(TextQuery, StopsAtTheSameAnswerSizeAsRowsBuiltAsValues) {
   EXPECT_EQ(asText("SELECT 1 AS a", Json::array()), R"([{"a":1}])");
 }
 
+// A kept statement's text answer starts with the room its last one took: answers that outgrow
+// it (a long text whose every character is escaped, thousands more rows) or need far less than
+// it print the same as the rows built as values.
+TEST_P(TextQuery, PrintsTheSameWhenAListGrowsOrShrinksBetweenCalls) {
+  const std::string sql = "SELECT id, v, length(v) AS n FROM cells ORDER BY id";
+  auto expectSame = [&](const char* when) { EXPECT_EQ(asText(sql, Json::array()), asValues(sql, Json::array())) << when; };
+  expectSame("no rows");
+  db_->execute("INSERT INTO cells (v) VALUES ('short'), (1.25), (NULL), (x'0102')");
+  expectSame("a few rows");
+  db_->execute("INSERT INTO cells (v) VALUES (replace(hex(zeroblob(100000)), '00', char(1) || '\"'))");
+  expectSame("a long text of escaped characters");
+  db_->execute("INSERT INTO cells (v) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000) "
+               "SELECT 'row ' || x || ' é' FROM c");
+  expectSame("thousands more rows");
+  expectSame("the same rows again");
+  db_->execute("DELETE FROM cells WHERE id > 2");
+  expectSame("two rows left");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothHomes, TextQuery, ::testing::Values(Home::Desktop, Home::Browser));
 
 // The lists a home receives as text, against the same calls answered as values.

@@ -43,6 +43,35 @@ describe('the WebAssembly core answering as text', () => {
     expect(whole).toContain('"name":"zoë \\"500\\"","generic_name":"a\\nb\\u0001"');
   });
 
+  it('prints every number of a list as JavaScript prints it', () => {
+    // Prices and rates with few decimals, quotients with all their digits, and numbers of every
+    // size, from the tiniest to beyond where JavaScript switches to exponents.
+    const numbers: number[] = [];
+    for (let k = 1; k < 60; k += 1) numbers.push(k / 100, k / 3, (k * 7919) / 1000, 1 / k);
+    for (let e = -12; e <= 24; e += 1) numbers.push(1.5 * 10 ** e, (2 / 3) * 10 ** e, 10 ** e);
+    numbers.push(Number.MIN_VALUE, Number.MAX_VALUE, 2 ** 53 + 2, 0.1 + 0.2, 1e21, 123456789.12345679);
+    const view = new DataView(new ArrayBuffer(8));
+    let seed = 7;
+    while (numbers.length < 400) {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      view.setUint32(0, seed * 2);
+      view.setUint32(4, seed * 3);
+      const bits = view.getFloat64(0);
+      if (Number.isFinite(bits) && bits !== 0) numbers.push(Math.abs(bits));
+    }
+    // Whole numbers that JSON text gives as integers too large to keep exactly are refused.
+    const kept = numbers.filter((n) => !(Number.isInteger(n) && n > 2 ** 53 && n < 2 ** 64));
+    kept.forEach((price, index) =>
+      core.wasm.callText('saveProduct', [{ name: `Number ${index}`, selling_price: price, reorder_level: price }]),
+    );
+    const { text } = core.wasm.callText('getProductsWithStock', []);
+    expect(JSON.stringify(JSON.parse(text))).toBe(text);
+    const printed = (settleAnswer(parseAnswerText(text)).result as { name: string; unit_price: number }[])
+      .filter((row) => row.name.startsWith('number '))
+      .map((row) => row.unit_price);
+    expect(printed.sort((a, b) => a - b)).toEqual(kept.sort((a, b) => a - b));
+  });
+
   it('carries text that is not ASCII both ways, byte for byte', () => {
     const value = 'Grüße, 20 € — 薬局 🧾 "quoted" \\ back';
     core.wasm.callText('setSystemConfig', ['text', value]);
