@@ -270,6 +270,12 @@ describe('the grid on a long list', () => {
       view.rerender(tree({ products: { data: many }, searchText: 'item 123' }, client));
       expect(cardOrder().slice(0, 2)).toEqual(['m1230', 'm1231']);
       expect(measure).not.toHaveBeenCalled();
+      // a term without results shows the empty state; the next results refill the measured rows
+      view.rerender(tree({ products: { data: many }, searchText: 'zzz' }, client));
+      expect(document.querySelector('[data-product-grid]')).toBeNull();
+      view.rerender(tree({ products: { data: many }, searchText: 'item 1' }, client));
+      expect(cardOrder().length).toBeGreaterThan(0);
+      expect(measure).not.toHaveBeenCalled();
       // another column count changes every row, so the rows are measured afresh
       resizeTo(800);
       expect(measure.mock.calls.length).toBeGreaterThan(0);

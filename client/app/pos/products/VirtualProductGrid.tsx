@@ -17,6 +17,11 @@ export interface VirtualProductGridProps {
   columns: number;
   scrollRef: RefObject<HTMLDivElement | null>;
   renderCard(product: PosProduct): ReactNode;
+  /**
+   * The rows' measured heights, kept by the caller so they outlive the grid: a term without
+   * results shows the empty state in its place, and the next results refill rows measured before.
+   */
+  rowHeights: RefObject<RowHeights | null>;
   handle?: Ref<ProductGridHandle>;
 }
 
@@ -26,10 +31,9 @@ const GRID_CLASSES: Record<number, string> = { 2: 'grid-cols-2', 3: 'grid-cols-3
 const viewHeightOf = (element: HTMLElement | null): number => element?.clientHeight || (typeof window === 'undefined' ? 0 : window.innerHeight);
 
 /** Re-renders only when its arrangement, columns or cards' inputs change, not on every key. */
-export const VirtualProductGrid = memo(function VirtualProductGrid({ sections, columns, scrollRef, renderCard, handle }: VirtualProductGridProps) {
+export const VirtualProductGrid = memo(function VirtualProductGrid({ sections, columns, scrollRef, renderCard, rowHeights: heights, handle }: VirtualProductGridProps) {
   const grid = useMemo(() => layoutRows(sections, columns), [sections, columns]);
   const estimate = estimatedRowHeight(columns);
-  const heights = useRef<RowHeights | null>(null);
   if (heights.current?.columns !== columns) heights.current = new RowHeights(columns);
   const kept = heights.current;
   const [measureCount, setMeasureCount] = useState(0);
