@@ -3,7 +3,7 @@
 import { memo, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref, type RefObject } from 'react';
 import type { PosProduct } from '../../../lib/core/pure-ops';
 import { estimatedRowHeight } from './columns';
-import { layoutRows, rowAt, rowOfProduct, RowHeights } from './grid-rows';
+import { cardRowProducts, layoutRows, rowAt, rowOfProduct, RowHeights } from './grid-rows';
 import type { ProductSection } from './grouping';
 import { rowOffsets, scrollToReveal, visibleRows } from './row-window';
 
@@ -26,6 +26,25 @@ export interface VirtualProductGridProps {
 }
 
 const GRID_CLASSES: Record<number, string> = { 2: 'grid-cols-2', 3: 'grid-cols-3', 4: 'grid-cols-4' };
+
+/** Runs `task` when the page is next idle after painting (just after the next frame where the browser cannot tell); answers a cancel. */
+function whenIdleAfterPaint(task: () => void): () => void {
+  if (typeof window.requestIdleCallback === 'function') {
+    const handle = window.requestIdleCallback(task, { timeout: IDLE_WAIT_LIMIT_MS });
+    return () => window.cancelIdleCallback(handle);
+  }
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(task);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
+// A busy page still brings the rows below the view up to date this soon.
+const IDLE_WAIT_LIMIT_MS = 250;
 
 /** The scroller's height, or the window's before layout has given it one. */
 const viewHeightOf = (element: HTMLElement | null): number => element?.clientHeight || (typeof window === 'undefined' ? 0 : window.innerHeight);
@@ -60,7 +79,24 @@ export const VirtualProductGrid = memo(function VirtualProductGrid({ sections, c
     };
   }, [scrollRef]);
 
-  const { from, to } = visibleRows(offsets, view.top, view.height || viewHeightOf(scrollRef.current));
+  const viewHeight = view.height || viewHeightOf(scrollRef.current);
+  const { from, to } = visibleRows(offsets, view.top, viewHeight);
+
+  // New results fill the rows in view at once; the rows of cards drawn below the view keep the
+  // cards they showed until the page has painted and is idle, so a key stroke lays out and paints
+  // only what the cashier sees. Only rows whose place is measured count as known to lie below.
+  const [settled, setSettled] = useState(grid);
+  useEffect(() => {
+    if (settled === grid) return;
+    return whenIdleAfterPaint(() => setSettled(grid));
+  }, [grid, settled]);
+  let keptFrom = to;
+  if (settled !== grid && settled.columns === grid.columns) {
+    const below = visibleRows(offsets, view.top, viewHeight, 0).to + 1;
+    let measured = true;
+    for (let index = from; index < below && index < to && measured; index++) measured = kept.has(rowAt(grid, index)?.key ?? '');
+    if (measured) keptFrom = below;
+  }
 
   // The drawn rows by key, each with one ref callback for as long as it is drawn, so React
   // calls it only when the row comes or goes.
@@ -112,8 +148,14 @@ export const VirtualProductGrid = memo(function VirtualProductGrid({ sections, c
 
   const rows: ReactNode[] = [];
   for (let index = from; index < to; index++) {
-    const row = rowAt(grid, index);
+    let row = rowAt(grid, index);
     if (!row) continue;
+    if (index >= keptFrom && row.kind === 'cards') {
+      // Not drawn yet when the results before had no such row.
+      const shownBefore = cardRowProducts(settled, row.ordinal);
+      if (!shownBefore) continue;
+      row = { ...row, products: shownBefore };
+    }
     const { key } = row;
     if (row.kind === 'title') {
       rows.push(
