@@ -310,6 +310,24 @@ describe('the grid on a long list', () => {
     }
   });
 
+  it('a product brought into view shows its own row, not cards kept from the results before', () => {
+    const measure = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return { height: this.hasAttribute('data-row') ? 150 : 0 } as DOMRect;
+    });
+    try {
+      const client = createQueryClient();
+      const view = render(tree({ products: { data: many }, searchText: 'item 1' }, client));
+      const columns = document.querySelector('[data-row]')!.querySelectorAll('[data-product-id]').length;
+      // browsing: two titles and the suggestions hint, then the cards; row 9 lies below the view
+      const raised = `m${6 * columns}`;
+      view.rerender(tree({ products: { data: many }, searchText: '', lines: [line(raised, 1)] }, client));
+      const row = document.querySelector('[data-row="9"]')!;
+      expect(Array.from(row.querySelectorAll<HTMLElement>('[data-product-id]'), (card) => card.dataset.productId)[0]).toBe(raised);
+    } finally {
+      measure.mockRestore();
+    }
+  });
+
   it('new search text starts the results from the top', () => {
     const client = createQueryClient();
     const view = render(tree({ products: { data: many } }, client));

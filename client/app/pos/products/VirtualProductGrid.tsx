@@ -140,7 +140,10 @@ export const VirtualProductGrid = memo(function VirtualProductGrid({ sections, c
         if (!element) return;
         const row = rowOfProduct(latest.current.grid, productId);
         const top = scrollToReveal(latest.current.offsets, row, element.scrollTop, viewHeightOf(element));
-        if (top !== null) element.scrollTop = top;
+        if (top === null) return;
+        // The rows that come into view must not show cards kept from results before.
+        setSettled(latest.current.grid);
+        element.scrollTop = top;
       },
     }),
     [scrollRef],
