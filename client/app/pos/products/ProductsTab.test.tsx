@@ -310,6 +310,25 @@ describe('the grid on a long list', () => {
     }
   });
 
+  it('draws rows of cards below the view that were not on the page once the page is idle', async () => {
+    const measure = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return { height: this.hasAttribute('data-row') ? 150 : 0 } as DOMRect;
+    });
+    const cardRows = () => Array.from(document.querySelectorAll('[data-row]')).filter((row) => row.querySelector('[data-product-id]')).length;
+    try {
+      const client = createQueryClient();
+      // browsing: two titles and the suggestions hint take rows 0 to 2, so nine rows of cards are drawn
+      const view = render(tree({ products: { data: many } }, client));
+      expect(cardRows()).toBe(9);
+      // the results' rows 9 to 11, below the view, were not on the page: they come when idle
+      view.rerender(tree({ products: { data: many }, searchText: 'item 1' }, client));
+      expect(cardRows()).toBe(9);
+      await waitFor(() => expect(cardRows()).toBe(12));
+    } finally {
+      measure.mockRestore();
+    }
+  });
+
   it('a product brought into view shows its own row, not cards kept from the results before', () => {
     const measure = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
       return { height: this.hasAttribute('data-row') ? 150 : 0 } as DOMRect;

@@ -82,9 +82,10 @@ export const VirtualProductGrid = memo(function VirtualProductGrid({ sections, c
   const viewHeight = view.height || viewHeightOf(scrollRef.current);
   const { from, to } = visibleRows(offsets, view.top, viewHeight);
 
-  // New results fill the rows in view at once; the rows of cards drawn below the view keep the
-  // cards they showed until the page has painted and is idle, so a key stroke lays out and paints
-  // only what the cashier sees. Only rows whose place is measured count as known to lie below.
+  // New results fill the rows in view at once; the rows of cards below the view keep the cards
+  // they showed, and rows not on the page yet wait, until the page has painted and is idle, so a
+  // key stroke lays out and paints only what the cashier sees. Only rows whose place is measured
+  // count as known to lie below.
   const [settled, setSettled] = useState(grid);
   useEffect(() => {
     if (settled === grid) return;
@@ -154,8 +155,8 @@ export const VirtualProductGrid = memo(function VirtualProductGrid({ sections, c
     let row = rowAt(grid, index);
     if (!row) continue;
     if (index >= keptFrom && row.kind === 'cards') {
-      // Not drawn yet when the results before had no such row.
-      const shownBefore = cardRowProducts(settled, row.ordinal);
+      // A row not on the page yet is drawn then too: building it now would cost as much as filling it.
+      const shownBefore = drawn.current.has(row.key) ? cardRowProducts(settled, row.ordinal) : null;
       if (!shownBefore) continue;
       row = { ...row, products: shownBefore };
     }
