@@ -144,6 +144,15 @@ interface Narrowing {
   query: string | null;
   positions: Int32Array;
   count: number;
+  /**
+   * The one word `query` is, when every candidate's first and last places of it in the
+   * product's text are known: `places[2 * position]` and `places[2 * position + 1]`, both -1 for
+   * a candidate holding it only squashed. A word typed further occurs only where this one does,
+   * so each candidate is tested at those places instead of being searched again, and searched
+   * only when the word occurs there more than once; null when the places are not known.
+   */
+  word: string | null;
+  places: Int32Array;
 }
 
 // Lower-casing, splitting, squashing and the locale order of names happen once per list
@@ -176,7 +185,7 @@ function indexFor(products: readonly SearchableProduct[]): ListIndex {
       joinedText: joinTexts(entries.map((entry) => entry.text)),
       joinedSquashed: joinTexts(entries.map((entry) => entry.squashedText)),
       fallback: fallbackTable(entries),
-      narrowing: { query: null, positions: new Int32Array(ordered.length), count: 0 },
+      narrowing: { query: null, positions: new Int32Array(ordered.length), count: 0, word: null, places: new Int32Array(ordered.length * 2) },
       shortAnswers: { byTerm: new Map(), size: 0 },
     };
     indexes.set(products, index);
@@ -239,6 +248,31 @@ function collectHolders(texts: JoinedTexts, masks: Int32Array, needle: string, s
     while (starts[position + 1]! <= at) position++;
     if (skip === null || skip[position] === 0) holders[count++] = position;
     from = starts[++position]!;
+  }
+  return count;
+}
+
+/**
+ * As `collectHolders` for every product, also noting in `places` where each holder's text holds
+ * `word` first and last: the scan goes on past a holder's first occurrence instead of skipping
+ * to the next product, which costs little for a word that seldom repeats within one product.
+ */
+function collectPlaces(texts: JoinedTexts, word: string, holders: Int32Array, places: Int32Array): number {
+  const { joined, starts } = texts;
+  const probe = word.length > PROBE_LENGTH ? word.slice(0, PROBE_LENGTH) : word;
+  let count = 0;
+  let position = 0;
+  let holder = -1;
+  for (let at = joined.indexOf(probe); at >= 0; at = joined.indexOf(probe, at + 1)) {
+    if (probe !== word && !joined.startsWith(word, at)) continue;
+    while (starts[position + 1]! <= at) position++;
+    const place = at - starts[position]!;
+    if (position !== holder) {
+      holder = position;
+      holders[count++] = position;
+      places[position * 2] = place;
+    }
+    places[position * 2 + 1] = place;
   }
   return count;
 }
@@ -379,10 +413,16 @@ function scoreAll(index: ListIndex, query: string, words: string[], squashed: st
       positions[candidates++] = position;
     }
     narrowing.count = candidates;
+    narrowing.word = null;
     return kept;
   }
   const longest = words.reduce((a, b) => (b.length > a.length ? b : a));
-  const literalCount = collectHolders(index.joinedText, index.textMasks, longest, null, holders);
+  // A term of one word is that word, and its scan notes where each holder holds it.
+  const oneWord = words.length === 1;
+  const { places } = narrowing;
+  const literalCount = oneWord
+    ? collectPlaces(index.joinedText, query, holders, places)
+    : collectHolders(index.joinedText, index.textMasks, longest, null, holders);
   for (let h = 0; h < literalCount; h++) {
     const position = holders[h]!;
     const score = literalScore(texts[position]!, factsAt(index, position), query, words, longest) ?? squashedScore(entries[position]!, squashed);
@@ -401,6 +441,8 @@ function scoreAll(index: ListIndex, query: string, words: string[], squashed: st
       const score = heldSquashedScore(entries[position]!, squashed);
       scores[position] = score;
       positions[candidates++] = position;
+      places[position * 2] = -1;
+      places[position * 2 + 1] = -1;
       if (score > 0) {
         perScore[score]!++;
         kept++;
@@ -408,32 +450,96 @@ function scoreAll(index: ListIndex, query: string, words: string[], squashed: st
     }
   }
   narrowing.count = candidates;
+  narrowing.word = oneWord ? query : null;
   return kept;
 }
 
-/** As `scoreAll`, over only the products the last key stroke left for a longer term. */
+/**
+ * As `scoreAll`, over only the products the last key stroke left for a longer term. A term of
+ * one word notes where each candidate holds it; when the last term was one word whose places are
+ * known, each candidate is tested at those places.
+ */
 function scoreNarrowed(index: ListIndex, query: string, words: string[], squashed: string): number {
   const { entries, scores, narrowing } = index;
-  const { texts } = index.joinedText;
-  const { positions } = narrowing;
+  const { texts, joined, starts } = index.joinedText;
+  const { positions, places } = narrowing;
+  const oneWord = words.length === 1;
+  const known = oneWord ? narrowing.word : null;
+  const knownLength = known === null ? 0 : known.length;
+  const length = query.length;
+  // Whether the characters added to the known word follow its occurrence at `place`; they are
+  // read from the joined texts, walked in list order, and running past the product's text reads
+  // a line break, which a word never holds.
+  const followed = (position: number, place: number): boolean => {
+    const at = starts[position]! + place;
+    for (let k = knownLength; k < length; k++) if (joined.charCodeAt(at + k) !== query.charCodeAt(k)) return false;
+    return true;
+  };
+  // Past a share of the list, one scan of the joined squashed texts finds the candidates that
+  // hold only the squashed term sooner than a test of each: a squashed text holding it holds the
+  // last term's squashed form too, so each it finds is a candidate already.
+  const scanSquashed = squashed !== '' && narrowing.count * NARROW_SHARE > entries.length;
   let kept = 0;
   let candidates = 0;
   for (let c = 0; c < narrowing.count; c++) {
     const position = positions[c]!;
-    const entry = entries[position]!;
-    const literal = literalScore(texts[position]!, factsAt(index, position), query, words, '');
-    const holdsSquashed = squashed !== '' && entry.squashedText.includes(squashed);
-    if (literal === null && !holdsSquashed) continue;
+    const text = texts[position]!;
+    let literal: number | null;
+    if (oneWord) {
+      let first: number;
+      let last: number;
+      if (known === null) {
+        first = text.indexOf(query);
+        last = first < 0 ? -1 : text.lastIndexOf(query);
+      } else {
+        // The term begins with the known word, so it occurs only where that word does: from its
+        // first place to its last.
+        const wasFirst = places[position * 2]!;
+        const wasLast = places[position * 2 + 1]!;
+        if (wasFirst < 0) first = -1;
+        else if (followed(position, wasFirst)) first = wasFirst;
+        else first = wasFirst === wasLast ? -1 : text.indexOf(query, wasFirst + 1);
+        if (first < 0 || wasLast === wasFirst) last = first;
+        else last = followed(position, wasLast) ? wasLast : text.lastIndexOf(query, wasLast - 1);
+      }
+      places[position * 2] = first;
+      places[position * 2 + 1] = last;
+      literal = first < 0 ? null : literalScore(text, factsAt(index, position), query, words, query);
+    } else {
+      literal = literalScore(text, factsAt(index, position), query, words, '');
+    }
+    // A product holding every word stays a candidate whatever its squashed text holds.
+    let score: number;
+    if (literal !== null) score = literal;
+    else {
+      const entry = entries[position]!;
+      if (scanSquashed || squashed === '' || !entry.squashedText.includes(squashed)) continue;
+      score = heldSquashedScore(entry, squashed);
+    }
     // Positions are rewritten behind the one being read, so the list narrows in place.
     positions[candidates++] = position;
-    const score = literal ?? (holdsSquashed ? heldSquashedScore(entry, squashed) : 0);
     scores[position] = score;
     if (score > 0) {
       perScore[score]!++;
       kept++;
     }
   }
+  if (scanSquashed) {
+    // Those holding every word have their scores already and are left out.
+    const squashedCount = collectHolders(index.joinedSquashed, index.squashedMasks, squashed, scores, index.holders);
+    for (let h = 0; h < squashedCount; h++) {
+      const position = index.holders[h]!;
+      const score = heldSquashedScore(entries[position]!, squashed);
+      scores[position] = score;
+      positions[candidates++] = position;
+      if (score > 0) {
+        perScore[score]!++;
+        kept++;
+      }
+    }
+  }
   narrowing.count = candidates;
+  narrowing.word = oneWord ? query : null;
   return kept;
 }
 
@@ -449,6 +555,9 @@ function recalledAnswer<T>(index: ListIndex, query: string): T[] | null {
   narrowing.query = answer.narrowingQuery;
   narrowing.positions.set(answer.candidates);
   narrowing.count = answer.candidates.length;
+  // The places of its word are not kept (they would take as much room again), so a longer
+  // term scans once before it can be tested where the candidates left off.
+  narrowing.word = null;
   const ordered = index.products as T[];
   const results = new Array<T>(answer.ranked.length);
   for (let i = 0; i < results.length; i++) results[i] = ordered[answer.ranked[i]!]!;
@@ -487,9 +596,15 @@ export function searchProducts<T extends SearchableProduct>(term: string, produc
   const squashed = squash(query);
 
   const { narrowing } = index;
-  const narrowed = narrowing.query !== null && query.startsWith(narrowing.query) && narrowing.count * NARROW_SHARE <= ordered.length;
+  // Candidates whose places of the last word are known are tested where they left off, which
+  // beats a scan however many they are.
+  const narrowed =
+    narrowing.query !== null &&
+    query.startsWith(narrowing.query) &&
+    (narrowing.count * NARROW_SHARE <= ordered.length || (narrowing.word !== null && words.length === 1));
   const kept = narrowed ? scoreNarrowed(index, query, words, squashed) : scoreAll(index, query, words, squashed);
   narrowing.query = squashed ? query : null;
+  if (narrowing.query === null) narrowing.word = null;
   // Every product that scored is among the candidates, so a short candidate list, put back in
   // locale order, is walked instead of the whole list, and clears the scores it set.
   const { positions, count } = narrowing;

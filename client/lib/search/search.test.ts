@@ -225,6 +225,50 @@ describe('searchProducts against the plain rules', () => {
   });
 });
 
+describe('searchProducts typing one word on', () => {
+  const rounds = Number(process.env.SEARCH_AGREEMENT_ROUNDS ?? 150);
+  // A word typed on is tested where each product held it before: texts that repeat its start
+  // (false starts), hold it only squashed, or hold it in a later field must all still be found.
+  it('agrees with the plain rules on repetitive texts', { timeout: Math.max(30_000, rounds * 50) }, () => {
+    const seed = Number(process.env.SEARCH_AGREEMENT_SEED ?? Date.now() % 1_000_000);
+    console.log(`one-word agreement: seed ${seed}, ${rounds} rounds`);
+    let state = seed || 1;
+    const random = (n: number) => {
+      state = (state * 1103515245 + 12345) % 2147483648;
+      return Math.floor((state / 2147483648) * n);
+    };
+    const text = (letters: string, max: number) => Array.from({ length: random(max + 1) }, () => letters[random(letters.length)]).join('');
+    for (let round = 0; round < rounds; round++) {
+      const products: P[] = Array.from({ length: 1 + random(60) }, () => ({
+        name: text('aab-A ', 16),
+        generic_name: random(3) === 0 ? null : text('ab-', 8),
+        barcode: random(3) === 0 ? null : text('a1b', 8),
+      }));
+      // A word typed on, taken back to one or two characters (answered again from before) and
+      // typed on another way, then typed on from a new start.
+      const word = text('aab1-', 10);
+      const retyped = word.slice(0, 1 + random(2)) + text('ab-1', 8);
+      const fresh = text('ab1', 9);
+      const terms = [word, retyped, fresh].flatMap((typed) => Array.from({ length: typed.length }, (_, end) => typed.slice(0, end + 1)));
+      for (const term of terms) {
+        const result = searchProducts(term, products);
+        const expected = plainSearch(term, products);
+        const context = `seed ${seed} round ${round} term ${JSON.stringify(term)}`;
+        expect(names(result.results), context).toEqual(expected.names);
+        expect(result.isFuzzyFallback, context).toBe(expected.fallback);
+      }
+    }
+  });
+
+  it.each([
+    { why: 'a false start before the longer word', products: [{ name: 'abab abb' }, { name: 'ab' }, { name: 'x', generic_name: 'aab', barcode: 'abb1' }], terms: ['a', 'ab', 'abb', 'abb1'] },
+    { why: 'a word held first in the name, then only in the barcode', products: [{ name: 'tab 60 mg', barcode: '6000123' }, { name: 'b', barcode: '6010' }], terms: ['6', '60', '600', '6000', '60001'] },
+    { why: 'a word held only squashed, then literally nowhere', products: [{ name: 'co-amox' }, { name: 'coam' }, { name: 'co amoxiclav' }], terms: ['c', 'co', 'coa', 'coam', 'coamo', 'coamox'] },
+  ])('$why', ({ products, terms }: { products: P[]; terms: string[] }) => {
+    for (const term of terms) expect(names(searchProducts(term, products).results), term).toEqual(plainSearch(term, products).names);
+  });
+});
+
 describe('searchProducts answers short terms again as it first did', () => {
   const list: P[] = [
     { name: 'Paracetamol 500mg', generic_name: 'paracetamol', barcode: '6150001' },

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AuthContext, type AuthContextValue } from '../../../lib/auth/auth-context';
@@ -270,9 +270,78 @@ describe('the grid on a long list', () => {
       view.rerender(tree({ products: { data: many }, searchText: 'item 123' }, client));
       expect(cardOrder().slice(0, 2)).toEqual(['m1230', 'm1231']);
       expect(measure).not.toHaveBeenCalled();
+      // a term without results shows the empty state; the next results refill the measured rows
+      view.rerender(tree({ products: { data: many }, searchText: 'zzz' }, client));
+      expect(document.querySelector('[data-product-grid]')).toBeNull();
+      view.rerender(tree({ products: { data: many }, searchText: 'item 1' }, client));
+      expect(cardOrder().length).toBeGreaterThan(0);
+      expect(measure).not.toHaveBeenCalled();
       // another column count changes every row, so the rows are measured afresh
       resizeTo(800);
       expect(measure.mock.calls.length).toBeGreaterThan(0);
+    } finally {
+      measure.mockRestore();
+    }
+  });
+
+  it('fills the rows in view with new results at once and the rows below the view once the page is idle', async () => {
+    // 150 px rows in a 768 px window: rows 0 to 5 are in view, 6 one row past it, 7 to 11 drawn below
+    const measure = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return { height: this.hasAttribute('data-row') ? 150 : 0 } as DOMRect;
+    });
+    const rowIds = () =>
+      Array.from(document.querySelectorAll<HTMLElement>('[data-row]'), (row) =>
+        Array.from(row.querySelectorAll<HTMLElement>('[data-product-id]'), (card) => card.dataset.productId),
+      );
+    try {
+      const client = createQueryClient();
+      const view = render(tree({ products: { data: many }, searchText: 'item 1' }, client));
+      const before = rowIds();
+      expect(before).toHaveLength(12);
+      view.rerender(tree({ products: { data: many }, searchText: 'item 12' }, client));
+      const columns = before[0]!.length;
+      const wanted = (row: number) => Array.from({ length: columns }, (_, column) => `m${1200 + row * columns + column}`);
+      const now = rowIds();
+      for (let row = 0; row <= 6; row++) expect(now[row], `row ${row}`).toEqual(wanted(row));
+      for (let row = 7; row < 12; row++) expect(now[row], `row ${row}`).toEqual(before[row]);
+      await waitFor(() => expect(rowIds()).toEqual(Array.from({ length: 12 }, (_, row) => wanted(row))));
+    } finally {
+      measure.mockRestore();
+    }
+  });
+
+  it('draws rows of cards below the view that were not on the page once the page is idle', async () => {
+    const measure = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return { height: this.hasAttribute('data-row') ? 150 : 0 } as DOMRect;
+    });
+    const cardRows = () => Array.from(document.querySelectorAll('[data-row]')).filter((row) => row.querySelector('[data-product-id]')).length;
+    try {
+      const client = createQueryClient();
+      // browsing: two titles and the suggestions hint take rows 0 to 2, so nine rows of cards are drawn
+      const view = render(tree({ products: { data: many } }, client));
+      expect(cardRows()).toBe(9);
+      // the results' rows 9 to 11, below the view, were not on the page: they come when idle
+      view.rerender(tree({ products: { data: many }, searchText: 'item 1' }, client));
+      expect(cardRows()).toBe(9);
+      await waitFor(() => expect(cardRows()).toBe(12));
+    } finally {
+      measure.mockRestore();
+    }
+  });
+
+  it('a product brought into view shows its own row, not cards kept from the results before', () => {
+    const measure = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return { height: this.hasAttribute('data-row') ? 150 : 0 } as DOMRect;
+    });
+    try {
+      const client = createQueryClient();
+      const view = render(tree({ products: { data: many }, searchText: 'item 1' }, client));
+      const columns = document.querySelector('[data-row]')!.querySelectorAll('[data-product-id]').length;
+      // browsing: two titles and the suggestions hint, then the cards; row 9 lies below the view
+      const raised = `m${6 * columns}`;
+      view.rerender(tree({ products: { data: many }, searchText: '', lines: [line(raised, 1)] }, client));
+      const row = document.querySelector('[data-row="9"]')!;
+      expect(Array.from(row.querySelectorAll<HTMLElement>('[data-product-id]'), (card) => card.dataset.productId)[0]).toBe(raised);
     } finally {
       measure.mockRestore();
     }

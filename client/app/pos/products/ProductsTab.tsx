@@ -15,6 +15,7 @@ import { useDisplayName, useFormatCurrency } from '../../../lib/ui/display-case'
 import type { PosProductsSource } from '../types';
 import { CategoryChips } from './CategoryChips';
 import { useColumnCount } from './columns';
+import type { RowHeights } from './grid-rows';
 import { ALL_CATEGORIES, cartQuantities, categoryNames, filterByCategory, GROUP_BADGES, groupOf, groupProducts, groupSets, raisedProducts } from './grouping';
 import { ProductCard } from './ProductCard';
 import { currentRow, NO_FRESH_ROWS } from './till-products';
@@ -127,6 +128,7 @@ export function ProductsTab({ products, freshRows = NO_FRESH_ROWS, cart, searchT
 
   // A product whose quantity rose (a tap, a scan) is brought into view.
   const grid = useRef<ProductGridHandle>(null);
+  const rowHeights = useRef<RowHeights | null>(null);
   const shownQuantities = useRef<ReadonlyMap<string, number> | null>(null);
   useEffect(() => {
     const before = shownQuantities.current;
@@ -185,7 +187,9 @@ export function ProductsTab({ products, freshRows = NO_FRESH_ROWS, cart, searchT
   } else if (search.results.length === 0) {
     body = <EmptyState icon={<SearchX />} title={`No ${productsWord} found`} description={`Try a different search term or add ${productsWord} to stock batch.`} />;
   } else {
-    body = <VirtualProductGrid handle={grid} sections={sections} columns={columns} scrollRef={pull.scrollRef} renderCard={renderCard} />;
+    body = (
+      <VirtualProductGrid handle={grid} sections={sections} columns={columns} scrollRef={pull.scrollRef} renderCard={renderCard} rowHeights={rowHeights} />
+    );
   }
 
   return (

@@ -3,7 +3,7 @@
 import { memo, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref, type RefObject } from 'react';
 import type { PosProduct } from '../../../lib/core/pure-ops';
 import { estimatedRowHeight } from './columns';
-import { layoutRows, rowAt, rowOfProduct, RowHeights } from './grid-rows';
+import { cardRowProducts, layoutRows, rowAt, rowOfProduct, RowHeights } from './grid-rows';
 import type { ProductSection } from './grouping';
 import { rowOffsets, scrollToReveal, visibleRows } from './row-window';
 
@@ -17,19 +17,42 @@ export interface VirtualProductGridProps {
   columns: number;
   scrollRef: RefObject<HTMLDivElement | null>;
   renderCard(product: PosProduct): ReactNode;
+  /**
+   * The rows' measured heights, kept by the caller so they outlive the grid: a term without
+   * results shows the empty state in its place, and the next results refill rows measured before.
+   */
+  rowHeights: RefObject<RowHeights | null>;
   handle?: Ref<ProductGridHandle>;
 }
 
 const GRID_CLASSES: Record<number, string> = { 2: 'grid-cols-2', 3: 'grid-cols-3', 4: 'grid-cols-4' };
 
+/** Runs `task` when the page is next idle after painting (just after the next frame where the browser cannot tell); answers a cancel. */
+function whenIdleAfterPaint(task: () => void): () => void {
+  if (typeof window.requestIdleCallback === 'function') {
+    const handle = window.requestIdleCallback(task, { timeout: IDLE_WAIT_LIMIT_MS });
+    return () => window.cancelIdleCallback(handle);
+  }
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(task);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
+// A busy page still brings the rows below the view up to date this soon.
+const IDLE_WAIT_LIMIT_MS = 250;
+
 /** The scroller's height, or the window's before layout has given it one. */
 const viewHeightOf = (element: HTMLElement | null): number => element?.clientHeight || (typeof window === 'undefined' ? 0 : window.innerHeight);
 
 /** Re-renders only when its arrangement, columns or cards' inputs change, not on every key. */
-export const VirtualProductGrid = memo(function VirtualProductGrid({ sections, columns, scrollRef, renderCard, handle }: VirtualProductGridProps) {
+export const VirtualProductGrid = memo(function VirtualProductGrid({ sections, columns, scrollRef, renderCard, rowHeights: heights, handle }: VirtualProductGridProps) {
   const grid = useMemo(() => layoutRows(sections, columns), [sections, columns]);
   const estimate = estimatedRowHeight(columns);
-  const heights = useRef<RowHeights | null>(null);
   if (heights.current?.columns !== columns) heights.current = new RowHeights(columns);
   const kept = heights.current;
   const [measureCount, setMeasureCount] = useState(0);
@@ -56,7 +79,25 @@ export const VirtualProductGrid = memo(function VirtualProductGrid({ sections, c
     };
   }, [scrollRef]);
 
-  const { from, to } = visibleRows(offsets, view.top, view.height || viewHeightOf(scrollRef.current));
+  const viewHeight = view.height || viewHeightOf(scrollRef.current);
+  const { from, to } = visibleRows(offsets, view.top, viewHeight);
+
+  // New results fill the rows in view at once; the rows of cards below the view keep the cards
+  // they showed, and rows not on the page yet wait, until the page has painted and is idle, so a
+  // key stroke lays out and paints only what the cashier sees. Only rows whose place is measured
+  // count as known to lie below.
+  const [settled, setSettled] = useState(grid);
+  useEffect(() => {
+    if (settled === grid) return;
+    return whenIdleAfterPaint(() => setSettled(grid));
+  }, [grid, settled]);
+  let keptFrom = to;
+  if (settled !== grid && settled.columns === grid.columns) {
+    const below = visibleRows(offsets, view.top, viewHeight, 0).to + 1;
+    let measured = true;
+    for (let index = from; index < below && index < to && measured; index++) measured = kept.has(rowAt(grid, index)?.key ?? '');
+    if (measured) keptFrom = below;
+  }
 
   // The drawn rows by key, each with one ref callback for as long as it is drawn, so React
   // calls it only when the row comes or goes.
@@ -100,7 +141,10 @@ export const VirtualProductGrid = memo(function VirtualProductGrid({ sections, c
         if (!element) return;
         const row = rowOfProduct(latest.current.grid, productId);
         const top = scrollToReveal(latest.current.offsets, row, element.scrollTop, viewHeightOf(element));
-        if (top !== null) element.scrollTop = top;
+        if (top === null) return;
+        // The rows that come into view must not show cards kept from results before.
+        setSettled(latest.current.grid);
+        element.scrollTop = top;
       },
     }),
     [scrollRef],
@@ -108,8 +152,14 @@ export const VirtualProductGrid = memo(function VirtualProductGrid({ sections, c
 
   const rows: ReactNode[] = [];
   for (let index = from; index < to; index++) {
-    const row = rowAt(grid, index);
+    let row = rowAt(grid, index);
     if (!row) continue;
+    if (index >= keptFrom && row.kind === 'cards') {
+      // A row not on the page yet is drawn then too: building it now would cost as much as filling it.
+      const shownBefore = drawn.current.has(row.key) ? cardRowProducts(settled, row.ordinal) : null;
+      if (!shownBefore) continue;
+      row = { ...row, products: shownBefore };
+    }
     const { key } = row;
     if (row.kind === 'title') {
       rows.push(

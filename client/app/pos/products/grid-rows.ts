@@ -6,7 +6,7 @@ import type { ProductSection } from './grouping';
 export type GridRow<T> =
   | { kind: 'title'; key: string; section: ProductSection<T> }
   | { kind: 'empty'; key: string; section: ProductSection<T> }
-  | { kind: 'cards'; key: string; section: ProductSection<T>; products: readonly T[] };
+  | { kind: 'cards'; key: string; section: ProductSection<T>; products: readonly T[]; ordinal: number };
 
 interface SectionSpan<T> {
   section: ProductSection<T>;
@@ -55,7 +55,19 @@ export function rowAt<T>(grid: GridRows<T>, index: number): GridRow<T> | null {
     if (section.products.length === 0) return { kind: 'empty', key: `${section.key}:empty`, section };
     const cardRow = local - span.titleRows;
     const first = cardRow * grid.columns;
-    return { kind: 'cards', key: cardRowKey(span.cardRowsBefore + cardRow), section, products: section.products.slice(first, first + grid.columns) };
+    const ordinal = span.cardRowsBefore + cardRow;
+    return { kind: 'cards', key: cardRowKey(ordinal), section, products: section.products.slice(first, first + grid.columns), ordinal };
+  }
+  return null;
+}
+
+/** The products of the n-th row of cards among all rows of cards, or null past the last. */
+export function cardRowProducts<T>(grid: GridRows<T>, ordinal: number): readonly T[] | null {
+  for (const span of grid.spans) {
+    const { products } = span.section;
+    const cardRows = Math.ceil(products.length / grid.columns);
+    const row = ordinal - span.cardRowsBefore;
+    if (row >= 0 && row < cardRows) return products.slice(row * grid.columns, (row + 1) * grid.columns);
   }
   return null;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { columnsForWidth, estimatedRowHeight } from './columns';
-import { layoutRows, rowAt, rowOfProduct, RowHeights } from './grid-rows';
+import { cardRowProducts, layoutRows, rowAt, rowOfProduct, RowHeights } from './grid-rows';
 import { cartQuantities, categoryNames, filterByCategory, groupOf, groupProducts, groupSets, raisedProducts } from './grouping';
 import { rowOffsets, scrollToReveal, visibleRows } from './row-window';
 
@@ -103,6 +103,19 @@ describe('columns and rows', () => {
     expect(rowOfProduct(grid, 'b')).toBe(3);
     expect(rowOfProduct(grid, 'h')).toBe(7);
     expect(rowOfProduct(grid, 'nope')).toBe(-1);
+  });
+
+  it.each([
+    { ordinal: 0, expected: ['b'] },
+    { ordinal: 1, expected: ['a', 'c', 'd'] },
+    { ordinal: 3, expected: ['h'] },
+    { ordinal: 4, expected: null },
+  ])('finds the products of card row $ordinal across sections', ({ ordinal, expected }) => {
+    const grid = layoutRows(groupProducts({ products: list, searching: false, groups: groupSets([], ['b'], []) }), 3);
+    const products = cardRowProducts(grid, ordinal);
+    expect(products ? ids(products) : null).toEqual(expected);
+    const row = [...Array(grid.count).keys()].map((index) => rowAt(grid, index)).find((found) => found?.kind === 'cards' && found.ordinal === ordinal);
+    expect(row ? ids((row as { products: readonly { id: string }[] }).products) : null).toEqual(expected);
   });
 });
 
