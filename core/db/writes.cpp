@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace core::db {
@@ -295,9 +297,11 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
     ids.push_back(row.id);
   }
   {
-    std::vector<std::string> sorted = ids;
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return inTurn();
+    // A row named twice: hashed rather than sorted, which compared long ids many times over.
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(ids.size());
+    for (const std::string& id : ids)
+      if (!seen.insert(id).second) return inTurn();
   }
 
   // Each row's rowid, version and owner: as the caller read them, or in a few reads.

@@ -52,6 +52,9 @@ TEST(JsJson, StringsPrintAsTheLibraryPrintsThem) {
   const std::string cases[] = {
       "plain", "", "say \"hi\" \\ there", "tab\tnew\nline\r", std::string("nul\0in", 6), "\x01\x1f\x7f",
       "Zoë Ëmeka", "é\n\"", "日本語 😀", "😀\x02", "a\xff", "\xc3", "ok é then \xed\xa0\x80", "\xc0\xaf",
+      // Printed JSON inside a string, as audit payloads hold it: a quote every few bytes.
+      R"({"amount_paid":12.5,"payment_status":"completed","updated_at":"2026-01-02T03:04:05.678Z","_version":3,"_synced":0})",
+      R"({"a":""\","b":["x","y"],"":""})", "\"\"\"\"\"\"\"\"\"\"", "ab\"\n\"\\\tcdefgh\x01ij",
   };
   for (const std::string& text : cases) {
     std::string written;

@@ -3,6 +3,7 @@
 #include "sql_values.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -163,14 +164,23 @@ namespace {
 constexpr uint64_t kEveryByte = 0x0101010101010101ull;
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
-// Whether any byte of `word` is below `limit` (at most 0x80); exact as a yes or no.
-constexpr bool anyBelow(uint64_t word, uint64_t limit) { return ((word - kEveryByte * limit) & ~word & kHighBits) != 0; }
+// The high bit of each byte of `word` below `limit` (at most 0x80). A borrow may mark bytes
+// above a marked one too, so only "none" and the lowest mark are exact.
+constexpr uint64_t bytesBelow(uint64_t word, uint64_t limit) { return (word - kEveryByte * limit) & ~word & kHighBits; }
 
-// Whether eight bytes of text are written as they are: no control character, quote or
-// backslash, and no byte of a longer character until the text is known to be valid UTF-8.
-constexpr bool plainWord(uint64_t word, bool valid) {
-  return !anyBelow(word, 0x20) && !anyBelow(word ^ (kEveryByte * '"'), 1) && !anyBelow(word ^ (kEveryByte * '\\'), 1) &&
-         (valid || (word & kHighBits) == 0);
+// Marks the bytes of eight bytes of text that are not written as they are: a control
+// character, quote or backslash, or a byte of a longer character until the text is known to be
+// valid UTF-8. None marked, or the lowest mark exact.
+constexpr uint64_t specialBytes(uint64_t word, bool valid) {
+  return bytesBelow(word, 0x20) | bytesBelow(word ^ (kEveryByte * '"'), 1) | bytesBelow(word ^ (kEveryByte * '\\'), 1) |
+         (valid ? 0 : word & kHighBits);
+}
+constexpr bool plainWord(uint64_t word, bool valid) { return specialBytes(word, valid) == 0; }
+
+// How many bytes, in text order, lie before the first marked one.
+inline std::size_t plainBytesBefore(uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+  return 0;
 }
 
 // Text that is not valid UTF-8, as the library prints it: each bad byte replaced.
@@ -200,12 +210,18 @@ char* writeString(char* at, std::string_view text, Invalid&& invalid) {
     uint64_t word;
     if (end - p >= 8) {
       std::memcpy(&word, p, sizeof word);
-      if (plainWord(word, valid)) {
-        std::memcpy(at, p, sizeof word);
+      const uint64_t marks = specialBytes(word, valid);
+      // The whole word is copied (there is room for six bytes per byte left), and kept up to
+      // its first byte that needs care, which the byte path below handles.
+      std::memcpy(at, p, sizeof word);
+      if (marks == 0) {
         at += sizeof word;
         p += sizeof word;
         continue;
       }
+      const std::size_t plain = plainBytesBefore(marks);
+      at += plain;
+      p += plain;
     } else if (!tail_tried && text.size() >= 8) {
       // The last eight bytes, some of them written already: when all are plain, those lie just
       // before `at` as they are, and the eight are written over them at once.
