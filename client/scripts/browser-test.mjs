@@ -210,6 +210,29 @@ function scratchDir(prefix) {
 }
 
 /**
+ * Runs `body` on the check page over the WebAssembly core, its database empty, beside a scratch
+ * folder that is removed afterwards.
+ * @param {string} prefix
+ * @param {(page: import('playwright-core').Page, dir: string) => Promise<void>} body
+ */
+async function onEmptyCheckPage(prefix, body) {
+  if (stub) throw new SkipCheck('needs the WebAssembly core (the stand-in keeps no SQLite image)');
+  const dir = scratchDir(prefix);
+  try {
+    await withPage(
+      async (page) => {
+        await page.goto(checkPage);
+        await readbackIs(page, 'null');
+        await body(page, dir);
+      },
+      { initScripts: [coreHooks] },
+    );
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/**
  * A database built by the native core in a scratch folder: its file, after `calls`.
  * @param {Array<{ op: string, args: unknown[] }>} [calls]
  */
@@ -454,128 +477,104 @@ const checks = [
   },
   {
     name: 'images taken during a burst of writes are whole databases: integrity_check ok, every write up to a point',
-    run: async () => {
-      if (stub) throw new SkipCheck('needs the WebAssembly core (the stand-in keeps no SQLite image)');
-      const dir = scratchDir('snapshots');
-      try {
-        await withPage(
-          async (page) => {
-            await page.goto(checkPage);
-            await readbackIs(page, 'null');
-            const taken = await page.evaluate(async () => {
-              const hooks = /** @type {any} */ (globalThis).__tavimorTest;
-              const filler = 'x'.repeat(2000);
-              /** @param {Uint8Array} bytes */
-              const base64 = (bytes) => {
-                let text = '';
-                for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-                return btoa(text);
+    run: () =>
+      onEmptyCheckPage('snapshots', async (page, dir) => {
+        const taken = await page.evaluate(async () => {
+          const hooks = /** @type {any} */ (globalThis).__tavimorTest;
+          const filler = 'x'.repeat(2000);
+          /** @param {Uint8Array} bytes */
+          const base64 = (bytes) => {
+            let text = '';
+            for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+            return btoa(text);
+          };
+          /** @type {Promise<any>[]} */
+          const replies = [];
+          /** @type {Promise<any>[]} */
+          const images = [];
+          for (let i = 1; i <= 400; i++) {
+            const key = `k${String(i).padStart(4, '0')}`;
+            replies.push(hooks.request({ op: 'setSystemConfig', args: [key, `${filler} ${i}`] }));
+            if (i % 100 === 50) images.push(hooks.request({ control: 'getDatabaseBinary' }));
+          }
+          // What IndexedDB holds while the burst still runs: whatever a background save stored.
+          await replies[199];
+          const midway = await new Promise((resolveRead, reject) => {
+            const open = indexedDB.open('keyval-store');
+            open.onerror = () => reject(open.error);
+            open.onsuccess = () => {
+              const read = open.result.transaction('keyval', 'readonly').objectStore('keyval').get('tavimor_db');
+              read.onerror = () => reject(read.error);
+              read.onsuccess = () => {
+                open.result.close();
+                resolveRead(read.result);
               };
-              /** @type {Promise<any>[]} */
-              const replies = [];
-              /** @type {Promise<any>[]} */
-              const images = [];
-              for (let i = 1; i <= 400; i++) {
-                const key = `k${String(i).padStart(4, '0')}`;
-                replies.push(hooks.request({ op: 'setSystemConfig', args: [key, `${filler} ${i}`] }));
-                if (i % 100 === 50) images.push(hooks.request({ control: 'getDatabaseBinary' }));
-              }
-              // What IndexedDB holds while the burst still runs: whatever a background save stored.
-              await replies[199];
-              const midway = await new Promise((resolveRead, reject) => {
-                const open = indexedDB.open('keyval-store');
-                open.onerror = () => reject(open.error);
-                open.onsuccess = () => {
-                  const read = open.result.transaction('keyval', 'readonly').objectStore('keyval').get('tavimor_db');
-                  read.onerror = () => reject(read.error);
-                  read.onsuccess = () => {
-                    open.result.close();
-                    resolveRead(read.result);
-                  };
-                };
-              });
-              await Promise.all(replies);
-              return [...(await Promise.all(images)).map((reply) => base64(reply.value)), base64(midway)];
-            });
-            // And the image stored once the saves due after the burst have ended.
-            await coreRequest(page, { control: 'hasUnpersistedWrites' });
-            const stored = (await readKeyval(page)).tavimor_db?.bytes;
-            expect(stored !== undefined, 'nothing stored after the burst');
-            const all = [...taken, /** @type {string} */ (stored)];
-            all.forEach((image, n) => {
-              const file = join(dir, `image-${n}.db`);
-              writeFileSync(file, Buffer.from(image, 'base64'));
-              const integrity = sqlite(file, 'PRAGMA integrity_check;').trim();
-              expect(integrity === 'ok', `image ${n}: integrity_check said ${integrity}`);
-              // Writes are applied in order, so a whole state holds k0001..kN and nothing beyond.
-              const [count, last] = sqlite(file, "SELECT count(*), coalesce(max(key), '') FROM system_configs WHERE key LIKE 'k%';")
-                .trim()
-                .split('|');
-              const expected = Number(count) === 0 ? '' : `k${String(count).padStart(4, '0')}`;
-              expect(last === expected, `image ${n}: ${count} keys up to ${last}`);
-              if (n < 4) expect(Number(count) === 50 + 100 * n, `image ${n} taken after ${count} writes, not ${50 + 100 * n}`);
-            });
-            const final = sqlite(join(dir, `image-${taken.length}.db`), "SELECT count(*) FROM system_configs WHERE key LIKE 'k%';").trim();
-            expect(final === '400', `the stored image holds ${final} of 400 writes once they were answered`);
-          },
-          { initScripts: [coreHooks] },
-        );
-      } finally {
-        rmSync(dir, { recursive: true, force: true });
-      }
-    },
+            };
+          });
+          await Promise.all(replies);
+          return [...(await Promise.all(images)).map((reply) => base64(reply.value)), base64(midway)];
+        });
+        // And the image stored once the saves due after the burst have ended.
+        await coreRequest(page, { control: 'hasUnpersistedWrites' });
+        const stored = (await readKeyval(page)).tavimor_db?.bytes;
+        expect(stored !== undefined, 'nothing stored after the burst');
+        const all = [...taken, /** @type {string} */ (stored)];
+        all.forEach((image, n) => {
+          const file = join(dir, `image-${n}.db`);
+          writeFileSync(file, Buffer.from(image, 'base64'));
+          const integrity = sqlite(file, 'PRAGMA integrity_check;').trim();
+          expect(integrity === 'ok', `image ${n}: integrity_check said ${integrity}`);
+          // Writes are applied in order, so a whole state holds k0001..kN and nothing beyond.
+          const [count, last] = sqlite(file, "SELECT count(*), coalesce(max(key), '') FROM system_configs WHERE key LIKE 'k%';")
+            .trim()
+            .split('|');
+          const expected = Number(count) === 0 ? '' : `k${String(count).padStart(4, '0')}`;
+          expect(last === expected, `image ${n}: ${count} keys up to ${last}`);
+          if (n < 4) expect(Number(count) === 50 + 100 * n, `image ${n} taken after ${count} writes, not ${50 + 100 * n}`);
+        });
+        const final = sqlite(join(dir, `image-${taken.length}.db`), "SELECT count(*) FROM system_configs WHERE key LIKE 'k%';").trim();
+        expect(final === '400', `the stored image holds ${final} of 400 writes once they were answered`);
+      }),
   },
   {
     name: 'images saved one after another, each copied into the buffer the last store gave back, are stored exactly one image long',
-    run: async () => {
-      if (stub) throw new SkipCheck('needs the WebAssembly core (the stand-in keeps no SQLite image)');
-      const dir = scratchDir('stored');
-      try {
-        await withPage(
-          async (page) => {
-            await page.goto(checkPage);
-            await readbackIs(page, 'null');
-            // Each round grows the image, then waits for its save: the buffer given back is reused.
-            for (let round = 1; round <= 6; round++) {
-              await page.evaluate(async (n) => {
-                const hooks = /** @type {any} */ (globalThis).__tavimorTest;
-                await hooks.request({ op: 'setSystemConfig', args: [`grow ${n}`, 'y'.repeat(20_000)] });
-                await hooks.request({ control: 'hasUnpersistedWrites' });
-              }, round);
-            }
-            const stored = await page.evaluate(
-              () =>
-                new Promise((resolveRead, reject) => {
-                  const open = indexedDB.open('keyval-store');
-                  open.onerror = () => reject(open.error);
-                  open.onsuccess = () => {
-                    const read = open.result.transaction('keyval', 'readonly').objectStore('keyval').get('tavimor_db');
-                    read.onerror = () => reject(read.error);
-                    read.onsuccess = () => {
-                      open.result.close();
-                      const value = read.result;
-                      let text = '';
-                      for (let i = 0; i < value.length; i += 0x8000) text += String.fromCharCode(...value.subarray(i, i + 0x8000));
-                      resolveRead({ isBytes: value instanceof Uint8Array, offset: value.byteOffset, length: value.byteLength, buffer: value.buffer.byteLength, base64: btoa(text) });
-                    };
-                  };
-                }),
-            );
-            expect(stored.isBytes, 'tavimor_db is not bytes');
-            expect(stored.offset === 0 && stored.buffer === stored.length, `stored ${stored.length} bytes at ${stored.offset} in a buffer of ${stored.buffer}`);
-            const file = join(dir, 'stored.db');
-            writeFileSync(file, Buffer.from(stored.base64, 'base64'));
-            const integrity = sqlite(file, 'PRAGMA integrity_check;').trim();
-            expect(integrity === 'ok', `integrity_check said ${integrity}`);
-            const rounds = sqlite(file, "SELECT count(*) FROM system_configs WHERE key LIKE 'grow %';").trim();
-            expect(rounds === '6', `the stored image holds ${rounds} of 6 rounds`);
-          },
-          { initScripts: [coreHooks] },
+    run: () =>
+      onEmptyCheckPage('stored', async (page, dir) => {
+        // Each round grows the image, then waits for its save: the buffer given back is reused.
+        for (let round = 1; round <= 6; round++) {
+          await page.evaluate(async (n) => {
+            const hooks = /** @type {any} */ (globalThis).__tavimorTest;
+            await hooks.request({ op: 'setSystemConfig', args: [`grow ${n}`, 'y'.repeat(20_000)] });
+            await hooks.request({ control: 'hasUnpersistedWrites' });
+          }, round);
+        }
+        const stored = await page.evaluate(
+          () =>
+            new Promise((resolveRead, reject) => {
+              const open = indexedDB.open('keyval-store');
+              open.onerror = () => reject(open.error);
+              open.onsuccess = () => {
+                const read = open.result.transaction('keyval', 'readonly').objectStore('keyval').get('tavimor_db');
+                read.onerror = () => reject(read.error);
+                read.onsuccess = () => {
+                  open.result.close();
+                  const value = read.result;
+                  let text = '';
+                  for (let i = 0; i < value.length; i += 0x8000) text += String.fromCharCode(...value.subarray(i, i + 0x8000));
+                  resolveRead({ isBytes: value instanceof Uint8Array, offset: value.byteOffset, length: value.byteLength, buffer: value.buffer.byteLength, base64: btoa(text) });
+                };
+              };
+            }),
         );
-      } finally {
-        rmSync(dir, { recursive: true, force: true });
-      }
-    },
+        expect(stored.isBytes, 'tavimor_db is not bytes');
+        expect(stored.offset === 0 && stored.buffer === stored.length, `stored ${stored.length} bytes at ${stored.offset} in a buffer of ${stored.buffer}`);
+        const file = join(dir, 'stored.db');
+        writeFileSync(file, Buffer.from(stored.base64, 'base64'));
+        const integrity = sqlite(file, 'PRAGMA integrity_check;').trim();
+        expect(integrity === 'ok', `integrity_check said ${integrity}`);
+        const rounds = sqlite(file, "SELECT count(*) FROM system_configs WHERE key LIKE 'grow %';").trim();
+        expect(rounds === '6', `the stored image holds ${rounds} of 6 rounds`);
+      }),
   },
   {
     name: 'discarding the database keeps only the five newest discarded copies, and every other key',
