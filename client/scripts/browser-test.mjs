@@ -499,18 +499,7 @@ const checks = [
           }
           // What IndexedDB holds while the burst still runs: whatever a background save stored.
           await replies[199];
-          const midway = await new Promise((resolveRead, reject) => {
-            const open = indexedDB.open('keyval-store');
-            open.onerror = () => reject(open.error);
-            open.onsuccess = () => {
-              const read = open.result.transaction('keyval', 'readonly').objectStore('keyval').get('tavimor_db');
-              read.onerror = () => reject(read.error);
-              read.onsuccess = () => {
-                open.result.close();
-                resolveRead(read.result);
-              };
-            };
-          });
+          const midway = await hooks.storedImage();
           await Promise.all(replies);
           return [...(await Promise.all(images)).map((reply) => base64(reply.value)), base64(midway)];
         });
@@ -548,24 +537,12 @@ const checks = [
             await hooks.request({ control: 'hasUnpersistedWrites' });
           }, round);
         }
-        const stored = await page.evaluate(
-          () =>
-            new Promise((resolveRead, reject) => {
-              const open = indexedDB.open('keyval-store');
-              open.onerror = () => reject(open.error);
-              open.onsuccess = () => {
-                const read = open.result.transaction('keyval', 'readonly').objectStore('keyval').get('tavimor_db');
-                read.onerror = () => reject(read.error);
-                read.onsuccess = () => {
-                  open.result.close();
-                  const value = read.result;
-                  let text = '';
-                  for (let i = 0; i < value.length; i += 0x8000) text += String.fromCharCode(...value.subarray(i, i + 0x8000));
-                  resolveRead({ isBytes: value instanceof Uint8Array, offset: value.byteOffset, length: value.byteLength, buffer: value.buffer.byteLength, base64: btoa(text) });
-                };
-              };
-            }),
-        );
+        const stored = await page.evaluate(async () => {
+          const value = await /** @type {any} */ (globalThis).__tavimorTest.storedImage();
+          let text = '';
+          for (let i = 0; i < value.length; i += 0x8000) text += String.fromCharCode(...value.subarray(i, i + 0x8000));
+          return { isBytes: value instanceof Uint8Array, offset: value.byteOffset, length: value.byteLength, buffer: value.buffer.byteLength, base64: btoa(text) };
+        });
         expect(stored.isBytes, 'tavimor_db is not bytes');
         expect(stored.offset === 0 && stored.buffer === stored.length, `stored ${stored.length} bytes at ${stored.offset} in a buffer of ${stored.buffer}`);
         const file = join(dir, 'stored.db');

@@ -69,6 +69,24 @@ export function coreHooks() {
           worker.postMessage({ id, ...body });
         });
       },
+      /**
+       * The database image IndexedDB holds now, as stored (undefined when none).
+       * @returns {Promise<any>}
+       */
+      storedImage() {
+        return new Promise((resolveRead, reject) => {
+          const open = indexedDB.open('keyval-store');
+          open.onerror = () => reject(open.error);
+          open.onsuccess = () => {
+            const read = open.result.transaction('keyval', 'readonly').objectStore('keyval').get('tavimor_db');
+            read.onerror = () => reject(read.error);
+            read.onsuccess = () => {
+              open.result.close();
+              resolveRead(read.result);
+            };
+          };
+        });
+      },
     },
   });
 }
