@@ -26,15 +26,22 @@ constexpr std::size_t kAuditColumns = 10;
 
 Json optional(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
-Json storeOf(CallContext& context, const AuditEntry& entry) {
-  return entry.store_id ? Json(*entry.store_id) : optional(context.session().active_store_id);
+// The entry's store, or else the session's.
+const std::optional<std::string>& storeIdOf(CallContext& context, const AuditEntry& entry) {
+  return entry.store_id ? entry.store_id : context.session().active_store_id;
+}
+
+Json storeOf(CallContext& context, const AuditEntry& entry) { return optional(storeIdOf(context, entry)); }
+
+// The details column's text when none was given printed: `details` printed, or none.
+std::optional<std::string> printedDetails(const Json& details) {
+  if (details.is_null()) return std::nullopt;
+  return toJsJson(details);
 }
 
 // The details column: the text as given or printed, or null.
 Json detailsOf(const AuditEntry& entry) {
-  return entry.details_text      ? Json(*entry.details_text)
-         : entry.details.is_null() ? Json(nullptr)
-                                   : Json(toJsJson(entry.details));
+  return entry.details_text ? Json(*entry.details_text) : optional(printedDetails(entry.details));
 }
 
 // Raises the count of the newest unsynced row of the same failure instead of adding one.
@@ -82,14 +89,11 @@ PreparedAudit prepareAudit(CallContext& context, AuditEntry&& entry, const std::
   prepared.id = generateId(random);
   prepared.now = now;
   prepared.user_id = entry.user_id ? std::move(entry.user_id) : session.current_user_id;
-  prepared.store_id = entry.store_id ? std::move(entry.store_id) : session.active_store_id;
+  prepared.store_id = storeIdOf(context, entry);
   prepared.action = std::move(entry.action);
   prepared.table_name = std::move(entry.table_name);
   prepared.record_id = std::move(entry.record_id);
-  if (entry.details_text)
-    prepared.details = std::move(entry.details_text);
-  else if (!entry.details.is_null())
-    prepared.details = toJsJson(entry.details);
+  prepared.details = entry.details_text ? std::move(entry.details_text) : printedDetails(entry.details);
   prepared.correlation_id = std::move(entry.correlation_id);
   // The queue payload is printed field by field, as toJsJson prints the row object, without
   // building that object (the details text is long and would be copied into it).
@@ -163,9 +167,9 @@ void logAction(CallContext& context, const AuditEntry& entry) {
       mergeIntoUnsyncedRow(context, entry, storeOf(context, entry), detailsOf(entry), now))
     return;
   // The details as the row's text, printed once; the entry's other fields are short.
-  AuditEntry row{entry.action,         entry.table_name, entry.record_id, Json(), entry.store_id,
-                 entry.correlation_id, entry.user_id,    entry.details_text};
-  if (!row.details_text && !entry.details.is_null()) row.details_text = toJsJson(entry.details);
+  AuditEntry row{entry.action,         entry.table_name, entry.record_id,
+                 Json(),               entry.store_id,   entry.correlation_id,
+                 entry.user_id,        entry.details_text ? entry.details_text : printedDetails(entry.details)};
   std::vector<PreparedAudit> rows;
   rows.push_back(prepareAudit(context, std::move(row), now, context.random()));
   insertAuditRows(context, rows);
