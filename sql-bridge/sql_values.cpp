@@ -20,6 +20,25 @@
 
 namespace sqlbridge {
 
+BoundValue boundValueOf(const Json& value, std::string& printed) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return BoundValue::null();
+    case Json::value_t::string:
+      return BoundValue::text(value.get_ref<const std::string&>());
+    case Json::value_t::number_integer:
+      return BoundValue::number(static_cast<double>(value.get<int64_t>()));
+    case Json::value_t::number_unsigned:
+      return BoundValue::number(static_cast<double>(value.get<uint64_t>()));
+    case Json::value_t::number_float:
+      return BoundValue::number(value.get<double>());
+    default:
+      // true, false, arrays, objects (and anything else): their compact JSON text.
+      printed = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return BoundValue::text(printed);
+  }
+}
+
 namespace {
 
 constexpr const char* kProtocolPrefix = "encountered unexpected or invalid data: ";
@@ -64,23 +83,9 @@ void bindOne(sqlite3_stmt* statement, int index, const BoundValue& value, TextBi
 
 // A JSON value bound by the bridge's rule, as the value it stands for.
 void bindOne(sqlite3_stmt* statement, int index, const Json& value, TextBinding binding) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return bindOne(statement, index, BoundValue::null(), binding);
-    case Json::value_t::string:
-      return bindOne(statement, index, BoundValue::text(value.get_ref<const std::string&>()), binding);
-    case Json::value_t::number_integer:
-      return bindOne(statement, index, BoundValue::number(static_cast<double>(value.get<int64_t>())), binding);
-    case Json::value_t::number_unsigned:
-      return bindOne(statement, index, BoundValue::number(static_cast<double>(value.get<uint64_t>())), binding);
-    case Json::value_t::number_float:
-      return bindOne(statement, index, BoundValue::number(value.get<double>()), binding);
-    default: {
-      // true, false, arrays, objects (and anything else): their compact JSON text.
-      std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-      return bindOne(statement, index, BoundValue::text(text), TextBinding::Copied);
-    }
-  }
+  std::string printed;
+  const BoundValue bound = boundValueOf(value, printed);
+  bindOne(statement, index, bound, printed.empty() ? binding : TextBinding::Copied);
 }
 
 // How many values a statement may take, and the one for parameter value n (from 0).

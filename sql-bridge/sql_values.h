@@ -36,6 +36,10 @@ struct TextWriters {
 inline constexpr std::size_t kMaxTextNumberBytes = 32;
 constexpr std::size_t maxTextStringBytes(std::size_t text_bytes) { return 6 * text_bytes + 2; }
 
+// `value` as the bridge binds it: null, a number, its text, or for anything else its compact
+// JSON text, printed into `printed` (left empty otherwise), which the answer then points into.
+BoundValue boundValueOf(const Json& value, std::string& printed);
+
 // One statement on a raw connection. Errors are SqlBridgeError::Kind::Sql with the driver text.
 // A query string holding several statements runs them in order: anonymous "?" parameters take
 // the values on from where the previous statement stopped, "?NNN" and "$NNN" take value NNN;

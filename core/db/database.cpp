@@ -106,22 +106,11 @@ ExecResult Connection::executeTyped(const std::string& sql, sqlbridge::BoundValu
 }
 
 sqlbridge::BoundValue boundValue(const Json& value, std::deque<std::string>& texts) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return sqlbridge::BoundValue::null();
-    case Json::value_t::string:
-      return sqlbridge::BoundValue::text(value.get_ref<const std::string&>());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      if (isInexactWholeNumber(value)) refuseInexactNumber("A value given to the database", value);
-      return sqlbridge::BoundValue::number(value.is_number_unsigned() ? static_cast<double>(value.get<uint64_t>())
-                                                                      : static_cast<double>(value.get<int64_t>()));
-    case Json::value_t::number_float:
-      return sqlbridge::BoundValue::number(value.get<double>());
-    default:
-      // The bridge's text for everything else.
-      return sqlbridge::BoundValue::text(texts.emplace_back(value.dump(-1, ' ', false, Json::error_handler_t::replace)));
-  }
+  if (isInexactWholeNumber(value)) refuseInexactNumber("A value given to the database", value);
+  std::string printed;
+  const sqlbridge::BoundValue bound = sqlbridge::boundValueOf(value, printed);
+  if (printed.empty()) return bound;
+  return sqlbridge::BoundValue::text(texts.emplace_back(std::move(printed)));
 }
 
 void Database::begin() {
