@@ -1,5 +1,6 @@
 #include "ledger.h"
 
+#include "../db/write_chunks.h"
 #include "../money/money.h"
 #include "../util/errors.h"
 #include "../util/js_json.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string_view>
@@ -113,32 +115,18 @@ BatchQuantity resolveFromLog(double stored, double total, double inbound, const 
   return BatchQuantity{stored, carveOut, quantity};
 }
 
-// One statement for up to kQuantityChunk batches: a fixed shape, so it is prepared once. Unused
-// pairs stay NULL and match no batch.
-constexpr std::size_t kQuantityChunk = 64;
-
-const std::string& quantityChunkStatement() {
-  static const std::string sql = [] {
-    std::string text = "UPDATE stock_batches SET quantity = v.column2 FROM (VALUES ";
-    for (std::size_t at = 0; at < kQuantityChunk; ++at) text += at == 0 ? "(?, ?)" : ", (?, ?)";
-    return text + ") AS v WHERE stock_batches.id = v.column1";
-  }();
-  return sql;
-}
-
-// `pairs` holds id, quantity, id, quantity, ... of batches whose quantity changes.
+// `pairs` holds id, quantity, id, quantity, ... of batches whose quantity changes: written a
+// few dozen batches to a statement, in order.
 void writeBatchQuantities(CallContext& context, Json pairs) {
   auto& values = pairs.get_ref<Json::array_t&>();
   if (values.empty()) return;
-  for (std::size_t start = 0; start < values.size(); start += 2 * kQuantityChunk) {
-    const std::size_t end = std::min(values.size(), start + 2 * kQuantityChunk);
-    Json chunk = Json::array();
-    auto& bound = chunk.get_ref<Json::array_t&>();
-    bound.reserve(2 * kQuantityChunk);
-    for (std::size_t at = start; at < end; ++at) bound.push_back(std::move(values[at]));
-    bound.resize(2 * kQuantityChunk);
-    context.db().execute(quantityChunkStatement(), chunk);
-  }
+  db::forEachChunk(values.size() / 2, [&](std::size_t first, std::size_t count) {
+    Json chunk(Json::array_t(std::make_move_iterator(values.begin() + static_cast<std::ptrdiff_t>(2 * first)),
+                             std::make_move_iterator(values.begin() + static_cast<std::ptrdiff_t>(2 * (first + count)))));
+    context.db().execute(db::repeatedRows("UPDATE stock_batches SET quantity = v.column2 FROM (VALUES ", "(?, ?)", count) +
+                             ") AS v WHERE stock_batches.id = v.column1",
+                         chunk);
+  });
   context.touch("stock_batches");
 }
 
