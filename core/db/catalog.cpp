@@ -44,6 +44,15 @@ const std::vector<std::string>& Catalog::indexedColumns(Database& database, cons
   return indexed_.emplace(table, std::move(names)).first->second;
 }
 
+const std::vector<std::string>& Catalog::foreignKeyColumns(Database& database, const std::string& table) {
+  auto it = referencing_.find(table);
+  if (it != referencing_.end()) return it->second;
+  std::vector<std::string> names;
+  for (const auto& row : database.query("SELECT \"from\" AS col FROM pragma_foreign_key_list(?)", Json::array({table})))
+    if (row["col"].is_string()) names.push_back(row["col"].get<std::string>());
+  return referencing_.emplace(table, std::move(names)).first->second;
+}
+
 bool Catalog::hasTriggers(Database& database, const std::string& table) {
   auto it = triggered_.find(table);
   if (it != triggered_.end()) return it->second;

@@ -19,17 +19,21 @@ class Catalog {
   void checkColumns(Database& database, const std::string& table, const Json& fields);
   // The columns that key one of the table's indexes (expressions left out), in no set order.
   const std::vector<std::string>& indexedColumns(Database& database, const std::string& table);
+  // The columns that reference another table through one of the table's foreign keys.
+  const std::vector<std::string>& foreignKeyColumns(Database& database, const std::string& table);
   bool hasTriggers(Database& database, const std::string& table);
   // Forget everything, after the schema changed.
   void clear() {
     tables_.clear();
     indexed_.clear();
+    referencing_.clear();
     triggered_.clear();
   }
 
  private:
   std::map<std::string, std::vector<std::string>> tables_;
   std::map<std::string, std::vector<std::string>> indexed_;
+  std::map<std::string, std::vector<std::string>> referencing_;
   std::map<std::string, bool> triggered_;
 };
 

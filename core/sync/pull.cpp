@@ -366,10 +366,8 @@ PulledTable readPulledTable(CallContext& context, const std::string& table, cons
   auto& database = context.db();
   if (!context.catalog().hasTriggers(database, table)) {
     const auto& indexed = context.catalog().indexedColumns(database, table);
-    std::vector<std::string> keyed;  // a foreign key's columns are written, so the key is checked as before
-    if (!indexed.empty())
-      for (const Json& key : database.query("SELECT \"from\" AS col FROM pragma_foreign_key_list(?)", Json::array({table})))
-        if (key["col"].is_string()) keyed.push_back(key["col"].get<std::string>());
+    // A foreign key's columns are written, so the key is checked as before.
+    const auto& keyed = context.catalog().foreignKeyColumns(database, table);
     for (const std::string& name : indexed) {
       auto column = read.writable.find(name);
       if (column != read.writable.end() && std::find(keyed.begin(), keyed.end(), name) == keyed.end())
