@@ -309,22 +309,31 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
   auto store = storeFor(context, options);
   struct Current {
     Json rowid;
-    Json version;
+    const Json* version;  // into `rows` or `readVersions`
   };
-  std::unordered_map<std::string, Current> current;
+  std::unordered_map<std::string_view, Current> current;
+  current.reserve(rows.size());
+  std::deque<Json> readVersions;      // versions read here, kept in place
+  std::deque<std::string> readIds;    // ids read here, which `current` is keyed by
   bool plain = true;
+  // A row to claim for the store or owned by another store: the one-by-one path claims it,
+  // or refuses at the same row.
+  auto ownedElsewhere = [&](const Json& owner) {
+    return scoped && store && !(owner.is_string() && owner.get_ref<const std::string&>() == *store);
+  };
   auto note = [&](const Json& row, const Json& id) {
-    // A row to claim for the store or owned by another store: the one-by-one path claims it,
-    // or refuses at the same row.
-    if (!row.contains("rowid") || !row.contains("_version") ||
-        (scoped && store && row.value("store_id", Json()) != Json(*store)))
+    if (!row.contains("rowid") || !row.contains("_version") || ownedElsewhere(row.value("store_id", Json())))
       plain = false;
     else if (id.is_string())
-      current[id.get<std::string>()] = Current{row["rowid"], row["_version"]};
+      current[readIds.emplace_back(id.get_ref<const std::string&>())] =
+          Current{row["rowid"], &readVersions.emplace_back(row["_version"])};
   };
-  const bool known = std::all_of(rows.begin(), rows.end(), [](const RowChanges& row) { return row.read.is_object(); });
+  const bool known = std::all_of(rows.begin(), rows.end(), [](const RowChanges& row) { return row.read.has_value(); });
   if (known) {
-    for (const RowChanges& row : rows) note(row.read, Json(row.id));
+    for (const RowChanges& row : rows) {
+      if (ownedElsewhere(row.read->store_id)) plain = false;
+      else current[row.id] = Current{Json(row.read->rowid), &row.read->version};
+    }
   } else {
     const std::string head = std::string("SELECT rowid AS \"rowid\", id, _version") + (scoped ? ", store_id" : "") +
                              " FROM " + quoteIdentifier(table) + " WHERE id IN (";
@@ -375,7 +384,7 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
     // Nothing to change: queueing a change of a missing row would push a phantom update.
     if (found == current.end()) continue;
     const std::string& now = stamps.emplace_back(context.nowIso());
-    const Json& version = found->second.version;
+    const Json& version = *found->second.version;
     auto changesJson = [&] {
       Json changes = row.fields;
       changes["updated_at"] = now;
