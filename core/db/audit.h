@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace core::db {
@@ -30,7 +31,7 @@ void logAction(CallContext& context, const AuditEntry& entry);
 // payload of its queue entry, stamped `now`.
 struct PreparedAudit {
   std::string id;
-  std::string now;
+  std::string_view now;  // the caller's text, kept until the row is inserted
   std::optional<std::string> user_id;
   std::optional<std::string> store_id;
   std::string action;
@@ -41,7 +42,7 @@ struct PreparedAudit {
   std::string payload;
 };
 // Draws the id from `random` and prints the row as logAction does, without writing; never
-// merged. The entry's texts are moved into the row.
+// merged. The entry's texts are moved into the row; `now` must outlive it.
 PreparedAudit prepareAudit(CallContext& context, AuditEntry&& entry, const std::string& now, const RandomSource& random);
 // Inserts the rows in order; their queue entries are the caller's.
 void insertAuditRows(CallContext& context, const std::vector<PreparedAudit>& rows);

@@ -296,8 +296,10 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
       if (a.key() != b.key() || a.key() == "name") return inTurn();
     ids.push_back(row.id);
   }
-  {
+  const bool known = std::all_of(rows.begin(), rows.end(), [](const RowChanges& row) { return row.read.has_value(); });
+  if (!known) {
     // A row named twice: hashed rather than sorted, which compared long ids many times over.
+    // Rows read by the caller are checked as they are noted below.
     std::unordered_set<std::string_view> seen;
     seen.reserve(ids.size());
     for (const std::string& id : ids)
@@ -328,11 +330,11 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
       current[readIds.emplace_back(id.get_ref<const std::string&>())] =
           Current{row["rowid"], &readVersions.emplace_back(row["_version"])};
   };
-  const bool known = std::all_of(rows.begin(), rows.end(), [](const RowChanges& row) { return row.read.has_value(); });
   if (known) {
     for (const RowChanges& row : rows) {
+      // A row named twice.
+      if (!current.try_emplace(row.id, Current{Json(row.read->rowid), &row.read->version}).second) return inTurn();
       if (ownedElsewhere(row.read->store_id)) plain = false;
-      else current[row.id] = Current{Json(row.read->rowid), &row.read->version};
     }
   } else {
     const std::string head = std::string("SELECT rowid AS \"rowid\", id, _version") + (scoped ? ", store_id" : "") +
