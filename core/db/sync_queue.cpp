@@ -114,10 +114,12 @@ std::unordered_map<std::string, QueuedChanges> queuedChangesOf(CallContext& cont
     changes.payload = std::move(row["payload"]);
   };
   auto& database = context.db();
-  // The table's queued rows are counted from the index first: when there are no more of them
-  // than records asked about (a synced till holds few or none), they are read all at once
-  // instead of looked up record by record.
-  const Json counted = database.query("SELECT count(*) AS n FROM _sync_queue WHERE table_name = ?", Json::array({table}));
+  // The table's queued rows are counted from the index first, up to one more than the records
+  // asked about: when there are no more of them (a synced till holds few or none), they are
+  // read all at once instead of looked up record by record.
+  const Json counted =
+      database.query("SELECT count(*) AS n FROM (SELECT 1 FROM _sync_queue WHERE table_name = ? LIMIT ?)",
+                     Json::array({table, static_cast<int64_t>(record_ids.size()) + 1}));
   const Json& queuedRows = counted[0]["n"];
   if (queuedRows.is_number_integer() && queuedRows.get<int64_t>() <= static_cast<int64_t>(record_ids.size())) {
     if (queuedRows.get<int64_t>() == 0) return found;
