@@ -381,6 +381,7 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
     std::copy_n(idBytes.data() + drawn, size, out);
     drawn += size;
   };
+  AuditPrintCache auditPrint;
   for (const RowChanges& row : rows) {
     auto found = current.find(row.id);
     // Nothing to change: queueing a change of a missing row would push a phantom update.
@@ -433,7 +434,7 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
     const PreparedAudit& prepared = audits.emplace_back(prepareAudit(
         context,
         AuditEntry{action, table, row.id, Json(), options.store_id, options.correlation_id, std::nullopt, std::move(printed)},
-        now, pooled));
+        now, pooled, &auditPrint));
     // The row's change is the audit row's details.
     if (!merged) appends.push_back(QueueAppend{table, row.id, "UPDATE", *prepared.details, now});
     appends.push_back(QueueAppend{"audit_logs", prepared.id, "INSERT", prepared.payload, now});
