@@ -202,8 +202,10 @@ double recordCustomerPayment(CallContext& context, const std::string& customerId
   std::string sql =
       "SELECT rowid, id, total_amount, amount_paid, payment_status, _version, store_id FROM sales s "
       "WHERE s.customer_id = ? AND s._deleted = 0 "
-      "AND s.payment_status IN ('pending', 'partial', 'refunded', 'partially_refunded') "
-      "AND (s.payment_status IN ('pending', 'partial') OR s.payment_method IN ('credit', 'mixed'))";
+      // Unpaid sales, and refunded ones bought on credit. Lists of two are compared in place;
+      // a longer one is looked up in a table SQLite builds for it, for every sale read.
+      "AND (s.payment_status IN ('pending', 'partial') "
+      "OR (s.payment_status IN ('refunded', 'partially_refunded') AND s.payment_method IN ('credit', 'mixed')))";
   Json values = Json::array({customerId});
   limitToActiveStore(context, "s", sql, values);
   double remaining = amount;
