@@ -8,9 +8,9 @@
 #include "write_chunks.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_set>
-#include <stdexcept>
 
 namespace core::db {
 
