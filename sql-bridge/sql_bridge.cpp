@@ -470,6 +470,11 @@ void Lease::selectText(const std::string& query, const Json& values, const TextW
   state_->connection->statements.selectText(query, values, writers, out);
 }
 
+void Lease::selectEach(const std::string& query, const Json& values, const RowVisitor& visit) {
+  if (!state_) throw SqlBridgeError(Kind::Sql, "the lease was moved from");
+  state_->connection->statements.selectEach(query, values, visit);
+}
+
 sqlite3* Lease::handle() { return state_ ? state_->connection->db() : nullptr; }
 
 struct SqlBridge::Impl {

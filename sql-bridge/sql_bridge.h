@@ -3,6 +3,7 @@
 // folder, reached by the page through the `sql` command family and by the desktop core
 // in-process through the same pools.
 #include "bound_value.h"
+#include "read_value.h"
 #include "sql_error.h"
 
 #include <chrono>
@@ -47,6 +48,8 @@ class Lease {
   Json select(const std::string& query, const Json& values);
   // select's rows as JSON text appended to `out` (see selectTextOn).
   void selectText(const std::string& query, const Json& values, const TextWriters& writers, std::string& out);
+  // select's rows as typed cells (see StatementCache::selectEach).
+  void selectEach(const std::string& query, const Json& values, const RowVisitor& visit);
   sqlite3* handle();
 
  private:

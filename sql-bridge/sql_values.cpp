@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -198,6 +199,28 @@ void placeValue(sqlite3_value* value, int type, Place&& place) {
       requireSupportedDatatype("storage class " + std::to_string(type));
       place(nullptr);
       return;
+  }
+}
+
+// One cell typed as placeValue would convert it, without building the value.
+ReadValue readValue(sqlite3_value* value) {
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+      return ReadValue::integer(static_cast<int64_t>(sqlite3_value_int64(value)));
+    case SQLITE_FLOAT: {
+      const double number = sqlite3_value_double(value);
+      return std::isfinite(number) ? ReadValue::real(number) : ReadValue::null();
+    }
+    case SQLITE_TEXT:
+      if (std::optional<std::string_view> text = textCell(value)) return ReadValue::text(*text);
+      return ReadValue::null();
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+      const int size = sqlite3_value_bytes(value);
+      return ReadValue::text(std::string_view(bytes ? bytes : "", static_cast<size_t>(size)), ReadValue::Kind::Blob);
+    }
+    default:
+      return ReadValue::null();
   }
 }
 
@@ -738,6 +761,60 @@ void StatementCache::selectText(const std::string& query, const Json& values, co
   writeArray(cursor, writers,
              [&](WriteRows& write) { runSelect(db_, entry->statement, values, 0, answer_size, write); });
   entry->text_bytes = cursor.written();
+}
+
+void StatementCache::selectEach(const std::string& query, const Json& values, const RowVisitor& visit) {
+  Entry* entry = entryFor(query);
+  if (!entry) return visitRows(selectOn(db_, query, values), visit);
+  sqlite3_stmt* statement = entry->statement;
+  ResetGuard reset{statement};
+  bindFrom(statement, values, 0);
+  std::vector<ReadValue> cells;
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    // Read after the first step, as a kept statement prepared again may answer other columns.
+    if (cells.empty()) cells.resize(static_cast<size_t>(sqlite3_column_count(statement)));
+    for (size_t column = 0; column < cells.size(); ++column)
+      cells[column] = readValue(sqlite3_column_value(statement, static_cast<int>(column)));
+    visit(cells);
+  }
+  if (rc != SQLITE_DONE) throw sqlError(db_);
+}
+
+void visitRows(const Json& rows, const RowVisitor& visit) {
+  std::vector<ReadValue> cells;
+  std::deque<std::string> blobs;
+  for (const Json& row : rows) {
+    cells.clear();
+    blobs.clear();
+    for (auto it = row.begin(); it != row.end(); ++it) {
+      const Json& value = it.value();
+      switch (value.type()) {
+        case Json::value_t::number_integer:
+          cells.push_back(ReadValue::integer(value.get<int64_t>()));
+          break;
+        case Json::value_t::number_unsigned:
+          cells.push_back(ReadValue::integer(static_cast<int64_t>(value.get<uint64_t>())));
+          break;
+        case Json::value_t::number_float:
+          cells.push_back(ReadValue::real(value.get<double>()));
+          break;
+        case Json::value_t::string:
+          cells.push_back(ReadValue::text(value.get_ref<const std::string&>()));
+          break;
+        case Json::value_t::array: {
+          std::string& bytes = blobs.emplace_back();
+          for (const Json& byte : value) bytes += static_cast<char>(byte.get<int64_t>());
+          cells.push_back(ReadValue::text(bytes, ReadValue::Kind::Blob));
+          break;
+        }
+        default:
+          cells.push_back(ReadValue::null());
+          break;
+      }
+    }
+    visit(cells);
+  }
 }
 
 }  // namespace sqlbridge

@@ -2,6 +2,7 @@
 // Binding of JSON values to statement parameters and conversion of result rows to JSON, by
 // the bridge's rules. Pure SQLite and no threads: the WebAssembly core compiles it too.
 #include "bound_value.h"
+#include "read_value.h"
 #include "sql_error.h"
 
 #include <cstddef>
@@ -55,6 +56,10 @@ Json selectOn(sqlite3* db, const std::string& query, const Json& values);
 void selectTextOn(sqlite3* db, const std::string& query, const Json& values, const TextWriters& writers,
                   std::string& out);
 
+// Rows as select answers them (objects) handed to `visit` as typed cells, in column order:
+// what a connection without typed reading does for selectEach.
+void visitRows(const Json& rows, const RowVisitor& visit);
+
 // executeOn and selectOn with the connection's prepared statements kept for reuse, keyed by
 // the query text, the least recently used dropped beyond `capacity`. A query string of several
 // statements is not kept (it runs as executeOn would). Results are the same as executeOn's.
@@ -72,6 +77,10 @@ class StatementCache {
   ExecResult executeTyped(const std::string& query, BoundValues values);
   Json select(const std::string& query, const Json& values);
   void selectText(const std::string& query, const Json& values, const TextWriters& writers, std::string& out);
+  // select's rows handed to `visit` one by one as typed cells, with no JSON value built: the
+  // same values select answers (a repeated column name is handed as it stands). Only a string
+  // of one statement.
+  void selectEach(const std::string& query, const Json& values, const RowVisitor& visit);
   void clear();
   std::size_t size() const { return entries_.size(); }
 

@@ -35,6 +35,32 @@ double numberOr(const Json& value, double fallback) { return value.is_number() ?
 
 constexpr double kSettledTolerance = 0.01;
 
+// A cell as the JSON value a query answers for it.
+Json jsonOf(const sqlbridge::ReadValue& cell) {
+  switch (cell.kind()) {
+    case sqlbridge::ReadValue::Kind::Integer:
+      return cell.asInteger();
+    case sqlbridge::ReadValue::Kind::Real:
+      return cell.asNumber();
+    case sqlbridge::ReadValue::Kind::Text:
+      return std::string(cell.asText());
+    case sqlbridge::ReadValue::Kind::Blob: {
+      Json bytes = Json::array();
+      for (char byte : cell.asText()) bytes.push_back(static_cast<int64_t>(static_cast<unsigned char>(byte)));
+      return bytes;
+    }
+    case sqlbridge::ReadValue::Kind::Null:
+      break;
+  }
+  return nullptr;
+}
+
+// A text cell's text; anything else fails as reading that value as text would.
+std::string textOf(const sqlbridge::ReadValue& cell) {
+  if (cell.isText()) return std::string(cell.asText());
+  return jsonOf(cell).get<std::string>();
+}
+
 }  // namespace
 
 OperationResult getCustomersFromSales(CallContext& context) {
@@ -174,27 +200,31 @@ double recordCustomerPayment(CallContext& context, const std::string& customerId
   db::update(context, "customers", customerId, Json{{"outstanding_balance", balance}});
 
   std::string sql =
-      "SELECT rowid AS \"rowid\", id, total_amount, amount_paid, payment_status, _version, store_id FROM sales s "
+      "SELECT rowid, id, total_amount, amount_paid, payment_status, _version, store_id FROM sales s "
       "WHERE s.customer_id = ? AND s._deleted = 0 "
-      "AND s.payment_status IN ('pending', 'partial', 'refunded', 'partially_refunded') "
-      "AND (s.payment_status IN ('pending', 'partial') OR s.payment_method IN ('credit', 'mixed'))";
+      // Unpaid sales, and refunded ones bought on credit. Lists of two are compared in place;
+      // a longer one is looked up in a table SQLite builds for it, for every sale read.
+      "AND (s.payment_status IN ('pending', 'partial') "
+      "OR (s.payment_status IN ('refunded', 'partially_refunded') AND s.payment_method IN ('credit', 'mixed')))";
   Json values = Json::array({customerId});
   limitToActiveStore(context, "s", sql, values);
   double remaining = amount;
-  // "+" keeps the planner on the customer's index: walking the store's sales in creation order
-  // to spare sorting a few rows read every sale of the store.
-  Json openSales = database.query(sql + " ORDER BY +s.created_at ASC, s.rowid ASC", values);
   std::vector<db::RowChanges> settled;
-  settled.reserve(openSales.size());
-  for (Json& sale : openSales) {
-    if (remaining <= 0) break;
-    double total = numberOr(sale["total_amount"], 0);
-    double paid = numberOr(sale["amount_paid"], 0);
+  // "+" keeps the planner on the customer's index: walking the store's sales in creation order
+  // to spare sorting a few rows read every sale of the store. Read as typed cells: a payment
+  // settling a long tab would otherwise build an object per sale to take five values from it.
+  database.queryEach(sql + " ORDER BY +s.created_at ASC, s.rowid ASC", values, [&](sqlbridge::ReadRow sale) {
+    enum { kRowid, kId, kTotal, kPaid, kStatus, kVersion, kStore };
+    if (remaining <= 0) return;
+    auto number = [](const sqlbridge::ReadValue& cell) { return cell.isNumber() ? cell.asNumber() : 0.0; };
+    double total = number(sale[kTotal]);
+    double paid = number(sale[kPaid]);
     double open = total - paid;
-    if (open <= 0) continue;
+    if (open <= 0) return;
     double applied = std::min(open, remaining);
     double newPaid = money::jsRound((paid + applied) * 100) / 100;
-    std::string status = sale["payment_status"].get<std::string>();
+    // The statuses read are texts by the filter above.
+    std::string status(sale[kStatus].asText());
     if (status != "refunded" && status != "partially_refunded")
       status = newPaid >= total - kSettledTolerance ? "completed" : "partial";
     // Built in place: one allocation for both fields rather than one per initializer.
@@ -203,11 +233,11 @@ double recordCustomerPayment(CallContext& context, const std::string& customerId
     fields.reserve(2);
     fields.emplace_back("amount_paid", newPaid);
     fields.emplace_back("payment_status", std::move(status));
-    std::string id = sale["id"].get<std::string>();
     // Read just now, so the write need not read it again.
-    settled.push_back({std::move(id), std::move(changes), std::move(sale)});
+    settled.push_back({textOf(sale[kId]), std::move(changes),
+                       db::KnownRow{sale[kRowid].asInteger(), jsonOf(sale[kVersion]), jsonOf(sale[kStore])}});
     remaining -= applied;
-  }
+  });
   db::updateEach(context, "sales", settled);
   return balance;
 }

@@ -82,8 +82,8 @@ bool mergeIntoUnsyncedRow(CallContext& context, const AuditEntry& entry, const J
 
 }  // namespace
 
-PreparedAudit prepareAudit(CallContext& context, AuditEntry&& entry, const std::string& now,
-                           const RandomSource& random) {
+PreparedAudit prepareAudit(CallContext& context, AuditEntry&& entry, const std::string& now, const RandomSource& random,
+                           AuditPrintCache* cache) {
   const auto& session = context.session();
   PreparedAudit prepared;
   prepared.id = generateId(random);
@@ -113,18 +113,40 @@ PreparedAudit prepareAudit(CallContext& context, AuditEntry&& entry, const std::
       payload += "null"sv;
   };
   text("{\"id\":"sv, prepared.id);
-  optionalText(",\"user_id\":"sv, prepared.user_id);
-  optionalText(",\"store_id\":"sv, prepared.store_id);
-  text(",\"action\":"sv, prepared.action);
-  text(",\"table_name\":"sv, prepared.table_name);
+  const bool cached = cache && cache->filled && cache->user_id == prepared.user_id &&
+                      cache->store_id == prepared.store_id && cache->action == prepared.action &&
+                      cache->table_name == prepared.table_name;
+  if (cached) {
+    payload += cache->printed;
+  } else {
+    const std::size_t from = payload.size();
+    optionalText(",\"user_id\":"sv, prepared.user_id);
+    optionalText(",\"store_id\":"sv, prepared.store_id);
+    text(",\"action\":"sv, prepared.action);
+    text(",\"table_name\":"sv, prepared.table_name);
+    if (cache) {
+      cache->user_id = prepared.user_id;
+      cache->store_id = prepared.store_id;
+      cache->action = prepared.action;
+      cache->table_name = prepared.table_name;
+      cache->printed.assign(payload, from, std::string::npos);
+      cache->filled = true;
+    }
+  }
   payload += ",\"record_id\":"sv;
   appendJsJson(payload, prepared.record_id);
   optionalText(",\"details\":"sv, prepared.details);
   optionalText(",\"correlation_id\":"sv, prepared.correlation_id);
   payload += ",\"occurrence_count\":1"sv;
-  text(",\"last_occurred_at\":"sv, now);
-  text(",\"created_at\":"sv, now);
-  text(",\"updated_at\":"sv, now);
+  // The three stamps are one instant, printed once.
+  payload += ",\"last_occurred_at\":"sv;
+  const std::size_t stamp = payload.size();
+  appendJsString(payload, now);
+  const std::size_t stampSize = payload.size() - stamp;
+  payload += ",\"created_at\":"sv;
+  payload.append(payload, stamp, stampSize);
+  payload += ",\"updated_at\":"sv;
+  payload.append(payload, stamp, stampSize);
   payload += '}';
   return prepared;
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace core::db {
@@ -30,7 +31,7 @@ void logAction(CallContext& context, const AuditEntry& entry);
 // payload of its queue entry, stamped `now`.
 struct PreparedAudit {
   std::string id;
-  std::string now;
+  std::string_view now;  // the caller's text, kept until the row is inserted
   std::optional<std::string> user_id;
   std::optional<std::string> store_id;
   std::string action;
@@ -40,9 +41,21 @@ struct PreparedAudit {
   std::optional<std::string> correlation_id;
   std::string payload;
 };
+// What prepareAudit prints alike for the rows of one write (who, where, what and which
+// table), kept from one row to the next by a caller preparing many.
+struct AuditPrintCache {
+  std::optional<std::string> user_id;
+  std::optional<std::string> store_id;
+  std::string action;
+  std::string table_name;
+  std::string printed;  // those four fields as the payload carries them
+  bool filled = false;
+};
 // Draws the id from `random` and prints the row as logAction does, without writing; never
-// merged. The entry's texts are moved into the row.
-PreparedAudit prepareAudit(CallContext& context, AuditEntry&& entry, const std::string& now, const RandomSource& random);
+// merged. The entry's texts are moved into the row; `now` must outlive it. With a `cache`,
+// the fields it keeps are printed once for as long as they stay the same.
+PreparedAudit prepareAudit(CallContext& context, AuditEntry&& entry, const std::string& now, const RandomSource& random,
+                           AuditPrintCache* cache = nullptr);
 // Inserts the rows in order; their queue entries are the caller's.
 void insertAuditRows(CallContext& context, const std::vector<PreparedAudit>& rows);
 

@@ -3,6 +3,7 @@
 // connection owned by the core (WebAssembly). Both bind and convert by the bridge's rules.
 #include "../util/json.h"
 #include "bound_value.h"
+#include "read_value.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,10 @@ class Connection {
   // select's rows as JSON text appended to `out`, exactly as toJsJson would print them. The
   // back ends write it straight from the cells; a wrapper may rely on this plain form.
   virtual void selectText(const std::string& sql, const Json& values, std::string& out);
+  // select's rows handed to `visit` as typed cells in column order, the same values select
+  // answers. The back ends read them straight from the cells; a wrapper may rely on this
+  // plain form, which reads them through select.
+  virtual void selectEach(const std::string& sql, const Json& values, const sqlbridge::RowVisitor& visit);
 };
 
 class Backend {

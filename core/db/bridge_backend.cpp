@@ -35,6 +35,9 @@ class LeaseConnection : public Connection {
   void selectText(const std::string& sql, const Json& values, std::string& out) override {
     translated([&] { lease_.selectText(sql, values, jsTextWriters(), out); });
   }
+  void selectEach(const std::string& sql, const Json& values, const sqlbridge::RowVisitor& visit) override {
+    translated([&] { lease_.selectEach(sql, values, visit); });
+  }
 
  private:
   sqlbridge::Lease lease_;

@@ -63,6 +63,15 @@ JsonText Database::queryText(const std::string& sql, const Json& params) {
   return rows;
 }
 
+void Database::queryEach(const std::string& sql, const Json& params, const sqlbridge::RowVisitor& visit) {
+  refuseInexactParameters(params);
+  connection_.selectEach(sql, params, visit);
+}
+
+void Connection::selectEach(const std::string& sql, const Json& values, const sqlbridge::RowVisitor& visit) {
+  sqlbridge::visitRows(select(sql, values), visit);
+}
+
 void Connection::selectText(const std::string& sql, const Json& values, std::string& out) {
   appendJsJson(out, select(sql, values));
 }

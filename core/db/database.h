@@ -48,6 +48,9 @@ class Database {
   // written straight from the database without building them: for large lists that are only
   // passed on.
   JsonText queryText(const std::string& sql, const Json& params = Json::array());
+  // The rows handed to `visit` one by one as typed cells, in column order, without a JSON
+  // value each: for many rows of which a few columns are used. `visit` runs no statements.
+  void queryEach(const std::string& sql, const Json& params, const sqlbridge::RowVisitor& visit);
   ExecResult execute(const std::string& sql, const Json& params = Json::array());
   // execute with values typed once by the caller (see boundValue), without a JSON value each.
   ExecResult executeTyped(const std::string& sql, sqlbridge::BoundValues params);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 
 namespace core::db {
 
@@ -103,17 +105,36 @@ std::unordered_map<std::string, QueuedChanges> queuedChangesOf(CallContext& cont
       "SELECT record_id, id, operation, CASE WHEN operation = 'UPDATE' THEN payload END AS payload FROM _sync_queue "
       "WHERE table_name = ? AND record_id IN (";
   std::unordered_map<std::string, QueuedChanges> found;
+  // In queue order per record, as a single probe reads them.
+  auto take = [&](Json& row) {
+    QueuedChanges& changes = found[row["record_id"].get<std::string>()];
+    if (++changes.rows > 1) return;
+    changes.id = std::move(row["id"]);
+    changes.update = row["operation"] == "UPDATE";
+    changes.payload = std::move(row["payload"]);
+  };
+  auto& database = context.db();
+  // The table's queued rows are counted from the index first, up to one more than the records
+  // asked about: when there are no more of them (a synced till holds few or none), they are
+  // read all at once instead of looked up record by record.
+  const Json counted =
+      database.query("SELECT count(*) AS n FROM (SELECT 1 FROM _sync_queue WHERE table_name = ? LIMIT ?)",
+                     Json::array({table, static_cast<int64_t>(record_ids.size()) + 1}));
+  const Json& queuedRows = counted[0]["n"];
+  if (queuedRows.is_number_integer() && queuedRows.get<int64_t>() <= static_cast<int64_t>(record_ids.size())) {
+    if (queuedRows.get<int64_t>() == 0) return found;
+    std::unordered_set<std::string_view> asked(record_ids.begin(), record_ids.end());
+    for (Json& row : database.query(
+             "SELECT record_id, id, operation, CASE WHEN operation = 'UPDATE' THEN payload END AS payload FROM _sync_queue "
+             "WHERE table_name = ? ORDER BY id",
+             Json::array({table})))
+      if (row["record_id"].is_string() && asked.count(row["record_id"].get_ref<const std::string&>())) take(row);
+    return found;
+  }
   forEachChunk(record_ids.size(), [&](std::size_t first, std::size_t count) {
     Json values = Json::array({table});
     for (std::size_t i = first; i < first + count; ++i) values.push_back(record_ids[i]);
-    // In queue order per record, as a single probe reads them.
-    for (Json& row : context.db().query(repeatedRows(kHead, "?", count) + ") ORDER BY id", values)) {
-      QueuedChanges& changes = found[row["record_id"].get<std::string>()];
-      if (++changes.rows > 1) continue;
-      changes.id = std::move(row["id"]);
-      changes.update = row["operation"] == "UPDATE";
-      changes.payload = std::move(row["payload"]);
-    }
+    for (Json& row : database.query(repeatedRows(kHead, "?", count) + ") ORDER BY id", values)) take(row);
   });
   return found;
 }

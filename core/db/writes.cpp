@@ -296,8 +296,10 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
       if (a.key() != b.key() || a.key() == "name") return inTurn();
     ids.push_back(row.id);
   }
-  {
+  const bool known = std::all_of(rows.begin(), rows.end(), [](const RowChanges& row) { return row.read.has_value(); });
+  if (!known) {
     // A row named twice: hashed rather than sorted, which compared long ids many times over.
+    // Rows read by the caller are checked as they are noted below.
     std::unordered_set<std::string_view> seen;
     seen.reserve(ids.size());
     for (const std::string& id : ids)
@@ -309,22 +311,31 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
   auto store = storeFor(context, options);
   struct Current {
     Json rowid;
-    Json version;
+    const Json* version;  // into `rows` or `readVersions`
   };
-  std::unordered_map<std::string, Current> current;
+  std::unordered_map<std::string_view, Current> current;
+  current.reserve(rows.size());
+  std::deque<Json> readVersions;      // versions read here, kept in place
+  std::deque<std::string> readIds;    // ids read here, which `current` is keyed by
   bool plain = true;
+  // A row to claim for the store or owned by another store: the one-by-one path claims it,
+  // or refuses at the same row.
+  auto ownedElsewhere = [&](const Json& owner) {
+    return scoped && store && !(owner.is_string() && owner.get_ref<const std::string&>() == *store);
+  };
   auto note = [&](const Json& row, const Json& id) {
-    // A row to claim for the store or owned by another store: the one-by-one path claims it,
-    // or refuses at the same row.
-    if (!row.contains("rowid") || !row.contains("_version") ||
-        (scoped && store && row.value("store_id", Json()) != Json(*store)))
+    if (!row.contains("rowid") || !row.contains("_version") || ownedElsewhere(row.value("store_id", Json())))
       plain = false;
     else if (id.is_string())
-      current[id.get<std::string>()] = Current{row["rowid"], row["_version"]};
+      current[readIds.emplace_back(id.get_ref<const std::string&>())] =
+          Current{row["rowid"], &readVersions.emplace_back(row["_version"])};
   };
-  const bool known = std::all_of(rows.begin(), rows.end(), [](const RowChanges& row) { return row.read.is_object(); });
   if (known) {
-    for (const RowChanges& row : rows) note(row.read, Json(row.id));
+    for (const RowChanges& row : rows) {
+      // A row named twice.
+      if (!current.try_emplace(row.id, Current{Json(row.read->rowid), &row.read->version}).second) return inTurn();
+      if (ownedElsewhere(row.read->store_id)) plain = false;
+    }
   } else {
     const std::string head = std::string("SELECT rowid AS \"rowid\", id, _version") + (scoped ? ", store_id" : "") +
                              " FROM " + quoteIdentifier(table) + " WHERE id IN (";
@@ -370,12 +381,13 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
     std::copy_n(idBytes.data() + drawn, size, out);
     drawn += size;
   };
+  AuditPrintCache auditPrint;
   for (const RowChanges& row : rows) {
     auto found = current.find(row.id);
     // Nothing to change: queueing a change of a missing row would push a phantom update.
     if (found == current.end()) continue;
     const std::string& now = stamps.emplace_back(context.nowIso());
-    const Json& version = found->second.version;
+    const Json& version = *found->second.version;
     auto changesJson = [&] {
       Json changes = row.fields;
       changes["updated_at"] = now;
@@ -422,7 +434,7 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
     const PreparedAudit& prepared = audits.emplace_back(prepareAudit(
         context,
         AuditEntry{action, table, row.id, Json(), options.store_id, options.correlation_id, std::nullopt, std::move(printed)},
-        now, pooled));
+        now, pooled, &auditPrint));
     // The row's change is the audit row's details.
     if (!merged) appends.push_back(QueueAppend{table, row.id, "UPDATE", *prepared.details, now});
     appends.push_back(QueueAppend{"audit_logs", prepared.id, "INSERT", prepared.payload, now});

@@ -25,13 +25,18 @@ struct WriteOptions {
 std::string insert(CallContext& context, const std::string& table, const Json& row, const WriteOptions& options = {});
 void update(CallContext& context, const std::string& table, const std::string& id, const Json& changes,
             const WriteOptions& options = {});
+// What updateEach needs of a row, as the caller has read it in this transaction.
+struct KnownRow {
+  int64_t rowid = 0;
+  Json version;    // its `_version` as read
+  Json store_id;   // its `store_id` as read (null for a table without one)
+};
 // One row's changes for updateEach.
 struct RowChanges {
   std::string id;
   Json fields;
-  // The row as the caller has read it in this transaction, {rowid, id, _version, store_id},
-  // which spares reading it again; null to have it read.
-  Json read = nullptr;
+  // The row as read just now, which spares reading it again; none to have it read.
+  std::optional<KnownRow> read = std::nullopt;
 };
 // `update` of each row in turn, storing the same rows, queue entries (merged as `update`
 // merges them) and audit rows in the same order, with the ids drawn in the same order; rows

@@ -28,7 +28,8 @@ Json updateTogether(core::CallContext& context, const Json& args) {
     for (auto& row : rows) {
       Json read = context.db().query("SELECT rowid AS \"rowid\", id, _version, store_id FROM sales WHERE id = ?",
                                      Json::array({row.id}));
-      if (!read.empty()) row.read = read[0];
+      if (!read.empty())
+        row.read = core::db::KnownRow{read[0]["rowid"].get<int64_t>(), read[0]["_version"], read[0]["store_id"]};
     }
   core::db::updateEach(context, args[0].get<std::string>(), rows);
   return nullptr;

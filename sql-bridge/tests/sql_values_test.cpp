@@ -264,3 +264,81 @@ TEST(SqlValuesRules, SqlErrorShape) {
 
 }  // namespace
 }  // namespace sqlbridge
+
+namespace sqlbridge {
+namespace {
+
+// A typed cell as the JSON value select makes of it, to compare the two readings.
+Json asJson(const ReadValue& cell) {
+  switch (cell.kind()) {
+    case ReadValue::Kind::Integer:
+      return cell.asInteger();
+    case ReadValue::Kind::Real:
+      return cell.asNumber();
+    case ReadValue::Kind::Text:
+      return std::string(cell.asText());
+    case ReadValue::Kind::Blob: {
+      Json bytes = Json::array();
+      for (char byte : cell.asText()) bytes.push_back(static_cast<int64_t>(static_cast<unsigned char>(byte)));
+      return bytes;
+    }
+    case ReadValue::Kind::Null:
+      break;
+  }
+  return nullptr;
+}
+
+Json rowsOf(const std::function<void(const RowVisitor&)>& read) {
+  Json rows = Json::array();
+  read([&](ReadRow cells) {
+    Json row = Json::array();
+    for (const ReadValue& cell : cells) row.push_back(asJson(cell));
+    rows.push_back(row);
+  });
+  return rows;
+}
+
+TEST_F(SqlValues, TypedCellsHoldWhatSelectAnswers) {
+  StatementCache cache(db_);
+  cache.execute("CREATE TABLE t (k INTEGER PRIMARY KEY, v)", Json::array());
+  struct Case {
+    const char* what;
+    const char* value;  // SQL for the stored value
+  };
+  const Case cases[] = {
+      {"whole number", "42"},
+      {"large whole number", "9007199254740993"},
+      {"float", "2.5"},
+      {"infinite float (answered null)", "9e999"},
+      {"text", "'café'"},
+      {"empty text", "''"},
+      {"text that is not UTF-8 (answered null)", "CAST(x'ff41' AS TEXT)"},
+      {"blob", "x'00ff10'"},
+      {"null", "NULL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cache.execute("DELETE FROM t", Json::array());
+    cache.execute(std::string("INSERT INTO t (k, v) VALUES (1, ") + c.value + "), (2, 7)", Json::array());
+    const std::string query = "SELECT v, k, v AS again FROM t WHERE k >= ? ORDER BY k";
+    Json expected = Json::array();
+    for (const Json& row : cache.select(query, Json::array({1}))) expected.push_back(Json::array({row["v"], row["k"], row["again"]}));
+    EXPECT_EQ(rowsOf([&](const RowVisitor& visit) { cache.selectEach(query, Json::array({1}), visit); }).dump(), expected.dump());
+    // The plain form, from select's rows, reads the same cells.
+    EXPECT_EQ(rowsOf([&](const RowVisitor& visit) { visitRows(cache.select(query, Json::array({1})), visit); }).dump(),
+              expected.dump());
+    // Integers stay integers and floats floats, as select keeps them.
+    cache.selectEach(query, Json::array({2}), [](ReadRow cells) {
+      EXPECT_EQ(cells[1].kind(), ReadValue::Kind::Integer);
+      EXPECT_EQ(cells[1].asInteger(), 2);
+    });
+  }
+  // A failing statement fails as select does, and the kept statement runs again afterwards.
+  EXPECT_THROW(cache.selectEach("SELECT nothing FROM t", Json::array(), [](ReadRow) {}), SqlBridgeError);
+  int rows = 0;
+  cache.selectEach("SELECT k FROM t", Json::array(), [&](ReadRow) { ++rows; });
+  EXPECT_EQ(rows, 2);
+}
+
+}  // namespace
+}  // namespace sqlbridge
