@@ -328,6 +328,34 @@ describe('core worker host', () => {
     expect(values.at(-1)).toBe(3);
   });
 
+  it('answers a call at once when open and idle, and never ahead of a request already waiting', async () => {
+    const store = memoryStore(encoder.encode(JSON.stringify({ k: 'stored' })));
+    const host = hostOver(fakeModule(), store);
+    // Not open yet: the open takes a turn.
+    expect(host.answerNow(request('getSystemConfig', ['k']))).toBeNull();
+    await host.handle(request('initDatabase', []));
+    expect(answerOf(host.answerNow(request('setSystemConfig', ['k', 'mine']))!)).toMatchObject({ tables: ['system_configs'] });
+    expect(host.answerNow(control('saveDatabase'))).toBeNull();
+
+    // A rehydrate waiting on storage: calls behind it wait too, and see the image it loads.
+    await settle(host);
+    store.entries.set('tavimor_db', encoder.encode(JSON.stringify({ k: 'from another tab' })));
+    let release: () => void = () => undefined;
+    const released = new Promise<void>((done) => (release = done));
+    const load = store.load;
+    store.load = async () => {
+      await released;
+      return load();
+    };
+    const rehydrated = host.handle(control('rehydrate'));
+    expect(host.answerNow(request('getSystemConfig', ['k']))).toBeNull();
+    const behind = host.handle(request('getSystemConfig', ['k']));
+    release();
+    expect(await rehydrated).toMatchObject({ value: true });
+    expect(answerOf(await behind)).toMatchObject({ result: 'from another tab' });
+    expect(answerOf(host.answerNow(request('getSystemConfig', ['k']))!)).toMatchObject({ result: 'from another tab' });
+  });
+
   it('passes a failure answer through and keeps serving', async () => {
     const host = hostOver();
     expect(answerOf(await host.handle(request('noSuchOp', [])))).toEqual({
