@@ -3,6 +3,7 @@
 // databases holding 0, 10,000 and 50,000 sales (made natively with tavimor-cli):
 //   - write and read round trips page → worker → core → page, p50 and p95;
 //   - one save off the answer path: the copy of the image out of the core, and its store;
+//   - a round trip to a worker that only echoes: the floor any call through a worker pays;
 //   - a mixed workload (inserts, updates, recordSaleItemStock, product listing) in the worker
 //     against the native core (desktop path, core_workload_bench) on the same data, both
 //     reading the request from JSON text and writing the answer as JSON text; and against
@@ -216,6 +217,36 @@ function rendererProcessorMs(profile, pid) {
   return { pid: renderer, page: threadMs(renderer, renderer), worker: worker === undefined ? 0 : threadMs(renderer, worker) };
 }
 
+/**
+ * Runs in the page: `count` round trips in sequence to a worker that only echoes, each message
+ * shaped like a call and its reply like a small answer, timed as the calls are. What is left of
+ * a call's round trip above this is the core worker's own doing.
+ * @param {number} count
+ */
+async function echoRoundTrips(count) {
+  const source = `onmessage = (event) => postMessage({ id: event.data.id, answer: '{"result":"value","tables":[],"events":[]}' });`;
+  const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+  const echo = new Worker(url);
+  /** @type {(reply: unknown) => void} */
+  let answered = () => undefined;
+  echo.onmessage = (event) => answered(event.data);
+  const out = [];
+  try {
+    for (let id = 0; id < count; id++) {
+      const t = performance.now();
+      await new Promise((resolveEcho) => {
+        answered = resolveEcho;
+        echo.postMessage({ id, op: 'getSystemConfig', args: ['bench'] });
+      });
+      out.push(performance.now() - t);
+    }
+  } finally {
+    echo.terminate();
+    URL.revokeObjectURL(url);
+  }
+  return out;
+}
+
 const { coreDir, stub } = chooseCore(process.argv.slice(2));
 if (stub) throw new Error('the write benchmark needs the WebAssembly build in dist/core');
 const workerFile = readdirSync(join(distDir, 'assets')).find((f) => /^core\.worker-.*\.js$/.test(f));
@@ -299,6 +330,7 @@ try {
       const inserts = await timed(insertCalls);
       const reads = await timed(readCalls);
       const listings = await timed(listingCalls);
+      const echoes = await page.evaluate(echoRoundTrips, READS);
       // What the worker ran before the mixed workload, run in the page too so both are as warm.
       const before = [...warmUp, ...writeCalls, ...insertCalls, ...readCalls, ...listingCalls];
 
@@ -367,6 +399,7 @@ try {
       console.log(`  write round trip (generic insert):  ${spread(inserts)}`);
       console.log(`  read round trip (getSystemConfig):  ${spread(reads)}`);
       console.log(`  read round trip (getProducts, 50):  ${spread(listings)}`);
+      console.log(`  round trip to a worker that only echoes (the floor of any call): ${spread(echoes)}`);
       console.log(`  one save, off the answer path: copy out of the core ${spread(snapshots)}`);
       console.log(`                                 store in IndexedDB ${spread(stores)}`);
       console.log(`                                 explicit save round trip ${spread(saveTrips)}`);

@@ -19,9 +19,11 @@ const scope = self as unknown as WorkerScope;
 // Background saves start right after the answer that asked for them is posted (or on the
 // next turn of the event loop when no answer is going out), never before it. The turn is
 // only a fallback: one timer for all saves due, cancelled when an answer starts them, so a
-// write costs the worker no task of its own after its answer.
+// write costs the worker no task of its own after its answer. A call answered at once needs
+// no timer at all: its answer goes out, and starts the saves, before this task ends.
 const dueSaves: Array<() => void> = [];
 let fallbackTimer: ReturnType<typeof setTimeout> | undefined;
+let answeringNow = false;
 function startDueSaves() {
   if (fallbackTimer !== undefined) {
     clearTimeout(fallbackTimer);
@@ -48,16 +50,27 @@ const host = createCoreHost({
   onNotice: (notice) => scope.postMessage({ notice }),
   deferSave: (task) => {
     dueSaves.push(task);
-    fallbackTimer ??= setTimeout(startDueSaves, 0);
+    if (!answeringNow) fallbackTimer ??= setTimeout(startDueSaves, 0);
   },
 });
+
+function answer(reply: WorkerReply) {
+  // An image (getDatabaseBinary) is the worker's own copy: moved to the page, not cloned.
+  scope.postMessage(reply, 'value' in reply && reply.value instanceof Uint8Array ? [reply.value.buffer] : []);
+  startDueSaves();
+}
 
 scope.addEventListener('message', (event) => {
   const request = event.data;
   if (!isWorkerRequest(request)) return;
-  // An image (getDatabaseBinary) is the worker's own copy: moved to the page, not cloned.
-  void host.handle(request).then((reply) => {
-    scope.postMessage(reply, 'value' in reply && reply.value instanceof Uint8Array ? [reply.value.buffer] : []);
-    startDueSaves();
-  });
+  // A call with nothing ahead of it is answered in this task, without a turn of promises.
+  answeringNow = true;
+  let reply: WorkerReply | null;
+  try {
+    reply = host.answerNow(request);
+  } finally {
+    answeringNow = false;
+  }
+  if (reply) answer(reply);
+  else void host.handle(request).then(answer);
 });

@@ -6,6 +6,14 @@ export interface TavimorCoreModule {
   HEAPU8: Uint8Array;
   _malloc(size: number): number;
   _free(pointer: number): void;
+  // The exports every call goes through, called directly: ccall's argument and stack handling
+  // costs more than these calls themselves, which take and give numbers only.
+  _tavimor_request_buffer(size: number): number;
+  _tavimor_call_buffer(size: number): number;
+  _tavimor_answer_size(): number;
+  _tavimor_answer_wrote(): number;
+  _tavimor_export(): number;
+  _tavimor_export_size(): number;
 }
 
 export type TavimorCoreFactory = (options: {
@@ -66,16 +74,16 @@ export function wrapCoreModule(module: TavimorCoreModule): WasmCore {
     const request = JSON.stringify({ op, args });
     let room = request.length;  // enough for ASCII, the usual case
     for (;;) {
-      const at = module.ccall('tavimor_request_buffer', 'number', ['number'], [room]) as number;
+      const at = module._tavimor_request_buffer(room);
       if (!at) return { text: OUT_OF_MEMORY_ANSWER, wrote: false };
       const { read, written } = encoder.encodeInto(request, module.HEAPU8.subarray(at, at + room));
       if (read < request.length) {
         room = request.length * 3;  // at most three bytes per UTF-16 unit
         continue;
       }
-      const answerAt = module.ccall('tavimor_call_buffer', 'number', ['number'], [written]) as number;
-      const size = module.ccall('tavimor_answer_size', 'number', [], []) as number;
-      const wrote = module.ccall('tavimor_answer_wrote', 'number', [], []) === 1;
+      const answerAt = module._tavimor_call_buffer(written);
+      const size = module._tavimor_answer_size();
+      const wrote = module._tavimor_answer_wrote() === 1;
       // Read HEAPU8 after the call: a memory growth during it replaces the view.
       return { text: decoder.decode(module.HEAPU8.subarray(answerAt, answerAt + size)), wrote };
     }
@@ -83,8 +91,8 @@ export function wrapCoreModule(module: TavimorCoreModule): WasmCore {
 
   /** Where the image lives in the core's memory now; valid until the next call into the core. */
   function imageInCore(): Uint8Array {
-    const pointer = module.ccall('tavimor_export', 'number', [], []) as number;
-    const size = module.ccall('tavimor_export_size', 'number', [], []) as number;
+    const pointer = module._tavimor_export();
+    const size = module._tavimor_export_size();
     if (size < 0) throw new Error('The database image could not be read.');
     // Read HEAPU8 after the calls: a memory growth replaces the view.
     return module.HEAPU8.subarray(pointer, pointer + size);

@@ -80,6 +80,12 @@ function fakeModule(options: { corruptImages?: boolean; schemaFailsOnImages?: bo
     _free(pointer) {
       live.delete(pointer);
     },
+    _tavimor_request_buffer: (size) => numberExport('tavimor_request_buffer', [size]),
+    _tavimor_call_buffer: (size) => numberExport('tavimor_call_buffer', [size]),
+    _tavimor_answer_size: () => numberExport('tavimor_answer_size', []),
+    _tavimor_answer_wrote: () => numberExport('tavimor_answer_wrote', []),
+    _tavimor_export: () => numberExport('tavimor_export', []),
+    _tavimor_export_size: () => numberExport('tavimor_export_size', []),
     ccall(name, _type, _argTypes, args) {
       if (name === 'tavimor_open') {
         const [pointer, size] = args as [number, number];
@@ -91,33 +97,37 @@ function fakeModule(options: { corruptImages?: boolean; schemaFailsOnImages?: bo
         migrated = false;
         return JSON.stringify({ result: true });
       }
-      if (name === 'tavimor_request_buffer') {
-        requestAt = grow(args[0] as number);
-        return requestAt;
-      }
-      if (name === 'tavimor_call_buffer') {
-        const text = answerCall(decoder.decode(module.HEAPU8.slice(requestAt, requestAt + (args[0] as number))));
-        answerWrote = wroteTables(text);
-        const answer = encoder.encode(text);
-        // The answer lands in memory grown during the call, as a real core's may.
-        const at = grow(answer.length);
-        module.HEAPU8.set(answer, at);
-        answerSize = answer.length;
-        return at;
-      }
-      if (name === 'tavimor_answer_size') return answerSize;
-      if (name === 'tavimor_answer_wrote') return answerWrote ? 1 : 0;
-      if (name === 'tavimor_export') {
-        const bytes = encoder.encode(JSON.stringify(configs));
-        const at = module._malloc(bytes.length);
-        module.HEAPU8.set(bytes, at);
-        exported = bytes.length;
-        return at;
-      }
-      if (name === 'tavimor_export_size') return exported;
-      throw new Error(`no export ${name}`);
+      return numberExport(name, args);
     },
   };
+  /** The exports that take and give numbers, as the module's functions or through ccall. */
+  function numberExport(name: string, args: unknown[]): number {
+    if (name === 'tavimor_request_buffer') {
+      requestAt = grow(args[0] as number);
+      return requestAt;
+    }
+    if (name === 'tavimor_call_buffer') {
+      const text = answerCall(decoder.decode(module.HEAPU8.slice(requestAt, requestAt + (args[0] as number))));
+      answerWrote = wroteTables(text);
+      const answer = encoder.encode(text);
+      // The answer lands in memory grown during the call, as a real core's may.
+      const at = grow(answer.length);
+      module.HEAPU8.set(answer, at);
+      answerSize = answer.length;
+      return at;
+    }
+    if (name === 'tavimor_answer_size') return answerSize;
+    if (name === 'tavimor_answer_wrote') return answerWrote ? 1 : 0;
+    if (name === 'tavimor_export') {
+      const bytes = encoder.encode(JSON.stringify(configs));
+      const at = module._malloc(bytes.length);
+      module.HEAPU8.set(bytes, at);
+      exported = bytes.length;
+      return at;
+    }
+    if (name === 'tavimor_export_size') return exported;
+    throw new Error(`no export ${name}`);
+  }
   return module;
 }
 
@@ -238,13 +248,13 @@ describe('core worker host', () => {
     const module = fakeModule();
     const host = hostOver(module, store);
     await host.handle(request('initDatabase', []));
-    const exports = vi.spyOn(module, 'ccall');
+    const exports = vi.spyOn(module, '_tavimor_export');
     await host.handle(request('setSystemConfig', ['k', 1])).then(() => order.push('write answered'));
     await host.handle(request('getSystemConfig', ['k'])).then(() => order.push('read answered'));
     expect(order).toEqual(['write answered', 'read answered']);
-    expect(exports.mock.calls.filter(([name]) => name === 'tavimor_export')).toHaveLength(0);
+    expect(exports).toHaveBeenCalledTimes(0);
     await vi.waitFor(() => expect(order).toContain('save {"k":1}'));
-    expect(exports.mock.calls.filter(([name]) => name === 'tavimor_export')).toHaveLength(1);
+    expect(exports).toHaveBeenCalledTimes(1);
     releases[0]!();
     expect(await settle(host)).toMatchObject({ value: false });
   });
@@ -316,6 +326,34 @@ describe('core worker host', () => {
     const values = store.saved().map((text) => (JSON.parse(text) as { k: number }).k);
     expect(values).toEqual([...values].sort());
     expect(values.at(-1)).toBe(3);
+  });
+
+  it('answers a call at once when open and idle, and never ahead of a request already waiting', async () => {
+    const store = memoryStore(encoder.encode(JSON.stringify({ k: 'stored' })));
+    const host = hostOver(fakeModule(), store);
+    // Not open yet: the open takes a turn.
+    expect(host.answerNow(request('getSystemConfig', ['k']))).toBeNull();
+    await host.handle(request('initDatabase', []));
+    expect(answerOf(host.answerNow(request('setSystemConfig', ['k', 'mine']))!)).toMatchObject({ tables: ['system_configs'] });
+    expect(host.answerNow(control('saveDatabase'))).toBeNull();
+
+    // A rehydrate waiting on storage: calls behind it wait too, and see the image it loads.
+    await settle(host);
+    store.entries.set('tavimor_db', encoder.encode(JSON.stringify({ k: 'from another tab' })));
+    let release: () => void = () => undefined;
+    const released = new Promise<void>((done) => (release = done));
+    const load = store.load;
+    store.load = async () => {
+      await released;
+      return load();
+    };
+    const rehydrated = host.handle(control('rehydrate'));
+    expect(host.answerNow(request('getSystemConfig', ['k']))).toBeNull();
+    const behind = host.handle(request('getSystemConfig', ['k']));
+    release();
+    expect(await rehydrated).toMatchObject({ value: true });
+    expect(answerOf(await behind)).toMatchObject({ result: 'from another tab' });
+    expect(answerOf(host.answerNow(request('getSystemConfig', ['k']))!)).toMatchObject({ result: 'from another tab' });
   });
 
   it('passes a failure answer through and keeps serving', async () => {

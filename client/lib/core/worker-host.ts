@@ -52,6 +52,11 @@ export interface CoreHost {
   handle(request: WorkerCallRequest): Promise<WorkerCallReply>;
   handle(request: WorkerControlRequest): Promise<WorkerControlReply>;
   handle(request: WorkerRequest): Promise<WorkerReply>;
+  /**
+   * The reply to a call, made now when nothing else can come first: the core is open and no
+   * request is waiting or under way. Null otherwise (and for control requests): `handle` it.
+   */
+  answerNow(request: WorkerRequest): WorkerCallReply | null;
 }
 
 function namesTables(answer: unknown): boolean {
@@ -60,6 +65,10 @@ function namesTables(answer: unknown): boolean {
 
 function succeeded(answer: unknown): boolean {
   return isRecord(answer) && answer.result === true;
+}
+
+function internalError(error: unknown): string {
+  return answerText({ error: error instanceof Error ? error.message : 'The operation failed.', code: 'INTERNAL_ERROR' });
 }
 
 function resultOf(answer: unknown): unknown {
@@ -96,6 +105,8 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
   let storedImageSetAside = false;
   // One request at a time: a control step (a rehydrate, a discard) never interleaves with a call.
   let tail: Promise<unknown> = Promise.resolve();
+  // Requests waiting for their turn or in it; while any is, a new call waits behind them.
+  let turns = 0;
 
   // This tab's writer number while it may save (see WRITER_EPOCH_KEY); undefined: no check.
   let epoch: number | undefined;
@@ -196,11 +207,18 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
     }
     const fromOpen = openAnswer;
     openAnswer = null;
-    const answer = fromOpen !== null && request.op === 'initDatabase'
-      ? { text: answerText(fromOpen), wrote: false }
-      : opened.callText(request.op, request.args);
+    if (fromOpen !== null && request.op === 'initDatabase') {
+      if (namesTables(fromOpen)) persistence.noteWrite();
+      return answerText(fromOpen);
+    }
+    return callOpen(opened, request, namesTables(fromOpen));
+  }
+
+  /** The call made on the open core; `openChanged`: the open just before it changed the image. */
+  function callOpen(opened: WasmCore, request: WorkerCallRequest, openChanged = false): string {
+    const answer = opened.callText(request.op, request.args);
     // A failed call was rolled back, so only a success (or the migrations of the open) changed the image.
-    if (namesTables(fromOpen) || answer.wrote) persistence.noteWrite();
+    if (openChanged || answer.wrote) persistence.noteWrite();
     return answer.text;
   }
 
@@ -286,12 +304,28 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
   }
 
   function inTurn<T>(work: () => Promise<T>): Promise<T> {
+    turns += 1;
     const turn = tail.then(work);
-    tail = turn.catch(() => undefined);
+    const ended = () => {
+      turns -= 1;
+    };
+    // Registered before the caller's own reaction, so the count is down by the time it runs.
+    tail = turn.then(ended, ended);
     return turn;
   }
 
+  function answerNow(request: WorkerRequest): WorkerCallReply | null {
+    if (core === null || turns > 0 || openAnswer !== null || isControlRequest(request)) return null;
+    try {
+      return { id: request.id, answer: callOpen(core, request) };
+    } catch (error) {
+      return { id: request.id, answer: internalError(error) };
+    }
+  }
+
   async function handle(request: WorkerRequest): Promise<WorkerReply> {
+    const now = answerNow(request);
+    if (now) return now;
     if (isControlRequest(request)) {
       try {
         const { value, later } = await inTurn(() => control(request.control, request.value));
@@ -304,12 +338,9 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
     try {
       return { id: request.id, answer: await inTurn(() => call(request)) };
     } catch (error) {
-      return {
-        id: request.id,
-        answer: answerText({ error: error instanceof Error ? error.message : 'The operation failed.', code: 'INTERNAL_ERROR' }),
-      };
+      return { id: request.id, answer: internalError(error) };
     }
   }
 
-  return { handle } as CoreHost;
+  return { handle, answerNow } as CoreHost;
 }
