@@ -6,14 +6,14 @@
 // natively), which tells the engine's cost apart from WebAssembly's. With --processor-time each
 // call is timed by this thread's processor time instead of the wall clock. CALLS_JSON_FILE holds [{"op": NAME, "args": [...]}, ...]. Prints one JSON line: an array
 // with each call's milliseconds (null for a call that failed, which is also told on stderr).
-// Each call is timed from its request text to its answer text, as every home of the core
-// receives and sends them (the worker and the desktop bridge alike), so the figures pair
-// with the worker's round trips on the same work.
+// Each call is timed from its request text to its answer text, through the same entry every
+// home of the core uses (the worker and the desktop bridge alike: a large list is written as
+// text straight from the database), so the figures pair with the worker's round trips on the
+// same work.
 #include "core.h"
 #include "db/bridge_backend.h"
 #include "db/sqlite_backend.h"
 #include "sql_bridge.h"
-#include "util/js_json.h"
 
 #include <chrono>
 #include <ctime>
@@ -82,13 +82,14 @@ int main(int argc, char** argv) {
       const std::string request = call.dump();
       const double processor_start = processor_time ? threadProcessorMs() : 0;
       auto start = std::chrono::steady_clock::now();
-      core::Json answer = core.callRequest(core::Json::parse(request));
-      const std::string answer_text = core::toJsJson(answer);
+      core::Answer answer = core.answerRequestText(request);
+      const bool failed = answer.failed();
+      const std::string answer_text = std::move(answer).text();
       double ms = processor_time ? threadProcessorMs() - processor_start
                                  : std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       answer_bytes += answer_text.size();
-      if (answer.contains("error")) {
-        std::fprintf(stderr, "%s failed: %s\n", call.value("op", std::string("?")).c_str(), answer.dump().c_str());
+      if (failed) {
+        std::fprintf(stderr, "%s failed: %s\n", call.value("op", std::string("?")).c_str(), answer_text.c_str());
         timings.push_back(nullptr);
       } else {
         timings.push_back(ms);

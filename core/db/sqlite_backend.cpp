@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace core::db {
@@ -76,14 +77,26 @@ std::unique_ptr<SqliteBackend> SqliteBackend::fromImage(const uint8_t* data, std
   // Even a new database lives in one contiguous buffer (an empty deserialized image), so
   // that its image can be read without a copy.
   unsigned char* copy = nullptr;
+  // A saved image gets room to grow into: up to twice its size, what SQLite takes when the
+  // database first outgrows its buffer. Without it the first write that adds a page moves the
+  // whole image to a larger buffer on that write's answer path (tens of milliseconds for a
+  // store's image). Room the database never uses is never touched; it is capped so that a
+  // very large image still leaves the heap room for everything else.
+  constexpr uint64_t kMostRoom = 64ull << 20;
+  uint64_t room = size;
   if (size > 0) {
-    copy = static_cast<unsigned char*>(sqlite3_malloc64(size));
+    room = size + std::min<uint64_t>(size, kMostRoom);
+    copy = static_cast<unsigned char*>(sqlite3_malloc64(room));
+    if (!copy) {
+      room = size;
+      copy = static_cast<unsigned char*>(sqlite3_malloc64(room));
+    }
     if (!copy) throw DatabaseError("The saved database is too large to open.");
     std::memcpy(copy, data, size);
     // A file written in WAL mode cannot be read from memory; the in-memory copy uses a rollback journal.
     if (size > 19 && copy[18] == 2 && copy[19] == 2) copy[18] = copy[19] = 1;
   }
-  int rc = sqlite3_deserialize(handle, "main", copy, static_cast<sqlite3_int64>(size), static_cast<sqlite3_int64>(size),
+  int rc = sqlite3_deserialize(handle, "main", copy, static_cast<sqlite3_int64>(size), static_cast<sqlite3_int64>(room),
                                SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
   if (rc != SQLITE_OK) throw DatabaseError(std::string("The saved database could not be opened: ") + sqlite3_errmsg(handle));
   if (size == 0) return guarded();

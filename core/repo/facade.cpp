@@ -47,23 +47,30 @@ Json storeOrNull(CallContext& context) {
   return store ? Json(*store) : Json();
 }
 
-// The product columns with the aggregates of its live, active batches.
-constexpr const char* kProductWithStock =
-    "SELECT p.*, c.name AS category_name, "
-    "  coalesce((SELECT sum(b.quantity) FROM stock_batches b "
-    "            WHERE b.product_id = p.id AND b._deleted = 0 AND b.is_active = 1), 0) AS stock_quantity, "
-    "  (SELECT min(b.expiry_date) FROM stock_batches b "
-    "   WHERE b.product_id = p.id AND b._deleted = 0 AND b.is_active = 1) AS expiry_date, "
-    "  (SELECT group_concat(b.batch_number, ', ') FROM stock_batches b "
-    "   WHERE b.product_id = p.id AND b._deleted = 0 AND b.is_active = 1) AS batch_number "
-    "FROM products p LEFT JOIN categories c ON c.id = p.category_id ";
+// The aggregates of the live, active batches of the product row `product`.
+std::string batchAggregatesOf(const std::string& product) {
+  const std::string batches = " FROM stock_batches b WHERE b.product_id = " + product +
+                              ".id AND b._deleted = 0 AND b.is_active = 1)";
+  return "coalesce((SELECT sum(b.quantity)" + batches + ", 0) AS stock_quantity, (SELECT min(b.expiry_date)" + batches +
+         " AS expiry_date, (SELECT group_concat(b.batch_number, ', ')" + batches + " AS batch_number ";
+}
 
-Json getProducts(CallContext& context, const Json& json) {
+// The product columns with the aggregates of its live, active batches.
+const std::string kProductWithStock = "SELECT p.*, c.name AS category_name, " + batchAggregatesOf("p") +
+                                      "FROM products p LEFT JOIN categories c ON c.id = p.category_id ";
+
+OperationResult getProducts(CallContext& context, const Json& json) {
   Arguments args("getProducts", json);
   int64_t page = positiveOr(args.at(0), 1);
   int64_t limit = positiveOr(args.at(1), 50);
   std::string text = args.at(2).optionalText().value_or("");
-  std::string sql = std::string(kProductWithStock) + "WHERE p._deleted = 0 AND p.store_id IS ? ";
+  // The page's rows are chosen first and the aggregates read for them alone: in one query
+  // SQLite would compute them for every product of the store before sorting and cutting.
+  // The offset keeps the inner query from being merged into the outer one, whose rows then
+  // come in the inner query's order.
+  std::string sql = "SELECT page.*, " + batchAggregatesOf("page") +
+                    "FROM (SELECT p.*, c.name AS category_name FROM products p "
+                    "LEFT JOIN categories c ON c.id = p.category_id WHERE p._deleted = 0 AND p.store_id IS ? ";
   Json values = Json::array({storeOrNull(context)});
   if (!text.empty()) {
     // The text is a value, never SQL; % and _ in it match themselves.
@@ -71,14 +78,28 @@ Json getProducts(CallContext& context, const Json& json) {
     std::string pattern = likeContains(text);
     for (int i = 0; i < 3; ++i) values.push_back(pattern);
   }
-  sql += "ORDER BY p.name LIMIT ? OFFSET ?";
+  // The unary plus keeps SQLite from planning for the bound numbers, which would make it
+  // prepare the kept statement again every time they are bound.
+  sql += "ORDER BY p.name LIMIT +? OFFSET +?) page";
   values.push_back(limit);
   values.push_back((page - 1) * limit);
-  return Json{{"data", context.db().query(sql, values)}, {"page", page}, {"limit", limit}};
+  OperationResult rows = context.answerRows(sql, values);
+  if (rows.text) {
+    std::string& out = rows.text->text;
+    out.insert(0, "{\"data\":");
+    out += ",\"page\":" + std::to_string(page) + ",\"limit\":" + std::to_string(limit) + "}";
+    return rows;
+  }
+  // Built key by key: a list inside an initializer list would be copied.
+  Json answer = Json::object();
+  answer["data"] = std::move(rows.value);
+  answer["page"] = page;
+  answer["limit"] = limit;
+  return answer;
 }
 
 Json getProductById(CallContext& context, const Json& args) {
-  Json rows = context.db().query(std::string(kProductWithStock) + "WHERE p.id = ?",
+  Json rows = context.db().query(kProductWithStock + "WHERE p.id = ?",
                                  Json::array({Arguments("getProductById", args).at(0).text()}));
   return rows.empty() ? Json() : rows[0];
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <utility>
 
 namespace core::stock {
 
@@ -124,21 +125,41 @@ class Allocation {
 
 // The sellable batches a line of `quantity` units draws from, first expiry first: the id and
 // quantity of each, from the first up to the one that covers the line, or all when they fall
-// short. Read a few at a time (each read is a bounded top-N sort in SQLite), so a product with
-// thousands of batches costs no conversion of rows the line never touches.
+// short. The order is kFefo's with batches alike in it taken in the order they were stored, as
+// its bounded sort gave them. The dated batches (an empty date first) are read apart from the
+// undated ones that follow them, so that each part comes straight off the index of batches
+// with stock in that order: a few at a time, cut where the line is covered, so a product with
+// thousands of batches costs neither a sort nor a date read of each.
 Json sellableBatchesCovering(CallContext& context, const std::string& productId, double quantity) {
-  const std::string sql = std::string("SELECT id, quantity FROM stock_batches WHERE product_id = ?1 AND ") + kActive +
-                          " AND " + kUnexpired + " AND quantity > 0" + kFefo + " LIMIT ";
+  const std::string sellable =
+      std::string("SELECT id, quantity FROM stock_batches WHERE product_id = ?1 AND ") + kActive + " AND quantity > 0 AND ";
   const std::string day = today(context);
-  for (int64_t limit = 8;; limit *= 8) {
-    // The limit is written into the statement, not bound: SQLite plans a bound LIMIT for its
-    // value and prepares the statement again whenever that value's binding is renewed.
-    Json rows = context.db().query(sql + std::to_string(limit), Json::array({productId, day}));
-    double covered = 0;
-    for (const Json& row : rows) covered += numberOr(row["quantity"]);
-    // The margin only ever keeps a batch more, which the allocation then leaves untouched.
-    if (static_cast<int64_t>(rows.size()) < limit || covered > quantity * (1 + 1e-9) + 1e-9) return rows;
+  const std::pair<std::string, Json> parts[] = {
+      {sellable + "expiry_date IS NOT NULL AND (expiry_date = '' OR date(expiry_date) > date(?2)) "
+                  "ORDER BY expiry_date, created_at, rowid LIMIT ",
+       Json::array({productId, day})},
+      {sellable + "expiry_date IS NULL ORDER BY created_at, rowid LIMIT ", Json::array({productId})},
+  };
+  // The margin only ever keeps a batch more, which the allocation then leaves untouched.
+  const double enough = quantity * (1 + 1e-9) + 1e-9;
+  Json found = Json::array();
+  double covered = 0;
+  for (const auto& [sql, values] : parts) {
+    for (int64_t limit = 8;; limit *= 8) {
+      // The limit is written into the statement, not bound: SQLite plans a bound LIMIT for its
+      // value and prepares the statement again whenever that value's binding is renewed.
+      Json rows = context.db().query(sql + std::to_string(limit), values);
+      double more = 0;
+      for (const Json& row : rows) more += numberOr(row["quantity"]);
+      if (static_cast<int64_t>(rows.size()) < limit || covered + more > enough) {
+        for (Json& row : rows) found.push_back(std::move(row));
+        covered += more;
+        break;
+      }
+    }
+    if (covered > enough) break;
   }
+  return found;
 }
 
 // The latest active batch, unexpired if there is one, else including expired ones.

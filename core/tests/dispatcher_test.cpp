@@ -128,6 +128,31 @@ TEST(SqliteBackend, TheImageIsReadWhereItLivesAndIsAWholeDatabaseBetweenCalls) {
   }
 }
 
+// A saved image grows where it was opened: the writes after opening it add pages without
+// moving the database to another buffer, and the image stays whole.
+TEST(SqliteBackend, ASavedImageGrowsInPlace) {
+  std::vector<uint8_t> saved;
+  {
+    auto seed = core::db::SqliteBackend::fromImage(nullptr, 0);
+    auto* raw = seed.get();
+    core::Core core(std::move(seed), coretest::fixedEnvironment());
+    core.call("initDatabase", Json::array());
+    saved = raw->exportImage();
+  }
+  auto backend = core::db::SqliteBackend::fromImage(saved.data(), saved.size());
+  auto* raw = backend.get();
+  core::Core core(std::move(backend), coretest::fixedEnvironment());
+  core.call("initDatabase", Json::array());
+  const core::db::ImageView opened = raw->imageView();
+  ASSERT_EQ(opened.size, saved.size());
+  for (int i = 0; i < 100; ++i) core.call("setSystemConfig", Json::array({"k" + std::to_string(i), std::string(500, 'v')}));
+  const core::db::ImageView grown = raw->imageView();
+  EXPECT_GT(grown.size, saved.size());
+  EXPECT_EQ(grown.data, opened.data);
+  core::Core reopened(core::db::SqliteBackend::fromImage(grown.data, grown.size), coretest::fixedEnvironment());
+  EXPECT_EQ(reopened.call("getSystemConfig", Json::array({"k99"}))["result"], std::string(500, 'v'));
+}
+
 TEST(SqliteBackend, KeptStatementsFollowSchemaChanges) {
   auto backend = core::db::SqliteBackend::fromImage(nullptr, 0);
   auto connection = backend->acquire();

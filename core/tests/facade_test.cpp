@@ -1,6 +1,7 @@
 // The ready-made reads and writes screens use, on a real database file.
 #include "repo/facade.h"
 #include "test_support.h"
+#include "util/js_json.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,65 @@ TEST_F(Facade, SearchTextIsAValueAndItsWildcardsMatchThemselves) {
     for (const Json& row : page["data"]) names.push_back(row["name"]);
     EXPECT_EQ(names, expected) << search;
   }
+}
+
+// The listing as one query over every product of the store would give it: the page is cut
+// from the store's products ordered by name, each row with its category and batch aggregates.
+// Names repeat, so rows of the same name keep the order that query puts them in, across page
+// edges, with the planner's statistics and without; the text a home receives prints the same.
+TEST_F(Facade, ProductPagesListWhatOneQueryOverTheWholeStoreLists) {
+  exec("INSERT INTO categories (id, name, store_id) VALUES ('cat-a', 'Antibiotics', ?), ('cat-b', 'Vitamins', ?)",
+       Json::array({kStore, kStore}));
+  for (int i = 0; i < 60; ++i) {
+    // Few names, each many times; barcodes run against the order of insertion, some missing.
+    const std::string id = "p" + std::to_string(i);
+    const Json barcode = i % 5 == 0 ? Json() : Json(std::to_string(900 - i * 7 % 61));
+    const Json category = i % 3 == 0 ? Json() : Json(i % 3 == 1 ? "cat-a" : "cat-b");
+    exec("INSERT INTO products (id, name, generic_name, barcode, category_id, selling_price, store_id, _deleted) "
+         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+         Json::array({id, "Product " + std::to_string(i % 7), i % 4 == 0 ? Json("amoxicillin") : Json(), barcode, category,
+                      i * 1.25, i % 11 == 10 ? "store-other" : kStore, i % 13 == 12 ? 1 : 0}));
+    for (int b = 0; b < i % 4; ++b)
+      exec("INSERT INTO stock_batches (id, product_id, batch_number, expiry_date, quantity, is_active, _deleted, store_id) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+           Json::array({id + "-b" + std::to_string(b), id, "B" + std::to_string((i * 3 + b) % 10),
+                        b == 1 ? Json() : Json("2027-0" + std::to_string(1 + (i + b) % 9) + "-01"), 1 + b * 2.5,
+                        b == 2 && i % 2 ? 0 : 1, b == 2 && i % 3 == 0 ? 1 : 0, kStore}));
+  }
+  const std::string whole_store =
+      "SELECT p.*, c.name AS category_name, "
+      "coalesce((SELECT sum(b.quantity) FROM stock_batches b WHERE b.product_id = p.id AND b._deleted = 0 AND b.is_active = 1), 0) "
+      "AS stock_quantity, "
+      "(SELECT min(b.expiry_date) FROM stock_batches b WHERE b.product_id = p.id AND b._deleted = 0 AND b.is_active = 1) "
+      "AS expiry_date, "
+      "(SELECT group_concat(b.batch_number, ', ') FROM stock_batches b WHERE b.product_id = p.id AND b._deleted = 0 "
+      "AND b.is_active = 1) AS batch_number "
+      "FROM products p LEFT JOIN categories c ON c.id = p.category_id WHERE p._deleted = 0 AND p.store_id IS ? ";
+  auto expectSameAsWholeStore = [&](const char* statistics) {
+    for (const char* search : {"", "amox", "Product 3", "9"}) {
+      for (int limit : {4, 7, 50}) {
+        for (int page = 1; page <= 60 / limit + 1; ++page) {
+          Json values = Json::array({kStore});
+          std::string sql = whole_store;
+          if (*search) {
+            sql += "AND (p.name LIKE ? ESCAPE '\\' OR p.generic_name LIKE ? ESCAPE '\\' OR p.barcode LIKE ? ESCAPE '\\') ";
+            for (int k = 0; k < 3; ++k) values.push_back(std::string("%") + search + "%");
+          }
+          // Bound as the core binds every number: as a real.
+          values.push_back(static_cast<double>(limit));
+          values.push_back(static_cast<double>((page - 1) * limit));
+          Json expected{{"data", rows(sql + "ORDER BY p.name LIMIT ? OFFSET ?", values)}, {"page", page}, {"limit", limit}};
+          const Json args = Json::array({page, limit, search});
+          const std::string listed = core::toJsJson(ok("getProducts", args));
+          EXPECT_EQ(listed, core::toJsJson(expected)) << statistics << " search '" << search << "' page " << page << " of " << limit;
+          EXPECT_EQ(core_->answer("getProducts", args).text(), core::toJsJson(call("getProducts", args)));
+        }
+      }
+    }
+  };
+  expectSameAsWholeStore("without statistics");
+  exec("ANALYZE");
+  expectSameAsWholeStore("with statistics");
 }
 
 TEST_F(Facade, ProductCarriesTheAggregatesOfItsLiveActiveBatches) {

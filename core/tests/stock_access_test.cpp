@@ -2,6 +2,7 @@
 // core's call surface over a real database file.
 #include "stock_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -137,6 +138,48 @@ TEST_F(StockAccess, ALineAmongManyBatchesDrawsOnlyTheFirstExpiringOnesItNeeds) {
                  "WHERE si.sale_id = 's-all' AND sib.quantity = 2 AND sib.stock_batch_id NOT IN ('b0', 'b1', 'b2', 'b3', 'b4')")[0]["n"],
             35);
   EXPECT_EQ(ok("getProductStockQuantity", Json::array({"p1"})), 0);
+}
+
+// A line draws its batches in the order one sorted read of all the sellable ones gives: first
+// expiry first, an empty date first and no date last, batches alike in expiry and arrival in
+// the order they were stored. Dates come in several forms, some already past.
+TEST_F(StockAccess, ALineDrawsBatchesInTheOrderOfOneSortedReadOfThemAll) {
+  product("p1");
+  const Json expiries[] = {nullptr, "", "2026-12-01", "2027-01-01", "2027-01-01T00:00:00.000Z", "2026-12-16T23:00:00Z",
+                           "2026-12-17", "2027-03-01"};
+  for (int i = 0; i < 90; ++i) {
+    const int k = (i * 37) % 90;  // stored out of any order
+    exec("INSERT INTO stock_batches (id, product_id, batch_number, expiry_date, quantity, is_active, _deleted, created_at, "
+         "store_id) VALUES (?, 'p1', ?, ?, ?, ?, ?, ?, ?)",
+         Json::array({"b" + std::to_string(k), "N" + std::to_string(k), expiries[k % 8], k % 5, k % 17 == 16 ? 0 : 1,
+                      k % 23 == 22 ? 1 : 0, "2026-0" + std::to_string(1 + k % 3) + "-01", kStore}));
+  }
+  const std::string one_sorted_read =
+      "SELECT id, quantity FROM stock_batches WHERE product_id = 'p1' AND _deleted = 0 AND is_active = 1 "
+      "AND (expiry_date IS NULL OR expiry_date = '' OR date(expiry_date) > date(?)) AND quantity > 0 "
+      "ORDER BY expiry_date IS NULL, expiry_date ASC, created_at ASC LIMIT 1000";
+  int n = 0;
+  for (double quantity : {1, 3, 9, 20, 41, 7, 70, 500}) {
+    Json expected = Json::array();
+    double remaining = quantity;
+    for (const Json& batch : rows(one_sorted_read, Json::array({kToday}))) {
+      if (remaining <= 0) break;
+      const double take = std::min(batch["quantity"].get<double>(), remaining);
+      expected.push_back({{"stock_batch_id", batch["id"]}, {"quantity", take}});
+      remaining -= take;
+    }
+    const std::string saleId = "s" + std::to_string(++n);
+    sale(saleId, "p1", quantity, false);
+    Json drawn = rows("SELECT sib.stock_batch_id, sib.quantity FROM sale_item_batches sib JOIN sale_items si "
+                      "ON si.id = sib.sale_item_id WHERE si.sale_id = ? ORDER BY sib.rowid",
+                      Json::array({saleId}));
+    if (remaining > 0) {
+      // Short of stock: every sellable batch is drawn, then the rest from the latest batch.
+      ASSERT_EQ(drawn.size(), expected.size() + 1) << quantity;
+      drawn.erase(drawn.end() - 1);
+    }
+    EXPECT_EQ(drawn, expected) << quantity;
+  }
 }
 
 TEST_F(StockAccess, AProductWithNoBatchGetsASaleBatch) {
