@@ -4,9 +4,10 @@
 //   - write and read round trips page → worker → core → page, p50 and p95;
 //   - one save off the answer path: the copy of the image out of the core, and its store;
 //   - a round trip to a worker that only echoes: the floor any call through a worker pays;
-//   - a mixed workload (inserts, updates, recordSaleItemStock, product listing) in the worker
-//     against the native core (desktop path, core_workload_bench) on the same data, both
-//     reading the request from JSON text and writing the answer as JSON text; and against
+//   - a mixed workload (inserts, updates, recordSaleItemStock, product listing), run twice (the
+//     second pass is paired, the first reported apart), in the worker against the native core
+//     (desktop path, core_workload_bench) on the same data, both reading the request from
+//     JSON text and writing the answer as JSON text; and against
 //     the same module run in the page without a worker, which tells the boundary's cost
 //     apart from WebAssembly's.
 // Prints figures; asserts nothing about speed. Usage: node scripts/write-bench.mjs [SIZES...]
@@ -58,16 +59,22 @@ const PREFIX = [
   { op: 'setCurrentUser', args: [{ id: 'user-1' }] },
 ];
 
-/** @returns {Array<Call & { kind: string }>} */
-function mixedWorkload() {
+/**
+ * The mixed workload's calls; `pass` names its sales and shifts its prices, so that a second
+ * pass writes rows and values of its own.
+ * @param {number} [pass]
+ * @returns {Array<Call & { kind: string }>}
+ */
+function mixedWorkload(pass = 0) {
   /** @type {Array<Call & { kind: string }>} */
   const calls = [];
+  const tag = pass === 0 ? 'bench' : `bench-pass${pass}`;
   for (let c = 0; c < CYCLES; c++) {
     const product = `p-${(c * 7) % 200}`;
     calls.push({ kind: 'insert', op: 'insert', args: ['customers', { first_name: `Customer ${c}`, phone: '0800 000' }] });
-    calls.push({ kind: 'update', op: 'update', args: ['products', product, { selling_price: 200 + c }] });
+    calls.push({ kind: 'update', op: 'update', args: ['products', product, { selling_price: 200 + c + 1000 * pass }] });
     const line = {
-      saleId: `bench-sale-${c}`,
+      saleId: `${tag}-sale-${c}`,
       productId: product,
       quantity: 2,
       unitPrice: 200,
@@ -75,13 +82,13 @@ function mixedWorkload() {
       costPrice: 50,
       subtotal: 400,
       cashierId: 'user-1',
-      correlationId: `bench-sale-${c}`,
+      correlationId: `${tag}-sale-${c}`,
     };
     calls.push({ kind: 'recordSaleItemStock', op: 'recordSaleItemStock', args: [line] });
     calls.push({ kind: 'getProducts', op: 'getProducts', args: [1, 50] });
   }
   for (let c = 0; c < MANY_BATCH_LINES; c++) {
-    const line = { saleId: `bench-many-${c}`, productId: 'p-many', quantity: 2, unitPrice: 100, costPrice: 50, subtotal: 200 };
+    const line = { saleId: `${tag}-many-${c}`, productId: 'p-many', quantity: 2, unitPrice: 100, costPrice: 50, subtotal: 200 };
     calls.push({ kind: 'recordSaleItemStock, 10,000 batches', op: 'recordSaleItemStock', args: [line] });
   }
   return calls;
@@ -360,6 +367,12 @@ try {
         stores.push(measured['tavimor:image-store'] ?? NaN);
       }
 
+      // A first pass of the same kinds of calls, timed apart: the browser compiles WebAssembly
+      // in two tiers, and code the earlier calls never ran (a sale line, an update) starts on
+      // the baseline tier. The figures below pair the second pass, a till's steady state;
+      // the native runner runs the first pass too, so both sides are as warm.
+      const firstPass = mixedWorkload(1).map(({ op, args }) => ({ op, args }));
+      const firstPassTimes = await timed(firstPass);
       const workload = mixedWorkload();
       const calls = workload.map(({ op, args }) => ({ op, args }));
       // The cycles and the lines on 10,000 batches apart, so the processor time of the cycles
@@ -375,7 +388,7 @@ try {
       await putDatabaseImage(page, server.origin, made.image, { clear: true });
       await page.evaluate(inPageSetUp, {
         coreUrl: `${server.origin}/core/tavimor-core.js`,
-        prefix: [...PREFIX, { op: 'setWriterRole', args: [true] }, ...before],
+        prefix: [...PREFIX, { op: 'setWriterRole', args: [true] }, ...before, ...firstPass],
       });
       /** @param {Call[]} some @returns {Promise<number[]>} */
       const inPage = (some) => page.evaluate((c) => /** @type {any} */ (globalThis).__inPage(c), some);
@@ -383,7 +396,9 @@ try {
       const inPageTimes = await inPage(calls.slice(0, cycles));
       const inPageAfter = workerBefore && rendererProcessorMs(browser.profile, workerBefore.pid);
       inPageTimes.push(...(await inPage(calls.slice(cycles))));
-      const nativeCalls = [...PREFIX, ...calls];
+      const nativeCalls = [...PREFIX, ...firstPass, ...calls];
+      // Where the second pass's calls start in the native runner's figures.
+      const FROM = PREFIX.length + firstPass.length;
       const nativeTimes = runNative(made.file, nativeCalls, made.dir);
       const memoryTimes = runNative(made.file, nativeCalls, made.dir, { memory: true });
       /** @type {Array<number | null> | null} */
@@ -413,11 +428,11 @@ try {
         let line = `  mixed ${kind.padEnd(36)} worker p50 ${ms(quantile(inWorker, 0.5))}`;
         line += `, in the page without a worker: trimmed mean ${ms(trimmedMean(inPage))}, boundary ${ms(trimmedMean(inWorker) - trimmedMean(inPage))}`;
         if (nativeTimes) {
-          const native = at.map((i) => nativeTimes[PREFIX.length + i]).filter((v) => typeof v === 'number');
+          const native = at.map((i) => nativeTimes[FROM + i]).filter((v) => typeof v === 'number');
           const ratio = quantile(inWorker, 0.5) / quantile(/** @type {number[]} */ (native), 0.5);
           line += `, native p50 ${ms(quantile(/** @type {number[]} */ (native), 0.5))}, ratio ${ratio.toFixed(2)}×`;
           if (memoryTimes) {
-            const inMemory = /** @type {number[]} */ (at.map((i) => memoryTimes[PREFIX.length + i]).filter((v) => typeof v === 'number'));
+            const inMemory = /** @type {number[]} */ (at.map((i) => memoryTimes[FROM + i]).filter((v) => typeof v === 'number'));
             line += ` (native in memory p50 ${ms(quantile(inMemory, 0.5))})`;
           }
           line += `; trimmed means ${ms(trimmedMean(inWorker))} / ${ms(trimmedMean(/** @type {number[]} */ (native)))}` +
@@ -427,12 +442,16 @@ try {
         console.log(line);
       }
       if (nativeTimes) {
-        const perCall = workload
-          .map((c, i) => ({ c, w: browserTimes[i], n: nativeTimes[PREFIX.length + i] }))
-          .filter(({ c, n }) => !c.kind.includes('10,000') && typeof n === 'number' && n > 0)
-          .map(({ w, n }) => /** @type {number} */ (w) / /** @type {number} */ (n));
+        /** Per-call ratios of a pass's cycles; `from`: where the pass starts natively. @param {Array<number | undefined>} times @param {number} from */
+        const perCallRatios = (times, from) =>
+          workload
+            .map((c, i) => ({ c, w: times[i], n: nativeTimes[from + i] }))
+            .filter(({ c, n }) => !c.kind.includes('10,000') && typeof n === 'number' && n > 0)
+            .map(({ w, n }) => /** @type {number} */ (w) / /** @type {number} */ (n));
+        const perCall = perCallRatios(browserTimes, FROM);
         console.log(`  mixed workload, worker against native: median of per-call ratios ${quantile(perCall, 0.5).toFixed(2)}×, ` +
-          `median of per-kind ratios ${quantile(ratios, 0.5).toFixed(2)}×`);
+          `median of per-kind ratios ${quantile(ratios, 0.5).toFixed(2)}×` +
+          ` (first pass: ${quantile(perCallRatios(firstPassTimes, PREFIX.length), 0.5).toFixed(2)}×)`);
       }
       if (workerBefore && workerAfter && inPageBefore && inPageAfter) {
         const perCall = (/** @type {number} */ total) => ms(total / cycles);
@@ -442,7 +461,7 @@ try {
           ` (page thread ${perCall(workerAfter.page - workerBefore.page)}, core worker thread ${perCall(workerAfter.worker - workerBefore.worker)})` +
           `, in the page without a worker ${perCall(inPageMs)}`;
         const nativeMs = nativeProcessor
-          ?.slice(PREFIX.length, PREFIX.length + cycles)
+          ?.slice(FROM, FROM + cycles)
           .reduce((/** @type {number} */ sum, v) => sum + (v ?? 0), 0);
         if (nativeMs) line += `, native ${perCall(nativeMs)}, ratio ${(workerMs / nativeMs).toFixed(2)}×`;
         console.log(line);
