@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <list>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <unordered_map>
 
@@ -36,6 +37,16 @@ struct TextWriters {
 inline constexpr std::size_t kMaxTextNumberBytes = 32;
 constexpr std::size_t maxTextStringBytes(std::size_t text_bytes) { return 6 * text_bytes + 2; }
 
+// A text answer's rows put in order as they are written, instead of by an ORDER BY that would
+// have SQLite sort the wide rows: the statement's last `descending.size()` result columns are
+// the key, left out of the rows and compared as ORDER BY compares them with the BINARY
+// collation (NULL first, then numbers, text, blobs), each descending where marked. Rows with
+// equal keys keep the statement's order, so a key that is unique (ending with a rowid) gives
+// the one order an ORDER BY of the same terms gives.
+struct TextOrder {
+  std::vector<bool> descending;
+};
+
 // `value` as the bridge binds it: null, a number, its text, or for anything else its compact
 // JSON text, printed into `printed` (left empty otherwise), which the answer then points into.
 BoundValue boundValueOf(const Json& value, std::string& printed);
@@ -51,9 +62,10 @@ Json selectOn(sqlite3* db, const std::string& query, const Json& values);
 // selectOn's rows as one JSON array appended to `out`, written straight from the cells with no
 // row built: the text `writers` give selectOn's answer (the same values and column order, a
 // repeated name in its first position with the later value), with the same errors and the same
-// answer-size limit. On failure `out` is left as it was.
+// answer-size limit. On failure `out` is left as it was. With `order`, the rows of every
+// statement are put in that order (see TextOrder).
 void selectTextOn(sqlite3* db, const std::string& query, const Json& values, const TextWriters& writers,
-                  std::string& out);
+                  std::string& out, const TextOrder* order = nullptr);
 
 // executeOn and selectOn with the connection's prepared statements kept for reuse, keyed by
 // the query text, the least recently used dropped beyond `capacity`. A query string of several
@@ -71,7 +83,8 @@ class StatementCache {
   // execute with values typed by the caller (see executeTypedOn).
   ExecResult executeTyped(const std::string& query, BoundValues values);
   Json select(const std::string& query, const Json& values);
-  void selectText(const std::string& query, const Json& values, const TextWriters& writers, std::string& out);
+  void selectText(const std::string& query, const Json& values, const TextWriters& writers, std::string& out,
+                  const TextOrder* order = nullptr);
   void clear();
   std::size_t size() const { return entries_.size(); }
 

@@ -35,6 +35,10 @@ class LeaseConnection : public Connection {
   void selectText(const std::string& sql, const Json& values, std::string& out) override {
     translated([&] { lease_.selectText(sql, values, jsTextWriters(), out); });
   }
+  void selectTextInOrder(const std::string& sql, const Json& values, const sqlbridge::TextOrder& order,
+                         std::string& out) override {
+    translated([&] { lease_.selectText(sql, values, jsTextWriters(), out, &order); });
+  }
 
  private:
   sqlbridge::Lease lease_;
