@@ -249,16 +249,22 @@ size_t runExecute(sqlite3* db, sqlite3_stmt* statement, const Values& values, si
   return consumed;
 }
 
-// Where a text answer is written: a buffer of its own, never zero-filled, kept at least as
-// long as what is written and grown geometrically when the next value might not fit. Finished,
-// what was written goes to the end of `out` in one copy; unfinished, `out` is left as it was:
-// a failed text answer adds nothing.
+// Where a text answer is written: `buffer`, never zero-filled, kept at least as long as what is
+// written and grown geometrically when the next value might not fit. Finished, what was written
+// goes to the end of `out` in one copy; unfinished, `out` is left as it was: a failed text answer
+// adds nothing.
 // Thread-safety: used by the one thread stepping its statement.
 class TextCursor {
  public:
   // `expected`: the room the answer likely takes, made at once.
-  TextCursor(std::string& out, size_t expected) : out_(out) { at_ = grow(nullptr, std::max(expected, kFirstRoom)); }
-  ~TextCursor() { std::free(buffer_); }
+  TextCursor(std::string& out, TextBuffer& buffer, size_t expected)
+      : out_(out), buffer_(buffer.data), end_(buffer.data + buffer.size), owner_(buffer) {
+    at_ = ensure(buffer_, std::max(expected, kFirstRoom));
+  }
+  ~TextCursor() {
+    owner_.data = buffer_;
+    owner_.size = static_cast<size_t>(end_ - buffer_);
+  }
   TextCursor(const TextCursor&) = delete;
   TextCursor& operator=(const TextCursor&) = delete;
 
@@ -289,7 +295,7 @@ class TextCursor {
   static constexpr size_t kFirstRoom = 4096;
 
   char* grow(char* at, size_t bytes) {
-    const size_t used = at ? static_cast<size_t>(at - buffer_) : 0;
+    const size_t used = static_cast<size_t>(at - buffer_);
     const size_t size = std::max(used + bytes, 2 * static_cast<size_t>(end_ - buffer_));
     // realloc may move a large block by remapping its pages instead of copying them.
     char* grown = static_cast<char*>(std::realloc(buffer_, size));
@@ -300,9 +306,10 @@ class TextCursor {
   }
 
   std::string& out_;
-  char* buffer_ = nullptr;
-  char* end_ = nullptr;
+  char* buffer_;
+  char* end_;
   char* at_ = nullptr;
+  TextBuffer& owner_;  // given the buffer back, however it grew
 };
 
 // A statement's result columns, read once per run rather than once per row: the distinct names
@@ -821,7 +828,8 @@ Json selectOn(sqlite3* db, const std::string& query, const Json& values) {
 
 void selectTextOn(sqlite3* db, const std::string& query, const Json& values, const TextWriters& writers,
                   std::string& out, const TextOrder* order) {
-  TextCursor cursor(out, 0);
+  TextBuffer buffer;
+  TextCursor cursor(out, buffer, 0);
   StatementWalker walker(db, query);
   StatementGuard guard;
   size_t offset = 0;
@@ -835,6 +843,14 @@ void selectTextOn(sqlite3* db, const std::string& query, const Json& values, con
 StatementCache::StatementCache(sqlite3* db, std::size_t capacity) : db_(db), capacity_(capacity) {}
 
 StatementCache::~StatementCache() { clear(); }
+
+TextBuffer::~TextBuffer() { std::free(data); }
+
+TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
+  std::swap(data, other.data);
+  std::swap(size, other.size);
+  return *this;
+}
 
 void StatementCache::clear() {
   for (Entry& entry : entries_) sqlite3_finalize(entry.statement);
@@ -911,12 +927,14 @@ void StatementCache::selectText(const std::string& query, const Json& values, co
   // A list is asked for again and again at much the same length: room for the last answer and
   // some more, made at once, saves growing and copying the buffer as it fills.
   const size_t last = entry->text_bytes;
-  TextCursor cursor(out, last > 0 ? last + last / 8 + kTextSlack : 0);
+  TextCursor cursor(out, text_buffer_, last > 0 ? last + last / 8 + kTextSlack : 0);
   size_t answer_size = 0;
   writeArray(cursor, writers, order, [&](WriteRows& write) {
     runSelect(db_, entry->statement, values, 0, answer_size, write, write.keyColumns());
   });
   entry->text_bytes = cursor.written();
+  // Kept for the next answer, sparing a fresh allocation's pages each time, unless it is huge.
+  if (text_buffer_.size > kKeptTextBufferBytes) text_buffer_ = TextBuffer();
 }
 
 }  // namespace sqlbridge

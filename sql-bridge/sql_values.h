@@ -67,6 +67,18 @@ Json selectOn(sqlite3* db, const std::string& query, const Json& values);
 void selectTextOn(sqlite3* db, const std::string& query, const Json& values, const TextWriters& writers,
                   std::string& out, const TextOrder* order = nullptr);
 
+// The bytes a text answer is written into before it is handed on: grown as needed, never
+// zero-filled, and kept between answers by whoever holds it.
+struct TextBuffer {
+  TextBuffer() = default;
+  ~TextBuffer();
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  TextBuffer& operator=(TextBuffer&& other) noexcept;
+  char* data = nullptr;
+  std::size_t size = 0;
+};
+
 // executeOn and selectOn with the connection's prepared statements kept for reuse, keyed by
 // the query text, the least recently used dropped beyond `capacity`. A query string of several
 // statements is not kept (it runs as executeOn would). Results are the same as executeOn's.
@@ -99,8 +111,12 @@ class StatementCache {
   template <typename Values>
   ExecResult executeWith(const std::string& query, const Values& values);
 
+  // Text answers are written here first; kept up to this size for the next one.
+  static constexpr std::size_t kKeptTextBufferBytes = std::size_t{64} << 20;
+
   sqlite3* db_;
   std::size_t capacity_;
+  TextBuffer text_buffer_;
   std::list<Entry> entries_;  // most recently used first
   std::unordered_map<std::string, std::list<Entry>::iterator> index_;
 };
