@@ -87,7 +87,8 @@ std::string Answer::text() && {
   if (before.size() > 1) before += ',';
   before += "\"result\":";
   std::string out = std::move(*result_text);
-  out.insert(0, before);
+  // Written in front already when the writer knew it; otherwise put there, moving the list.
+  if (out.compare(0, result_start, before) != 0 || result_start != before.size()) out.replace(0, result_start, before);
   appendMembers(out, envelope, false);
   out += '}';
   return out;

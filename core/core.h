@@ -24,11 +24,18 @@ Environment nativeEnvironment();
 
 class Dispatcher;
 
+// How an answer whose result is its first member begins, as Answer::text() prints it: a list
+// written as text may start with it, so that the list is not moved to put it in front.
+inline constexpr std::string_view kAnswerOpening = "{\"result\":";
+
 // One call's answer as a home sends it on. A large list the operation wrote as JSON text stays
 // text, never built into values: `envelope` then holds null under "result" in its place.
 struct Answer {
   Json envelope;
   std::optional<std::string> result_text;
+  // Bytes of result_text before the result: the answer's opening, when it was written first
+  // (see kAnswerOpening).
+  std::size_t result_start = 0;
 
   bool failed() const { return envelope.contains("error"); }
   // A success that names tables it changed (the database image needs saving).

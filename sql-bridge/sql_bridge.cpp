@@ -465,9 +465,10 @@ Json Lease::select(const std::string& query, const Json& values) {
   return state_->connection->statements.select(query, values);
 }
 
-void Lease::selectText(const std::string& query, const Json& values, const TextWriters& writers, std::string& out) {
+void Lease::selectText(const std::string& query, const Json& values, const TextWriters& writers, std::string& out,
+                       const TextOrder* order) {
   if (!state_) throw SqlBridgeError(Kind::Sql, "the lease was moved from");
-  state_->connection->statements.selectText(query, values, writers, out);
+  state_->connection->statements.selectText(query, values, writers, out, order);
 }
 
 void Lease::selectEach(const std::string& query, const Json& values, const RowVisitor& visit) {

@@ -34,6 +34,7 @@ struct BridgeOptions {
 
 class Pool;
 struct TextWriters;
+struct TextOrder;
 
 // Holds a pool's one connection until destroyed: every statement run through it runs with
 // nothing from other callers in between (a whole transaction, for the core).
@@ -46,8 +47,9 @@ class Lease {
   // execute with values typed by the caller (see executeTypedOn).
   ExecResult executeTyped(const std::string& query, BoundValues values);
   Json select(const std::string& query, const Json& values);
-  // select's rows as JSON text appended to `out` (see selectTextOn).
-  void selectText(const std::string& query, const Json& values, const TextWriters& writers, std::string& out);
+  // select's rows as JSON text appended to `out`, put in `order` when given (see selectTextOn).
+  void selectText(const std::string& query, const Json& values, const TextWriters& writers, std::string& out,
+                  const TextOrder* order = nullptr);
   // select's rows as typed cells (see StatementCache::selectEach).
   void selectEach(const std::string& query, const Json& values, const RowVisitor& visit);
   sqlite3* handle();

@@ -11,7 +11,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <deque>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -269,19 +272,21 @@ size_t runExecute(sqlite3* db, sqlite3_stmt* statement, const Values& values, si
   return consumed;
 }
 
-// Where a text answer is written: `out` is kept at least as long as what is written, grown
-// geometrically when the next value might not fit, and cut to what was written when finished.
-// Unfinished, it leaves `out` as it was: a failed text answer adds nothing.
+// Where a text answer is written: `buffer`, never zero-filled, kept at least as long as what is
+// written and grown geometrically when the next value might not fit. Finished, what was written
+// goes to the end of `out` in one copy; unfinished, `out` is left as it was: a failed text answer
+// adds nothing.
 // Thread-safety: used by the one thread stepping its statement.
 class TextCursor {
  public:
   // `expected`: the room the answer likely takes, made at once.
-  TextCursor(std::string& out, size_t expected) : out_(out), start_(out.size()) {
-    if (expected > 0) out_.resize(start_ + expected);
-    at_ = out_.data() + start_;
+  TextCursor(std::string& out, TextBuffer& buffer, size_t expected)
+      : out_(out), buffer_(buffer.data), end_(buffer.data + buffer.size), owner_(buffer) {
+    at_ = ensure(buffer_, std::max(expected, kFirstRoom));
   }
   ~TextCursor() {
-    if (!finished_) out_.resize(start_);
+    owner_.data = buffer_;
+    owner_.size = static_cast<size_t>(end_ - buffer_);
   }
   TextCursor(const TextCursor&) = delete;
   TextCursor& operator=(const TextCursor&) = delete;
@@ -291,7 +296,7 @@ class TextCursor {
   // `at`, a place within what was handed out, with room for `bytes` after it; growing moves the
   // buffer, so the place returned is the one to write at.
   char* ensure(char* at, size_t bytes) {
-    if (static_cast<size_t>(out_.data() + out_.size() - at) >= bytes) return at;
+    if (static_cast<size_t>(end_ - at) >= bytes) return at;
     return grow(at, bytes);
   }
   // Marks what was written up to `end`.
@@ -301,24 +306,33 @@ class TextCursor {
     *place = c;
     at_ = place + 1;
   }
-  // The length of the answer written so far.
-  size_t written() const { return static_cast<size_t>(at_ - out_.data()) - start_; }
-  void finish() {
-    out_.resize(static_cast<size_t>(at_ - out_.data()));
-    finished_ = true;
-  }
+  // The length of the answer written so far, and where a place lies in it (offsets stay valid
+  // when the buffer moves).
+  size_t written() const { return static_cast<size_t>(at_ - buffer_); }
+  size_t offsetOf(const char* at) const { return static_cast<size_t>(at - buffer_); }
+  const char* text() const { return buffer_; }
+  std::string& out() { return out_; }
+  void finish() { out_.append(buffer_, written()); }
 
  private:
+  static constexpr size_t kFirstRoom = 4096;
+
   char* grow(char* at, size_t bytes) {
-    const size_t used = static_cast<size_t>(at - out_.data());
-    out_.resize(std::max(used + bytes, 2 * out_.size()));
-    return out_.data() + used;
+    const size_t used = static_cast<size_t>(at - buffer_);
+    const size_t size = std::max(used + bytes, 2 * static_cast<size_t>(end_ - buffer_));
+    // realloc may move a large block by remapping its pages instead of copying them.
+    char* grown = static_cast<char*>(std::realloc(buffer_, size));
+    if (!grown) throw std::bad_alloc();
+    buffer_ = grown;
+    end_ = grown + size;
+    return grown + used;
   }
 
   std::string& out_;
-  size_t start_;
+  char* buffer_;
+  char* end_;
   char* at_ = nullptr;
-  bool finished_ = false;
+  TextBuffer& owner_;  // given the buffer back, however it grew
 };
 
 // A statement's result columns, read once per run rather than once per row: the distinct names
@@ -327,12 +341,16 @@ class TextCursor {
 // Thread-safety: used by the one thread stepping its statement.
 class RowShape {
  public:
-  explicit RowShape(sqlite3_stmt* statement) {
+  // The last `key_columns` columns are an order key (see TextOrder): read, never written.
+  explicit RowShape(sqlite3_stmt* statement, size_t key_columns = 0) {
     const int columns = sqlite3_column_count(statement);
-    slots_.reserve(static_cast<size_t>(columns));
+    if (static_cast<size_t>(columns) < key_columns)
+      throw SqlBridgeError(SqlBridgeError::Kind::Sql, "The statement answers fewer columns than its order key takes.");
+    written_ = static_cast<size_t>(columns) - key_columns;
+    slots_.reserve(written_);
     cells_.resize(static_cast<size_t>(columns));
     types_.resize(static_cast<size_t>(columns));
-    for (int column = 0; column < columns; ++column) {
+    for (int column = 0; column < static_cast<int>(written_); ++column) {
       const char* name = sqlite3_column_name(statement, column);
       std::string key = name ? name : "";
       name_bytes_ += key.size();
@@ -358,11 +376,17 @@ class RowShape {
       const int type = sqlite3_value_type(value);
       cells_[column] = value;
       types_[column] = type;
+      if (column >= written_) continue;
       if (type == SQLITE_TEXT) size += static_cast<size_t>(sqlite3_value_bytes(value));
       if (type == SQLITE_BLOB) size += kNode * static_cast<size_t>(sqlite3_value_bytes(value));
     }
     return size;
   }
+
+  // The row last read's order key: its cells after the written ones.
+  size_t keyColumns() const { return cells_.size() - written_; }
+  sqlite3_value* keyCell(size_t key) const { return cells_[written_ + key]; }
+  int keyType(size_t key) const { return types_[written_ + key]; }
 
   // The row last read as an object in column order, in `row` (null until now); a repeated
   // name keeps its first position and the later value.
@@ -486,20 +510,169 @@ class RowShape {
   std::vector<sqlite3_value*> cells_;  // the current row's, valid until the next step
   std::vector<int> types_;             // their storage classes
   size_t name_bytes_ = 0;
+  size_t written_ = 0;  // the columns written; those after them are the order key
+};
+
+// A text answer's rows with their order keys, put in order once all are written. Each key is
+// kept as bytes whose plain byte order is ORDER BY's order (see appendKey), so that putting
+// the rows in order compares bytes only.
+// Thread-safety: used by the one thread stepping its statement.
+class OrderedRows {
+ public:
+  explicit OrderedRows(const TextOrder& order) : descending_(order.descending.begin(), order.descending.end()) {}
+
+  size_t keyColumns() const { return descending_.size(); }
+
+  // The row just written at out[begin, end), and its key from `shape`'s current row.
+  void add(const RowShape& shape, size_t begin, size_t end) {
+    const size_t start = keys_.size();
+    for (size_t key = 0; key < descending_.size(); ++key) {
+      const size_t term = keys_.size();
+      appendKey(shape.keyCell(key), shape.keyType(key));
+      if (descending_[key])
+        for (size_t at = term; at < keys_.size(); ++at) keys_[at] = static_cast<char>(~keys_[at]);
+    }
+    Row row{begin, end, start, keys_.size() - start, {0, 0}};
+    unsigned char head[kHeadBytes] = {};
+    std::memcpy(head, keys_.data() + start, std::min(kHeadBytes, row.key_size));
+    for (size_t at = 0; at < kHeadBytes; ++at) row.head[at / 8] = (row.head[at / 8] << 8) | head[at];
+    rows_.push_back(row);
+  }
+
+  // The answer written through `cursor`, "[", the rows separated by commas, and "]", to the end
+  // of its `out` with the rows in key order (the same bytes, moved); `out` as it was if that
+  // fails.
+  void finishInOrder(TextCursor& cursor) {
+    std::vector<uint32_t> order(rows_.size());
+    for (size_t row = 0; row < order.size(); ++row) order[row] = static_cast<uint32_t>(row);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return before(a, b); });
+    std::string& out = cursor.out();
+    const size_t kept = out.size();
+    try {
+      out.reserve(kept + cursor.written() + 1);
+      out += '[';
+      const char* text = cursor.text();
+      for (size_t n = 0; n < order.size(); ++n) {
+        if (n > 0) out += ',';
+        const Row& row = rows_[order[n]];
+        out.append(text + row.begin, row.end - row.begin);
+      }
+      out += ']';
+    } catch (...) {
+      out.resize(kept);
+      throw;
+    }
+  }
+
+ private:
+  struct Row {
+    size_t begin, end;           // its text, as offsets in the answer's buffer
+    size_t key_offset, key_size;  // its key in keys_
+    uint64_t head[2];            // the key's first bytes, zero-padded, as two numbers
+  };
+  static constexpr size_t kHeadBytes = 16;
+
+  // One cell's key: a class byte (NULL, negative, zero, positive number, text, blob), then for a
+  // number its exponent and 64-bit mantissa, exactly for whole numbers and doubles alike; for
+  // text and blobs their bytes with each 0 written as 0 255, ended by 0 0, so a shorter value
+  // comes before a longer one it begins. No key begins another, so keys of several cells
+  // compare cell by cell.
+  void appendKey(sqlite3_value* value, int type) {
+    switch (type) {
+      case SQLITE_NULL:
+        keys_ += '\0';
+        return;
+      case SQLITE_INTEGER: {
+        const int64_t whole = sqlite3_value_int64(value);
+        const uint64_t magnitude = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
+        if (magnitude == 0) return appendNumber(0, 0, 0);
+        const int shift = __builtin_clzll(magnitude);
+        return appendNumber(whole < 0 ? -1 : 1, 63 - shift, magnitude << shift);
+      }
+      case SQLITE_FLOAT: {
+        const double real = sqlite3_value_double(value);
+        if (real == 0 || std::isnan(real)) return appendNumber(0, 0, 0);
+        const int sign = real < 0 ? -1 : 1;
+        if (std::isinf(real)) return appendNumber(sign, kInfiniteExponent, ~uint64_t{0});
+        int exponent = 0;
+        const double fraction = std::frexp(std::fabs(real), &exponent);  // in [0.5, 1)
+        return appendNumber(sign, exponent - 1, static_cast<uint64_t>(std::ldexp(fraction, 64)));
+      }
+      default: {
+        const bool text = type == SQLITE_TEXT;
+        // Text as ORDER BY compares it: the database's UTF-8 bytes, whatever they hold.
+        const auto* bytes = static_cast<const char*>(text ? static_cast<const void*>(sqlite3_value_text(value))
+                                                           : sqlite3_value_blob(value));
+        const size_t size = bytes ? static_cast<size_t>(sqlite3_value_bytes(value)) : 0;
+        keys_ += text ? '\4' : '\5';
+        for (const char *from = bytes, *end = bytes + size; from < end;) {
+          const auto* zero = static_cast<const char*>(std::memchr(from, 0, static_cast<size_t>(end - from)));
+          if (!zero) {
+            keys_.append(from, end);
+            break;
+          }
+          keys_.append(from, zero + 1);
+          keys_ += '\xff';
+          from = zero + 1;
+        }
+        keys_.append(2, '\0');
+        return;
+      }
+    }
+  }
+
+  // A number of `sign` as magnitude `mantissa` (its top bit set) times 2^(exponent - 63).
+  void appendNumber(int sign, int exponent, uint64_t mantissa) {
+    keys_ += static_cast<char>(2 + sign);
+    if (sign == 0) return;
+    char bytes[10];
+    const auto biased = static_cast<uint16_t>(exponent + kExponentBias);
+    bytes[0] = static_cast<char>(biased >> 8);
+    bytes[1] = static_cast<char>(biased & 0xff);
+    for (int at = 0; at < 8; ++at) bytes[2 + at] = static_cast<char>(mantissa >> (56 - 8 * at));
+    // A greater magnitude is a smaller negative number.
+    if (sign < 0)
+      for (char& byte : bytes) byte = static_cast<char>(~byte);
+    keys_.append(bytes, sizeof bytes);
+  }
+
+  bool before(uint32_t a, uint32_t b) const {
+    const Row& x = rows_[a];
+    const Row& y = rows_[b];
+    // Most keys differ in their first bytes.
+    if (x.head[0] != y.head[0]) return x.head[0] < y.head[0];
+    if (x.head[1] != y.head[1]) return x.head[1] < y.head[1];
+    const size_t common = std::min(x.key_size, y.key_size);
+    if (common > kHeadBytes) {
+      const int order = std::memcmp(keys_.data() + x.key_offset + kHeadBytes, keys_.data() + y.key_offset + kHeadBytes,
+                                    common - kHeadBytes);
+      if (order != 0) return order < 0;
+    }
+    if (x.key_size != y.key_size) return x.key_size < y.key_size;
+    return a < b;  // equal keys keep the statement's order
+  }
+
+  // Doubles' exponents lie within ±1100; infinity is past them all.
+  static constexpr int kExponentBias = 16384;
+  static constexpr int kInfiniteExponent = 16000;
+
+  std::vector<char> descending_;
+  std::vector<Row> rows_;
+  std::string keys_;  // every row's key, one after another
 };
 
 // Runs one prepared statement, handing every row to `take(shape)`; `answer_size` carries the
 // estimate over the statements of one query string, the same for rows built and rows written.
 template <typename Take>
 size_t runSelect(sqlite3* db, sqlite3_stmt* statement, const Json& values, size_t offset, size_t& answer_size,
-                 Take&& take) {
+                 Take&& take, size_t key_columns = 0) {
   const size_t consumed = bindFrom(statement, values, offset);
   std::optional<RowShape> shape;
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     // Read after the first step: a kept statement prepared again for a changed schema may
     // answer other columns than before.
-    if (!shape) shape.emplace(statement);
+    if (!shape) shape.emplace(statement, key_columns);
     answer_size += shape->read(statement);
     if (answer_size > kMaxAnswerBytes)
       throw SqlBridgeError(SqlBridgeError::Kind::TooLarge,
@@ -519,24 +692,35 @@ struct BuildRows {
 };
 
 // Rows written after the "[" of an array through `cursor`, comma-separated; the caller closes it.
+// With `ordered`, each row's place and key are kept for putting them in order.
 struct WriteRows {
   TextCursor& cursor;
   const TextWriters& writers;
+  OrderedRows* ordered = nullptr;
   bool first = true;
+  size_t keyColumns() const { return ordered ? ordered->keyColumns() : 0; }
   void operator()(RowShape& shape) {
     char* at = cursor.at(1);
     if (!first) *at++ = ',';
     first = false;
-    cursor.wrote(shape.writeInto(cursor, at, writers));
+    // Offsets, not places: writing the row may move the buffer.
+    const size_t begin = cursor.offsetOf(at);
+    char* end = shape.writeInto(cursor, at, writers);
+    cursor.wrote(end);
+    if (ordered) ordered->add(shape, begin, cursor.offsetOf(end));
   }
 };
 
-// An answer of rows as a JSON array through `cursor`, the statements' rows written by `run`.
+// An answer of rows as a JSON array through `cursor`, the statements' rows written by `run`,
+// then put in `order` when given.
 template <typename Run>
-void writeArray(TextCursor& cursor, const TextWriters& writers, Run&& run) {
+void writeArray(TextCursor& cursor, const TextWriters& writers, const TextOrder* order, Run&& run) {
   cursor.put('[');
-  WriteRows write{cursor, writers};
+  std::optional<OrderedRows> ordered;
+  if (order) ordered.emplace(*order);
+  WriteRows write{cursor, writers, ordered ? &*ordered : nullptr};
   run(write);
+  if (ordered) return ordered->finishInOrder(cursor);
   cursor.put(']');
   cursor.finish();
 }
@@ -666,20 +850,30 @@ Json selectOn(sqlite3* db, const std::string& query, const Json& values) {
 }
 
 void selectTextOn(sqlite3* db, const std::string& query, const Json& values, const TextWriters& writers,
-                  std::string& out) {
-  TextCursor cursor(out, 0);
+                  std::string& out, const TextOrder* order) {
+  TextBuffer buffer;
+  TextCursor cursor(out, buffer, 0);
   StatementWalker walker(db, query);
   StatementGuard guard;
   size_t offset = 0;
   size_t answer_size = 0;
-  writeArray(cursor, writers, [&](WriteRows& write) {
-    while (walker.next(guard)) offset += runSelect(db, guard.statement, values, offset, answer_size, write);
+  writeArray(cursor, writers, order, [&](WriteRows& write) {
+    while (walker.next(guard))
+      offset += runSelect(db, guard.statement, values, offset, answer_size, write, write.keyColumns());
   });
 }
 
 StatementCache::StatementCache(sqlite3* db, std::size_t capacity) : db_(db), capacity_(capacity) {}
 
 StatementCache::~StatementCache() { clear(); }
+
+TextBuffer::~TextBuffer() { std::free(data); }
+
+TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
+  std::swap(data, other.data);
+  std::swap(size, other.size);
+  return *this;
+}
 
 void StatementCache::clear() {
   for (Entry& entry : entries_) sqlite3_finalize(entry.statement);
@@ -749,18 +943,21 @@ Json StatementCache::select(const std::string& query, const Json& values) {
 }
 
 void StatementCache::selectText(const std::string& query, const Json& values, const TextWriters& writers,
-                                std::string& out) {
+                                std::string& out, const TextOrder* order) {
   Entry* entry = entryFor(query);
-  if (!entry) return selectTextOn(db_, query, values, writers, out);
+  if (!entry) return selectTextOn(db_, query, values, writers, out, order);
   ResetGuard reset{entry->statement};
   // A list is asked for again and again at much the same length: room for the last answer and
   // some more, made at once, saves growing and copying the buffer as it fills.
   const size_t last = entry->text_bytes;
-  TextCursor cursor(out, last > 0 ? last + last / 8 + kTextSlack : 0);
+  TextCursor cursor(out, text_buffer_, last > 0 ? last + last / 8 + kTextSlack : 0);
   size_t answer_size = 0;
-  writeArray(cursor, writers,
-             [&](WriteRows& write) { runSelect(db_, entry->statement, values, 0, answer_size, write); });
+  writeArray(cursor, writers, order, [&](WriteRows& write) {
+    runSelect(db_, entry->statement, values, 0, answer_size, write, write.keyColumns());
+  });
   entry->text_bytes = cursor.written();
+  // Kept for the next answer, sparing a fresh allocation's pages each time, unless it is huge.
+  if (text_buffer_.size > kKeptTextBufferBytes) text_buffer_ = TextBuffer();
 }
 
 void StatementCache::selectEach(const std::string& query, const Json& values, const RowVisitor& visit) {

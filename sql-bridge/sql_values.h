@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <list>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <unordered_map>
 
@@ -37,6 +38,16 @@ struct TextWriters {
 inline constexpr std::size_t kMaxTextNumberBytes = 32;
 constexpr std::size_t maxTextStringBytes(std::size_t text_bytes) { return 6 * text_bytes + 2; }
 
+// A text answer's rows put in order as they are written, instead of by an ORDER BY that would
+// have SQLite sort the wide rows: the statement's last `descending.size()` result columns are
+// the key, left out of the rows and compared as ORDER BY compares them with the BINARY
+// collation (NULL first, then numbers, text, blobs), each descending where marked. Rows with
+// equal keys keep the statement's order, so a key that is unique (ending with a rowid) gives
+// the one order an ORDER BY of the same terms gives.
+struct TextOrder {
+  std::vector<bool> descending;
+};
+
 // `value` as the bridge binds it: null, a number, its text, or for anything else its compact
 // JSON text, printed into `printed` (left empty otherwise), which the answer then points into.
 BoundValue boundValueOf(const Json& value, std::string& printed);
@@ -52,9 +63,22 @@ Json selectOn(sqlite3* db, const std::string& query, const Json& values);
 // selectOn's rows as one JSON array appended to `out`, written straight from the cells with no
 // row built: the text `writers` give selectOn's answer (the same values and column order, a
 // repeated name in its first position with the later value), with the same errors and the same
-// answer-size limit. On failure `out` is left as it was.
+// answer-size limit. On failure `out` is left as it was. With `order`, the rows of every
+// statement are put in that order (see TextOrder).
 void selectTextOn(sqlite3* db, const std::string& query, const Json& values, const TextWriters& writers,
-                  std::string& out);
+                  std::string& out, const TextOrder* order = nullptr);
+
+// The bytes a text answer is written into before it is handed on: grown as needed, never
+// zero-filled, and kept between answers by whoever holds it.
+struct TextBuffer {
+  TextBuffer() = default;
+  ~TextBuffer();
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  TextBuffer& operator=(TextBuffer&& other) noexcept;
+  char* data = nullptr;
+  std::size_t size = 0;
+};
 
 // Rows as select answers them (objects) handed to `visit` as typed cells, in column order:
 // what a connection without typed reading does for selectEach.
@@ -76,7 +100,8 @@ class StatementCache {
   // execute with values typed by the caller (see executeTypedOn).
   ExecResult executeTyped(const std::string& query, BoundValues values);
   Json select(const std::string& query, const Json& values);
-  void selectText(const std::string& query, const Json& values, const TextWriters& writers, std::string& out);
+  void selectText(const std::string& query, const Json& values, const TextWriters& writers, std::string& out,
+                  const TextOrder* order = nullptr);
   // select's rows handed to `visit` one by one as typed cells, with no JSON value built: the
   // same values select answers (a repeated column name is handed as it stands). Only a string
   // of one statement.
@@ -95,8 +120,12 @@ class StatementCache {
   template <typename Values>
   ExecResult executeWith(const std::string& query, const Values& values);
 
+  // Text answers are written here first; kept up to this size for the next one.
+  static constexpr std::size_t kKeptTextBufferBytes = std::size_t{64} << 20;
+
   sqlite3* db_;
   std::size_t capacity_;
+  TextBuffer text_buffer_;
   std::list<Entry> entries_;  // most recently used first
   std::unordered_map<std::string, std::list<Entry>::iterator> index_;
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -138,9 +139,17 @@ std::size_t callOnce(core::Core& core, const char* op, bool values) {
   return answer.size();
 }
 
+// FNV-1a of an answer's bytes: a change that must keep every answer byte for byte shows here.
+std::uint64_t fnv1a(const std::string& text) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
 void report(core::Core& core, const char* op, bool values = false) {
   std::vector<double> times, cpu;
-  std::size_t rows = Json::parse(core.answerRequestText(Json{{"op", op}, {"args", Json::array()}}.dump()).text())["result"].size();
+  const std::string answer = core.answerRequestText(Json{{"op", op}, {"args", Json::array()}}.dump()).text();
+  std::size_t rows = Json::parse(answer)["result"].size();
   for (int round = 0; round < rounds(); ++round) {
     auto start = Clock::now();
     double cpuStart = threadCpuMs();
@@ -152,6 +161,8 @@ void report(core::Core& core, const char* op, bool values = false) {
   std::sort(cpu.begin(), cpu.end());
   std::printf("%-24s %6zu rows  median %7.1f ms  worst %7.1f ms  cpu median %7.1f ms  (goal <= 250 ms)%s\n", op, rows,
               times[times.size() / 2], times.back(), cpu[cpu.size() / 2], values ? "  as values, then printed" : "");
+  if (!values)
+    std::printf("%-24s %zu bytes, FNV-1a %016llx\n", "", answer.size(), static_cast<unsigned long long>(fnv1a(answer)));
 }
 
 }  // namespace

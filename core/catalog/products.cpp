@@ -70,29 +70,35 @@ OperationResult getProductsWithDetails(CallContext& context) {
   // arrive: no table of sums to build and look up per product.
   //
   // Every per-product lookup runs in that same file order, where a product's batches lie close
-  // together, and the finished wide rows are sorted once at the end. Taking the products newest
+  // together, and the finished rows are put newest first at the end. Taking the products newest
   // first instead (through an index on created_at, or a sorted list of ids) sends each lookup to
-  // scattered pages and costs more time than the sort, though fewer instructions.
-  const std::string sql =
-      std::string("SELECT p.*, c.name AS category_name, coalesce(a.stock_quantity, 0) AS stock_quantity, "
+  // scattered pages and costs more time than the sort, though fewer instructions. A text answer
+  // is put in order by its writer, which moves each row's text once, where SQLite's sorter
+  // would copy and compare every wide row.
+  //
+  // The last reconciled count is one seek per product in the index of reconciled counts (its
+  // condition written as the index's), not a table of every count grouped on each call.
+  const std::string columns =
+      std::string("p.*, c.name AS category_name, coalesce(a.stock_quantity, 0) AS stock_quantity, "
                   "a.cost_weight * 1.0 / a.cost_units AS cost_price, f.expiry_date, f.batch_number, "
-                  "au.last_audited_at, ") +
-      kLastCostOfProduct +
-      " AS last_bought_price "
-      "FROM (SELECT p.rowid AS product_rowid, sum(b.quantity) AS stock_quantity, "
-      "sum(CASE WHEN b.quantity > 0 THEN coalesce(b.cost_price, 0) * b.quantity END) AS cost_weight, "
-      "sum(CASE WHEN b.quantity > 0 THEN b.quantity END) AS cost_units "
-      "FROM products p LEFT JOIN stock_batches b INDEXED BY idx_stock_batches_product_id "
-      "ON b.product_id = p.id AND b._deleted = 0 AND b.is_active = 1 "
-      "WHERE p._deleted = 0 AND " + kInStore + " GROUP BY p.rowid) a "
+                  "(SELECT max(sa.reconciled_at) FROM stock_audits sa WHERE sa.product_id = p.id "
+                  "AND sa._deleted = 0 AND sa.status = 'reconciled') AS last_audited_at, ") +
+      kLastCostOfProduct + " AS last_bought_price";
+  const std::string from =
+      std::string("FROM (SELECT p.rowid AS product_rowid, sum(b.quantity) AS stock_quantity, "
+                  "sum(CASE WHEN b.quantity > 0 THEN coalesce(b.cost_price, 0) * b.quantity END) AS cost_weight, "
+                  "sum(CASE WHEN b.quantity > 0 THEN b.quantity END) AS cost_units "
+                  "FROM products p LEFT JOIN stock_batches b INDEXED BY idx_stock_batches_product_id "
+                  "ON b.product_id = p.id AND b._deleted = 0 AND b.is_active = 1 "
+                  "WHERE p._deleted = 0 AND ") +
+      kInStore +
+      " GROUP BY p.rowid) a "
       "CROSS JOIN products p ON p.rowid = a.product_rowid LEFT JOIN categories c ON c.id = p.category_id "
       "LEFT JOIN stock_batches f ON f.rowid = coalesce(" +
       firstBatchOfProduct("b.expiry_date > ''") + ", " +
-      firstBatchOfProduct("(b.expiry_date IS NULL OR b.expiry_date = '')") +
-      ") LEFT JOIN (SELECT product_id, max(reconciled_at) AS last_audited_at FROM stock_audits "
-      "WHERE _deleted = 0 AND status = 'reconciled' GROUP BY product_id) au ON au.product_id = p.id "
-      "ORDER BY p.created_at DESC, p.rowid DESC";
-  return context.answerRows(sql, Json::array({storeValue(context)}));
+      firstBatchOfProduct("(b.expiry_date IS NULL OR b.expiry_date = '')") + ")";
+  return context.answerRows(columns, from, {{"p.created_at", true}, {"p.rowid", true}},
+                            Json::array({storeValue(context)}));
 }
 
 namespace {

@@ -9,6 +9,10 @@
 #include <memory>
 #include <string>
 
+namespace sqlbridge {
+struct TextOrder;
+}
+
 namespace core::db {
 
 struct ExecResult {
@@ -33,6 +37,12 @@ class Connection {
   // answers. The back ends read them straight from the cells; a wrapper may rely on this
   // plain form, which reads them through select.
   virtual void selectEach(const std::string& sql, const Json& values, const sqlbridge::RowVisitor& visit);
+  // selectText with the rows put in `order`, the statement's last columns being the key (see
+  // sqlbridge::TextOrder). The back ends order them as they write them; the plain form sorts
+  // select's rows by their last members, so the key's columns must be named apart from the
+  // others, and by the values select builds (an infinity, or text that is not UTF-8, is null).
+  virtual void selectTextInOrder(const std::string& sql, const Json& values, const sqlbridge::TextOrder& order,
+                                 std::string& out);
 };
 
 class Backend {

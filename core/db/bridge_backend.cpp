@@ -38,6 +38,10 @@ class LeaseConnection : public Connection {
   void selectEach(const std::string& sql, const Json& values, const sqlbridge::RowVisitor& visit) override {
     translated([&] { lease_.selectEach(sql, values, visit); });
   }
+  void selectTextInOrder(const std::string& sql, const Json& values, const sqlbridge::TextOrder& order,
+                         std::string& out) override {
+    translated([&] { lease_.selectText(sql, values, jsTextWriters(), out, &order); });
+  }
 
  private:
   sqlbridge::Lease lease_;

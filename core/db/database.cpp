@@ -3,6 +3,8 @@
 #include "../util/errors.h"
 #include "sql_values.h"
 
+#include <algorithm>
+
 namespace core::db {
 
 namespace {
@@ -56,9 +58,9 @@ Json Database::query(const std::string& sql, const Json& params) {
   return connection_.select(sql, params);
 }
 
-JsonText Database::queryText(const std::string& sql, const Json& params) {
+JsonText Database::queryText(const std::string& sql, const Json& params, std::string_view head) {
   refuseInexactParameters(params);
-  JsonText rows;
+  JsonText rows{std::string(head), head.size()};
   connection_.selectText(sql, params, rows.text);
   return rows;
 }
@@ -72,8 +74,68 @@ void Connection::selectEach(const std::string& sql, const Json& values, const sq
   sqlbridge::visitRows(select(sql, values), visit);
 }
 
+JsonText Database::queryText(const std::string& sql, const Json& params, const sqlbridge::TextOrder& order,
+                             std::string_view head) {
+  refuseInexactParameters(params);
+  JsonText rows{std::string(head), head.size()};
+  connection_.selectTextInOrder(sql, params, order, rows.text);
+  return rows;
+}
+
 void Connection::selectText(const std::string& sql, const Json& values, std::string& out) {
   appendJsJson(out, select(sql, values));
+}
+
+namespace {
+
+// -1, 0 or 1 as ORDER BY with the BINARY collation compares two cells as select() builds them:
+// NULL, then numbers (exactly, whole or not), then text, then blobs (arrays of their bytes).
+int compareCells(const Json& a, const Json& b) {
+  auto rank = [](const Json& cell) { return cell.is_null() ? 0 : cell.is_number() ? 1 : cell.is_string() ? 2 : 3; };
+  const int rank_a = rank(a), rank_b = rank(b);
+  if (rank_a != rank_b) return rank_a < rank_b ? -1 : 1;
+  if (rank_a == 0) return 0;
+  if (rank_a == 1) {
+    if (a.is_number_float() || b.is_number_float()) {
+      // A whole number beyond 2^53 against a double: compared as the long doubles that hold both.
+      const auto x = a.get<long double>(), y = b.get<long double>();
+      return x < y ? -1 : x > y;
+    }
+    const auto x = a.get<int64_t>(), y = b.get<int64_t>();
+    return x < y ? -1 : x > y;
+  }
+  if (rank_a == 2) {
+    const int order = a.get_ref<const std::string&>().compare(b.get_ref<const std::string&>());
+    return order < 0 ? -1 : order > 0;
+  }
+  return a < b ? -1 : b < a;  // byte arrays: element by element, then the shorter first
+}
+
+}  // namespace
+
+void Connection::selectTextInOrder(const std::string& sql, const Json& values, const sqlbridge::TextOrder& order,
+                                   std::string& out) {
+  Json rows = select(sql, values);
+  const size_t keys = order.descending.size();
+  auto& list = rows.get_ref<Json::array_t&>();
+  auto keyOf = [&](const Json& row, size_t key) -> const Json& {
+    const auto& fields = row.get_ref<const Json::object_t&>();
+    return (fields.begin() + static_cast<std::ptrdiff_t>(fields.size() - keys + key))->second;
+  };
+  for (const Json& row : list)
+    if (row.size() < keys) throw DatabaseError("The statement answers fewer columns than its order key takes.");
+  std::stable_sort(list.begin(), list.end(), [&](const Json& a, const Json& b) {
+    for (size_t key = 0; key < keys; ++key) {
+      const int compared = compareCells(keyOf(a, key), keyOf(b, key));
+      if (compared != 0) return order.descending[key] ? compared > 0 : compared < 0;
+    }
+    return false;
+  });
+  for (Json& row : list) {
+    auto& fields = row.get_ref<Json::object_t&>();
+    fields.erase(fields.end() - static_cast<std::ptrdiff_t>(keys), fields.end());
+  }
+  appendJsJson(out, rows);
 }
 
 const sqlbridge::TextWriters& jsTextWriters() {

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 
 namespace sqlbridge {
 struct TextWriters;
+struct TextOrder;
 }
 
 namespace core::db {
@@ -47,7 +49,12 @@ class Database {
   // The same rows as one JSON array, byte for byte what toJsJson(query(sql, params)) prints,
   // written straight from the database without building them: for large lists that are only
   // passed on.
-  JsonText queryText(const std::string& sql, const Json& params = Json::array());
+  // With `head`, the text begins with it and the array follows (JsonText::start).
+  JsonText queryText(const std::string& sql, const Json& params = Json::array(), std::string_view head = {});
+  // The same with the rows put in `order` as they are written, by the statement's last columns,
+  // which are left out (see sqlbridge::TextOrder).
+  JsonText queryText(const std::string& sql, const Json& params, const sqlbridge::TextOrder& order,
+                     std::string_view head = {});
   // The rows handed to `visit` one by one as typed cells, in column order, without a JSON
   // value each: for many rows of which a few columns are used. `visit` runs no statements.
   void queryEach(const std::string& sql, const Json& params, const sqlbridge::RowVisitor& visit);

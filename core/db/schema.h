@@ -37,7 +37,7 @@ struct IndexDefinition {
 
 // Kept out of SCHEMA_SQL: on an old image an index over a column the table lacks would
 // abort the schema script. Created by the migration pass once the columns exist.
-inline constexpr std::array<IndexDefinition, 32> READ_PATH_INDEXES = {{
+inline constexpr std::array<IndexDefinition, 33> READ_PATH_INDEXES = {{
     {"idx_stock_batches_product_id", "stock_batches", "product_id"},
     // The catalogue's rows pick each product's first batch by expiry and its newest bought
     // batch; these keep that a short walk per product instead of a sort.
@@ -51,6 +51,10 @@ inline constexpr std::array<IndexDefinition, 32> READ_PATH_INDEXES = {{
      "_deleted = 0 AND is_active = 1 AND quantity > 0"},
     {"idx_stock_batches_bought_created_at", "stock_batches", "product_id, created_at",
      "_deleted = 0 AND cost_price > 0 AND (batch_number IS NULL OR substr(batch_number, 1, 4) <> 'ADJ-')"},
+    // A catalogue row's last reconciled count: one seek per product, where grouping every count
+    // ever reconciled grew with each stock count.
+    {"idx_stock_audits_reconciled_product_id", "stock_audits", "product_id, reconciled_at",
+     "_deleted = 0 AND status = 'reconciled'"},
     {"idx_sale_items_sale_id", "sale_items", "sale_id"},
     {"idx_returns_sale_id", "returns", "sale_id"},
     {"idx_return_items_product_id", "return_items", "product_id"},

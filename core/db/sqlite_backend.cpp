@@ -49,6 +49,14 @@ class DirectConnection : public Connection {
       throwDatabaseFailure(error.sqliteCode(), error.what());
     }
   }
+  void selectTextInOrder(const std::string& sql, const Json& values, const sqlbridge::TextOrder& order,
+                         std::string& out) override {
+    try {
+      statements_.selectText(sql, values, jsTextWriters(), out, &order);
+    } catch (const sqlbridge::SqlBridgeError& error) {
+      throwDatabaseFailure(error.sqliteCode(), error.what());
+    }
+  }
 
  private:
   sqlbridge::StatementCache& statements_;

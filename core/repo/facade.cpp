@@ -85,8 +85,9 @@ OperationResult getProducts(CallContext& context, const Json& json) {
   values.push_back((page - 1) * limit);
   OperationResult rows = context.answerRows(sql, values);
   if (rows.text) {
+    // The list follows the answer's opening, which its writer may have put in front of it.
     std::string& out = rows.text->text;
-    out.insert(0, "{\"data\":");
+    out.insert(rows.text->start, "{\"data\":");
     out += ",\"page\":" + std::to_string(page) + ",\"limit\":" + std::to_string(limit) + "}";
     return rows;
   }

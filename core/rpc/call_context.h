@@ -18,6 +18,13 @@ namespace core {
 
 struct Environment;
 
+// One term of a list's order: an SQL expression over its rows, of the BINARY collation, and
+// whether the greatest come first.
+struct OrderTerm {
+  std::string expression;
+  bool descending = false;
+};
+
 // Thread-safety: belongs to one call on one thread.
 class CallContext {
  public:
@@ -54,6 +61,12 @@ class CallContext {
   // The rows of a list this call answers: JSON text written straight from the database when
   // the caller takes text, the rows as query() reads them otherwise. Both print the same.
   OperationResult answerRows(const std::string& sql, const Json& params);
+  // The same for "SELECT <columns> <from> ORDER BY <order>": values sorted by SQLite, text put
+  // in order as it is written (see sqlbridge::TextOrder), which spares SQLite a sort of the
+  // wide rows. The terms together must tell every row apart (end them with a rowid), so that
+  // both give the one order.
+  OperationResult answerRows(const std::string& columns, const std::string& from, const std::vector<OrderTerm>& order,
+                             const Json& params);
 
   Json touchedTables() const;
   const Json& logs() const { return logs_; }

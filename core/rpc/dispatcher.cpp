@@ -109,8 +109,12 @@ Answer Dispatcher::run(const std::string& op, const Json& args, bool as_text) {
     if (!context.logs().empty()) answer["logs"] = context.logs();
     if (!context.crashes().empty()) answer["crashes"] = context.crashes();
     std::optional<std::string> text;
-    if (result->text) text = std::move(result->text->text);
-    return {std::move(answer), std::move(text)};
+    std::size_t start = 0;
+    if (result->text) {
+      text = std::move(result->text->text);
+      start = result->text->start;
+    }
+    return {std::move(answer), std::move(text), start};
   } catch (const DomainError& error) {
     return {failure(error.code(), error.what(), std::move(tables), std::move(events)), {}};
   } catch (const std::exception& error) {

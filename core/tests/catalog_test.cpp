@@ -193,6 +193,9 @@ TEST_F(Catalog, BothListsAnswerExactlyThePlainReadingOfAVariedCatalogue) {
     std::vector<std::string> details = printed(ok("getProductsWithDetails", Json::array()));
     ASSERT_GT(details.size(), 100u);
     EXPECT_EQ(details, printed(rows(plainDetails(), Json::array({store}))));
+    // The list a home receives as text, put in order by its writer, prints as the values do.
+    EXPECT_EQ(core_->answer("getProductsWithDetails", Json::array()).text(),
+              core::toJsJson(call("getProductsWithDetails", Json::array())));
     std::vector<std::string> till = printed(ok("getProductsWithStock", Json::array()));
     EXPECT_EQ(till, printed(rows(plainStock(), Json::array({store, stocktest::kToday}))));
   }

@@ -2,6 +2,7 @@
 // rows built as values print, on both back ends, and calls answered as text must print what
 // the same calls answered as values print.
 #include "db/database.h"
+#include "sql_values.h"
 #include "test_support.h"
 #include "util/errors.h"
 #include "util/js_json.h"
@@ -155,6 +156,81 @@ TEST_P(TextQuery, PrintsTheSameWhenAListGrowsOrShrinksBetweenCalls) {
   expectSame("two rows left");
 }
 
+// A wrapper as a test writes one: only values, so text answers take the plain forms.
+class PlainConnection : public core::db::Connection {
+ public:
+  explicit PlainConnection(core::db::Connection& inner) : inner_(inner) {}
+  core::db::ExecResult execute(const std::string& sql, const Json& values) override { return inner_.execute(sql, values); }
+  Json select(const std::string& sql, const Json& values) override { return inner_.select(sql, values); }
+
+ private:
+  core::db::Connection& inner_;
+};
+
+// Rows put in order as they are written come out as ORDER BY puts them, for keys of every
+// storage class and their edges, each way round, on the back end and in the plain form.
+TEST_P(TextQuery, PutsRowsInTheOrderAnOrderByGives) {
+  const std::vector<std::string> keys = {
+      "NULL", "NULL", "0", "-0.0", "0.0", "1", "1.0", "-1", "0.5", "-0.5", "2.5", "3", "3.0000000000000004",
+      "9007199254740993", "9007199254740992.0", "9007199254740994.0", "9223372036854775807", "-9223372036854775808",
+      "9.3e18", "-9.3e18", "1e308", "-1e308", "4.9e-324", "9e999", "-9e999", "''", "''", "'a'", "'A'", "'a' || char(0)",
+      "'a' || char(0) || 'b'", "'a' || char(1)", "'ab'", "'b'", "'é'", "'日本'", "'2026-01-01T00:00:00.000Z'",
+      "'2026-01-01T00:00:00.000Z'", "'2026-01-01T00:00:00.001Z'", "'2026-01-01'", "x''", "x'00'", "x'0000'", "x'01'",
+      "x'ff'", "x'61'", "zeroblob(2)"};
+  std::string insert = "INSERT INTO cells (v) VALUES ";
+  for (std::size_t i = 0; i < keys.size(); ++i) insert += (i ? ", (" : "(") + keys[i] + ")";
+  db_->execute(insert);
+  // The same rows again in reverse, so that equal keys are told apart by the second term only.
+  db_->execute("INSERT INTO cells (v) SELECT v FROM cells ORDER BY id DESC");
+  PlainConnection plain(*connection_);
+  core::db::Database plainDb(plain);
+  for (bool plainForm : {false, true}) {
+  // The plain form sorts the values select builds, where an infinity is null already.
+  if (plainForm) db_->execute("DELETE FROM cells WHERE typeof(v) = 'real' AND abs(v) > 1e308");
+  core::db::Database& database = plainForm ? plainDb : *db_;
+  for (bool firstDescending : {false, true}) {
+    for (bool secondDescending : {false, true}) {
+      const std::string name = std::string(firstDescending ? "v DESC" : "v") + (secondDescending ? ", id DESC" : ", id");
+      const std::string values = asValues("SELECT id, v FROM cells ORDER BY " + name, Json::array());
+      const std::string sql = "SELECT id, v, v AS \"order key 1\", id AS \"order key 2\" FROM cells";
+      const sqlbridge::TextOrder order{{firstDescending, secondDescending}};
+      EXPECT_EQ(outcome([&] { return database.queryText(sql, Json::array(), order).text; }), values)
+          << name << (plainForm ? " in the plain form" : "");
+      // A key of the first term alone keeps the statement's order among equal keys.
+      const std::string byKey = asValues("SELECT id, v FROM cells ORDER BY " + name.substr(0, name.find(',')) + ", id",
+                                         Json::array());
+      EXPECT_EQ(outcome([&] {
+                  return database
+                      .queryText("SELECT id, v, v AS k FROM cells ORDER BY id", Json::array(),
+                                 sqlbridge::TextOrder{{firstDescending}})
+                      .text;
+                }),
+                byKey)
+          << name << (plainForm ? " in the plain form" : "");
+    }
+  }
+  }
+  // Text that is not UTF-8 is ordered by its bytes and answered as null.
+  db_->execute("DELETE FROM cells");
+  db_->execute("INSERT INTO cells (v) VALUES (CAST(x'ff' AS TEXT)), ('z'), (CAST(x'c0af' AS TEXT)), ('')");
+  EXPECT_EQ(outcome([&] {
+              return db_->queryText("SELECT id, v, v AS k FROM cells", Json::array(), sqlbridge::TextOrder{{true}}).text;
+            }),
+            asValues("SELECT id, v FROM cells ORDER BY v DESC", Json::array()));
+  // Fewer columns than the key takes, and no rows at all.
+  const sqlbridge::TextOrder two{{false, false}};
+  for (core::db::Database* database : {db_.get(), &plainDb}) {
+    EXPECT_EQ(outcome([&] { return database->queryText("SELECT 1 AS a", Json::array(), two).text; }),
+              "refused DATABASE_ERROR: The statement answers fewer columns than its order key takes.");
+    EXPECT_EQ(outcome([&] { return database->queryText("SELECT id, v, id FROM cells WHERE 0", Json::array(), two).text; }),
+              "[]");
+  }
+  // A text answer may follow a head of its caller's.
+  core::JsonText headed = db_->queryText("SELECT id, v, id AS k FROM cells", Json::array(), sqlbridge::TextOrder{{true}}, "{\"x\":");
+  EXPECT_EQ(headed.start, 5u);
+  EXPECT_EQ(headed.text, "{\"x\":" + asValues("SELECT id, v FROM cells ORDER BY id DESC", Json::array()));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothHomes, TextQuery, ::testing::Values(Home::Desktop, Home::Browser));
 
 // The lists a home receives as text, against the same calls answered as values.
@@ -219,7 +295,8 @@ TEST_P(TextAnswers, TheLargeListsPrintAsTheirValuesDo) {
            "created_at) VALUES ('p-1', 'Paracetamol 500', 'paracétamol', 'cat-1', 2.0, NULL, '123', 'store-main', "
            "'2026-01-01T00:00:00.000Z'), ('p-2', 'Zinc', NULL, NULL, 0.1, 5, NULL, 'store-main', "
            "'2026-01-02T00:00:00.000Z'), ('p-3', 'Elsewhere', NULL, NULL, 1, 1, NULL, 'store-2', "
-           "'2026-01-03T00:00:00.000Z')",
+           "'2026-01-03T00:00:00.000Z'), ('p-4', 'Same day', NULL, NULL, 4, 1, NULL, 'store-main', "
+           "'2026-01-02T00:00:00.000Z'), ('p-5', 'Undated', NULL, NULL, 5, 1, NULL, 'store-main', NULL)",
            "INSERT INTO stock_batches (id, product_id, batch_number, expiry_date, quantity, cost_price, is_active, "
            "created_at, store_id) VALUES ('b-1', 'p-1', 'B1', '2030-01-01', 10, 1.5, 1, '2026-01-01', 'store-main'), "
            "('b-2', 'p-1', 'B2', NULL, 3, 0.3333, 1, '2026-01-02', 'store-main')",
@@ -233,6 +310,25 @@ TEST_P(TextAnswers, TheLargeListsPrintAsTheirValuesDo) {
   // The till's refresh of a few products answers values, as every other call does.
   expectSameAnswer("getProductsWithStock", Json::array({Json::array({"p-1"})}), false);
   expectSameAnswer("getAllCustomers", Json::array(), false);
+}
+
+// An answer prints the same whether its list was written after the answer's opening or alone.
+TEST_P(TextAnswers, PrintsTheSameWithOrWithoutTheOpeningWrittenFirst) {
+  core::Answer answer = core_->answer("getProductList", Json::array());
+  ASSERT_TRUE(answer.result_text.has_value());
+  EXPECT_EQ(answer.result_start, core::kAnswerOpening.size());
+  EXPECT_EQ(answer.result_text->substr(0, answer.result_start), core::kAnswerOpening);
+  core::Answer alone = answer;
+  alone.result_text = alone.result_text->substr(alone.result_start);
+  alone.result_start = 0;
+  core::Answer otherOpening = answer;
+  otherOpening.result_text = "{\"other\":" + otherOpening.result_text->substr(otherOpening.result_start);
+  otherOpening.result_start = 9;
+  const std::string expected = core::toJsJson(core_->call("getProductList", Json::array()));
+  EXPECT_EQ(answer.text(), expected);
+  EXPECT_EQ(alone.text(), expected);
+  EXPECT_EQ(otherOpening.text(), expected);
+  EXPECT_EQ(std::move(answer).text(), expected);
 }
 
 TEST_P(TextAnswers, FailuresAndWritesKeepTheirEnvelope) {

@@ -28,6 +28,9 @@ char* writeJsUtf8String(char* at, std::string_view text);
 // JSON text already written as toJsJson writes it, handed on unchanged.
 struct JsonText {
   std::string text;
+  // Where the JSON begins: what lies before it is the start of an answer around it, written
+  // first by whoever asked for the list so that the list need not be moved to make room.
+  std::size_t start = 0;
 };
 
 }  // namespace core
