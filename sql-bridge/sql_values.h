@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <list>
 #include <string>
-#include <vector>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
