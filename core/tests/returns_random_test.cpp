@@ -88,7 +88,8 @@ TEST_F(ReturnsRandom, RandomReturnsKeepEveryFigureWithinTheSale) {
                        .get<double>();
     req["total"] = total;
     int method = customerId.empty() ? 0 : pick(3);
-    if (method == 0) req["amountPaid"] = core::jsNumber(total);
+    // Cash needs a tender above 0, even when a reward brings the total to 0.
+    if (method == 0) req["amountPaid"] = core::jsNumber(total > 0 ? total : 1);
     if (method == 1) req["paymentMethod"] = "credit", req["amountPaid"] = "";
     if (method == 2) {
       double cash = core::money::roundMoney(total * pick(10) / 10);
