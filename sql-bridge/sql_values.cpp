@@ -978,6 +978,25 @@ void StatementCache::selectEach(const std::string& query, const Json& values, co
   if (rc != SQLITE_DONE) throw sqlError(db_);
 }
 
+Json jsonOf(const ReadValue& cell) {
+  switch (cell.kind()) {
+    case ReadValue::Kind::Integer:
+      return cell.asInteger();
+    case ReadValue::Kind::Real:
+      return cell.asNumber();
+    case ReadValue::Kind::Text:
+      return std::string(cell.asText());
+    case ReadValue::Kind::Blob: {
+      Json bytes = Json::array();
+      for (char byte : cell.asText()) bytes.push_back(static_cast<int64_t>(static_cast<unsigned char>(byte)));
+      return bytes;
+    }
+    case ReadValue::Kind::Null:
+      break;
+  }
+  return nullptr;
+}
+
 void visitRows(const Json& rows, const RowVisitor& visit) {
   std::vector<ReadValue> cells;
   std::deque<std::string> blobs;

@@ -83,6 +83,8 @@ struct TextBuffer {
 // Rows as select answers them (objects) handed to `visit` as typed cells, in column order:
 // what a connection without typed reading does for selectEach.
 void visitRows(const Json& rows, const RowVisitor& visit);
+// A typed cell as the JSON value select answers for it (a blob as an array of its bytes).
+Json jsonOf(const ReadValue& cell);
 
 // executeOn and selectOn with the connection's prepared statements kept for reuse, keyed by
 // the query text, the least recently used dropped beyond `capacity`. A query string of several

@@ -10,6 +10,7 @@
 #include "../util/calendar.h"
 #include "../util/errors.h"
 #include "../util/time.h"
+#include "sql_values.h"
 
 #include <cmath>
 #include <vector>
@@ -35,30 +36,10 @@ double numberOr(const Json& value, double fallback) { return value.is_number() ?
 
 constexpr double kSettledTolerance = 0.01;
 
-// A cell as the JSON value a query answers for it.
-Json jsonOf(const sqlbridge::ReadValue& cell) {
-  switch (cell.kind()) {
-    case sqlbridge::ReadValue::Kind::Integer:
-      return cell.asInteger();
-    case sqlbridge::ReadValue::Kind::Real:
-      return cell.asNumber();
-    case sqlbridge::ReadValue::Kind::Text:
-      return std::string(cell.asText());
-    case sqlbridge::ReadValue::Kind::Blob: {
-      Json bytes = Json::array();
-      for (char byte : cell.asText()) bytes.push_back(static_cast<int64_t>(static_cast<unsigned char>(byte)));
-      return bytes;
-    }
-    case sqlbridge::ReadValue::Kind::Null:
-      break;
-  }
-  return nullptr;
-}
-
 // A text cell's text; anything else fails as reading that value as text would.
 std::string textOf(const sqlbridge::ReadValue& cell) {
   if (cell.isText()) return std::string(cell.asText());
-  return jsonOf(cell).get<std::string>();
+  return sqlbridge::jsonOf(cell).get<std::string>();
 }
 
 }  // namespace
@@ -235,7 +216,8 @@ double recordCustomerPayment(CallContext& context, const std::string& customerId
     fields.emplace_back("payment_status", std::move(status));
     // Read just now, so the write need not read it again.
     settled.push_back({textOf(sale[kId]), std::move(changes),
-                       db::KnownRow{sale[kRowid].asInteger(), jsonOf(sale[kVersion]), jsonOf(sale[kStore])}});
+                       db::KnownRow{sale[kRowid].asInteger(), sqlbridge::jsonOf(sale[kVersion]),
+                                    sqlbridge::jsonOf(sale[kStore])}});
     remaining -= applied;
   });
   db::updateEach(context, "sales", settled);

@@ -101,9 +101,10 @@ bool mergeIntoQueuedUpdate(CallContext& context, const Json& queue_id, const Jso
 
 std::unordered_map<std::string, QueuedChanges> queuedChangesOf(CallContext& context, const std::string& table,
                                                                const std::vector<std::string>& record_ids) {
-  static const std::string kHead =
+  static const std::string kRead =
       "SELECT record_id, id, operation, CASE WHEN operation = 'UPDATE' THEN payload END AS payload FROM _sync_queue "
-      "WHERE table_name = ? AND record_id IN (";
+      "WHERE table_name = ?";
+  static const std::string kHead = kRead + " AND record_id IN (";
   std::unordered_map<std::string, QueuedChanges> found;
   // In queue order per record, as a single probe reads them.
   auto take = [&](Json& row) {
@@ -124,10 +125,7 @@ std::unordered_map<std::string, QueuedChanges> queuedChangesOf(CallContext& cont
   if (queuedRows.is_number_integer() && queuedRows.get<int64_t>() <= static_cast<int64_t>(record_ids.size())) {
     if (queuedRows.get<int64_t>() == 0) return found;
     std::unordered_set<std::string_view> asked(record_ids.begin(), record_ids.end());
-    for (Json& row : database.query(
-             "SELECT record_id, id, operation, CASE WHEN operation = 'UPDATE' THEN payload END AS payload FROM _sync_queue "
-             "WHERE table_name = ? ORDER BY id",
-             Json::array({table})))
+    for (Json& row : database.query(kRead + " ORDER BY id", Json::array({table})))
       if (row["record_id"].is_string() && asked.count(row["record_id"].get_ref<const std::string&>())) take(row);
     return found;
   }
