@@ -33,7 +33,6 @@ dbus-run-session --config-file="$work/bus.conf" -- bash -c "\"$host_bin\" >\"$wo
 session_pid=$!
 
 wait_for_window "$work/host.log" || exit 1
-sleep 3  # the page mounts its title bar
 
 geometry() {  # prints "X Y W H" of the window's client area
   local info
@@ -49,14 +48,33 @@ wait_for() {  # CONDITION-COMMAND WHAT; a loaded machine can take seconds to act
   echo "$2"; exit 1
 }
 
-read -r x0 y0 w0 h0 <<<"$(geometry)"
+# The window manager may still be placing the new window: read its place once it holds still.
+settled=$(geometry)
+for _ in $(seq 20); do
+  sleep 0.5
+  now=$(geometry)
+  [ "$now" = "$settled" ] && break
+  settled=$now
+done
+read -r x0 y0 w0 h0 <<<"$settled"
 echo "window at $x0,$y0 size ${w0}x$h0"
 
-# Drag from the bar's empty middle: the window follows the pointer.
-xdotool mousemove --window "$wid" 400 20 mousedown 1
-for step in $(seq 1 10); do xdotool mousemove_relative -- 15 10; sleep 0.03; done
-xdotool mouseup 1
-wait_for '[ "$(geometry | cut -d" " -f1)" != "$x0" ]' "dragging the title bar did not move the window"
+# Drag from the bar's empty middle: the window follows the pointer. The page mounts its title
+# bar some time after the window maps (seconds on a loaded machine), so the drag is repeated
+# until the bar is there to take it.
+drag() {
+  xdotool mousemove --window "$wid" 400 20 mousedown 1
+  for step in $(seq 1 10); do xdotool mousemove_relative -- 15 10; sleep 0.03; done
+  xdotool mouseup 1
+}
+moved() { [ "$(geometry | cut -d" " -f1)" != "$x0" ]; }
+dragged=""
+for attempt in $(seq 30); do
+  drag
+  for _ in $(seq 10); do moved && { dragged=1; break; }; sleep 0.1; done
+  [ -n "$dragged" ] && break
+done
+[ -n "$dragged" ] || { echo "dragging the title bar did not move the window"; exit 1; }
 read -r x1 y1 _ _ <<<"$(geometry)"
 echo "dragged to $x1,$y1"
 
