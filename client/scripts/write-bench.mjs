@@ -142,8 +142,8 @@ function runNative(file, calls, dir, { memory = false, processorTime = false } =
 /**
  * Runs in the page: the core's WebAssembly module loaded there, opened on the stored image,
  * and the untimed `prefix` made on it the way the worker makes calls (request text into the
- * core's memory, answer text out, parsed). Leaves `__inPage(calls)` in the page, which makes
- * `calls` the same way and answers the milliseconds of each.
+ * core's memory through the same exports, answer text out, parsed). Leaves `__inPage(calls)`
+ * in the page, which makes `calls` the same way and answers the milliseconds of each.
  * @param {{ coreUrl: string, prefix: Call[] }} run
  */
 async function inPageSetUp({ coreUrl, prefix }) {
@@ -169,13 +169,21 @@ async function inPageSetUp({ coreUrl, prefix }) {
   if (opened.error) throw new Error(`open: ${opened.error}`);
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
+  // As the worker's wrapper makes a call (wasm-core.ts): the exports called directly, the
+  // request encoded into the room its length gives, more only when it does not fit.
   const call = (/** @type {Call} */ { op, args }) => {
     const request = JSON.stringify({ op, args });
-    const room = request.length * 3;
-    const into = module.ccall('tavimor_request_buffer', 'number', ['number'], [room]);
-    const { written } = encoder.encodeInto(request, module.HEAPU8.subarray(into, into + room));
-    const answerAt = module.ccall('tavimor_call_buffer', 'number', ['number'], [written]);
-    const size = module.ccall('tavimor_answer_size', 'number', [], []);
+    let room = request.length;
+    let into = module._tavimor_request_buffer(room);
+    let { read, written } = encoder.encodeInto(request, module.HEAPU8.subarray(into, into + room));
+    if (read < request.length) {
+      room = request.length * 3;
+      into = module._tavimor_request_buffer(room);
+      ({ written } = encoder.encodeInto(request, module.HEAPU8.subarray(into, into + room)));
+    }
+    const answerAt = module._tavimor_call_buffer(written);
+    const size = module._tavimor_answer_size();
+    module._tavimor_answer_wrote();
     const answer = JSON.parse(decoder.decode(module.HEAPU8.subarray(answerAt, answerAt + size)));
     if ('error' in answer) throw new Error(`${op} failed in the page: ${answer.error}`);
     return answer;
@@ -259,8 +267,8 @@ async function echoRoundTrips(count) {
 /**
  * Runs in the page: `calls` in sequence to a worker that only echoes, each sent as the bench
  * sends it to the core worker and answered with the text the core gave it (`texts`, in the
- * same order), parsed as the bench parses answers; the milliseconds of each, timed as the
- * calls are.
+ * same order); the milliseconds of each, timed as the calls are. The text is not parsed: the
+ * run in the page without a worker counts that already.
  * @param {{ calls: Call[], texts: string[] }} run
  */
 async function echoSamePayloads({ calls, texts }) {
@@ -272,10 +280,7 @@ async function echoSamePayloads({ calls, texts }) {
   const echo = new Worker(url);
   /** @type {(reply: unknown) => void} */
   let answered = () => undefined;
-  echo.onmessage = (event) => {
-    const reply = event.data;
-    answered({ ...reply, answer: JSON.parse(reply.answer) });
-  };
+  echo.onmessage = (event) => answered(event.data);
   /** @param {Record<string, unknown>} message */
   const send = (message) =>
     new Promise((resolveEcho) => {
