@@ -10,8 +10,9 @@
 //     JSON text and writing the answer as JSON text; and against
 //     the same module run in the page without a worker, which tells the boundary's cost
 //     apart from WebAssembly's. The native runner also runs right before and right after the
-//     worker's paired pass, as the machine's speed drifts, and an echo worker is sent the
-//     same requests and answers with the same texts, which tells a message's cost apart.
+//     worker's paired pass, as the machine's speed drifts (also with its thread waiting on
+//     another before each call, as the worker's waits on the page), and an echo worker is sent
+//     the same requests and answers with the same texts, which tells a message's cost apart.
 // Prints figures; asserts nothing about speed. Usage: node scripts/write-bench.mjs [SIZES...]
 import { spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -122,17 +123,22 @@ function nativeRunner() {
 /**
  * The native core's milliseconds per call, or null without the runner: on the desktop's path
  * (a WAL file through the SQL bridge), or with `memory` on the browser's back end natively;
- * with `processorTime`, the runner's processor time instead of the wall clock.
+ * with `processorTime`, the runner's processor time instead of the wall clock; with `hopUs`,
+ * each call made after the runner's thread has waited that long on another thread.
  * @param {string} file @param {Call[]} calls @param {string} dir
- * @param {{ memory?: boolean, processorTime?: boolean }} [options]
+ * @param {{ memory?: boolean, processorTime?: boolean, hopUs?: number }} [options]
  * @returns {Array<number | null> | null}
  */
-function runNative(file, calls, dir, { memory = false, processorTime = false } = {}) {
+function runNative(file, calls, dir, { memory = false, processorTime = false, hopUs } = {}) {
   const runner = nativeRunner();
   if (!runner) return null;
   const list = join(dir, 'calls.json');
   writeFileSync(list, JSON.stringify(calls));
-  const flags = [...(memory ? ['--memory'] : []), ...(processorTime ? ['--processor-time'] : [])];
+  const flags = [
+    ...(memory ? ['--memory'] : []),
+    ...(processorTime ? ['--processor-time'] : []),
+    ...(hopUs !== undefined ? ['--hop-us', String(hopUs)] : []),
+  ];
   const run = spawnSync(runner, [...flags, file, list], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
   if (run.status !== 0) throw new Error(`core_workload_bench failed (${run.status}): ${run.stderr}`);
   if (run.stderr) console.log(`  native runner said: ${run.stderr.trim().split('\n')[0]}`);
@@ -444,6 +450,11 @@ try {
       // machine's speed, which drifts from minute to minute, is about the same for both sides.
       // Saves of the first pass end first, so they do not run beside the native runner.
       await page.evaluate(() => /** @type {any} */ (globalThis).__bench.send({ control: 'hasUnpersistedWrites' }));
+      // Also with the runner's thread waiting on another thread before each call, as long as a
+      // bare echo's round trip, as the core worker's thread waits on the page between calls:
+      // a thread that has waited runs the next call slower, natively too.
+      const hopUs = Math.round(quantile(echoes, 0.5) * 1000);
+      const hoppedJustBefore = runNative(made.file, nativeCalls, made.dir, { hopUs });
       const nativeJustBefore = runNative(made.file, nativeCalls, made.dir);
       const workerBefore = rendererProcessorMs(browser.profile);
       const browserTimes = await timed(calls.slice(0, cycles), true);
@@ -451,6 +462,7 @@ try {
       const answerTexts = await page.evaluate(() => /** @type {string[]} */ (/** @type {any} */ (globalThis).__bench.answerTexts));
       browserTimes.push(...(await timed(calls.slice(cycles))));
       const nativeJustAfter = runNative(made.file, nativeCalls, made.dir);
+      const hoppedJustAfter = runNative(made.file, nativeCalls, made.dir, { hopUs });
       await page.evaluate(() => /** @type {any} */ (globalThis).__bench.worker.terminate());
       // The same requests to a worker that only echoes, answered with the same answer texts:
       // what sending these payloads costs, with no core behind it.
@@ -524,12 +536,15 @@ try {
           `median of per-kind ratios ${quantile(ratios, 0.5).toFixed(2)}×` +
           ` (first pass: ${quantile(perCallRatios(firstPassTimes, PREFIX.length), 0.5).toFixed(2)}×)`);
       }
-      if (nativeJustBefore && nativeJustAfter) {
-        /** The native runs' per-call mean; null where either failed. */
-        const nativeMean = workload.map((_, i) => {
-          const [before, after] = [nativeJustBefore[FROM + i], nativeJustAfter[FROM + i]];
-          return typeof before === 'number' && typeof after === 'number' ? (before + after) / 2 : null;
-        });
+      if (nativeJustBefore && nativeJustAfter && hoppedJustBefore && hoppedJustAfter) {
+        /** Two runs' per-call mean over the second pass; null where either failed. @param {Array<number | null>} one @param {Array<number | null>} other */
+        const meanOf = (one, other) =>
+          workload.map((_, i) => {
+            const [a, b] = [one[FROM + i], other[FROM + i]];
+            return typeof a === 'number' && typeof b === 'number' ? (a + b) / 2 : null;
+          });
+        const nativeMean = meanOf(nativeJustBefore, nativeJustAfter);
+        const hoppedMean = meanOf(hoppedJustBefore, hoppedJustAfter);
         /** The second pass's calls in a native run. @param {Array<number | null>} run */
         const pass = (run) => workload.map((_, i) => run[FROM + i] ?? null);
         /** Median of the cycles' per-call ratios against `native`. @param {Array<number | null>} native */
@@ -550,8 +565,11 @@ try {
           const p50 = (run) => quantile(/** @type {number[]} */ (at.map((i) => run[i]).filter((v) => typeof v === 'number')), 0.5);
           const inWorker = quantile(at.map((i) => /** @type {number} */ (browserTimes[i])), 0.5);
           console.log(`    ${kind.padEnd(36)} native p50 before ${ms(p50(pass(nativeJustBefore)))}, after ${ms(p50(pass(nativeJustAfter)))}, ` +
-            `per-call mean ${ms(p50(nativeMean))}; worker p50 ${ms(inWorker)}, ratio ${(inWorker / p50(nativeMean)).toFixed(2)}×`);
+            `per-call mean ${ms(p50(nativeMean))}; worker p50 ${ms(inWorker)}, ratio ${(inWorker / p50(nativeMean)).toFixed(2)}×` +
+            `; native after a ${hopUs} µs wait on another thread: per-call mean p50 ${ms(p50(hoppedMean))}`);
         }
+        console.log(`  native runs with each call made after a ${hopUs} µs wait on another thread (the echo's p50), right before and after: ` +
+          `median of per-call ratios ${medianRatio(hoppedMean)}× against their per-call mean`);
       }
       for (const kind of kinds.filter((k) => !k.includes('10,000'))) {
         const at = workload.map((c, i) => (c.kind === kind ? i : -1)).filter((i) => i >= 0);
