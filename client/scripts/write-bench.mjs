@@ -10,7 +10,7 @@
 //     JSON text and writing the answer as JSON text; and against
 //     the same module run in the page without a worker, which tells the boundary's cost
 //     apart from WebAssembly's. The native runner also runs right before and right after the
-//     worker's paired pass, as the machine's speed drifts (also with its thread waiting on
+//     worker's two passes, as the machine's speed drifts (also with its thread waiting on
 //     another before each call, as the worker's waits on the page), and an echo worker is sent
 //     the same requests and answers with the same texts, which tells a message's cost apart.
 // Prints figures; asserts nothing about speed. Usage: node scripts/write-bench.mjs [SIZES...]
@@ -439,16 +439,13 @@ try {
       // the baseline tier. The figures below pair the second pass, a till's steady state;
       // the native runner runs the first pass too, so both sides are as warm.
       const firstPass = mixedWorkload(1).map(({ op, args }) => ({ op, args }));
-      const firstPassTimes = await timed(firstPass);
       const workload = mixedWorkload();
       const calls = workload.map(({ op, args }) => ({ op, args }));
-      // The cycles and the lines on 10,000 batches apart, so the processor time of the cycles
-      // is read over them alone.
-      const cycles = workload.filter((c) => !c.kind.includes('10,000')).length;
       const nativeCalls = [...PREFIX, ...firstPass, ...calls];
-      // The native runner right before and right after the worker's paired pass, so that the
-      // machine's speed, which drifts from minute to minute, is about the same for both sides.
-      // Saves of the first pass end first, so they do not run beside the native runner.
+      // The native runner also runs right before the worker's two passes and right after them,
+      // so that the machine's speed, which drifts from minute to minute, is about the same for
+      // both sides; the first pass warms the worker again after its wait. Saves still due end
+      // first, so they do not run beside the native runner.
       await page.evaluate(() => /** @type {any} */ (globalThis).__bench.send({ control: 'hasUnpersistedWrites' }));
       // Also with the runner's thread waiting on another thread before each call, as long as a
       // bare echo's round trip, as the core worker's thread waits on the page between calls:
@@ -456,6 +453,10 @@ try {
       const hopUs = Math.round(quantile(echoes, 0.5) * 1000);
       const hoppedJustBefore = runNative(made.file, nativeCalls, made.dir, { hopUs });
       const nativeJustBefore = runNative(made.file, nativeCalls, made.dir);
+      const firstPassTimes = await timed(firstPass);
+      // The cycles and the lines on 10,000 batches apart, so the processor time of the cycles
+      // is read over them alone.
+      const cycles = workload.filter((c) => !c.kind.includes('10,000')).length;
       const workerBefore = rendererProcessorMs(browser.profile);
       const browserTimes = await timed(calls.slice(0, cycles), true);
       const workerAfter = rendererProcessorMs(browser.profile);
@@ -556,7 +557,7 @@ try {
               .map(({ w, n }) => /** @type {number} */ (w) / /** @type {number} */ (n)),
             0.5,
           ).toFixed(2);
-        console.log(`  paired with native runs right before and right after the worker's pass: median of per-call ratios ` +
+        console.log(`  paired with native runs right before and right after the worker's passes: median of per-call ratios ` +
           `${medianRatio(pass(nativeJustBefore))}× against the run before, ${medianRatio(pass(nativeJustAfter))}× against the run after, ` +
           `${medianRatio(nativeMean)}× against their per-call mean`);
         for (const kind of kinds) {
