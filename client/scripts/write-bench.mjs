@@ -449,7 +449,7 @@ try {
       await page.evaluate(() => /** @type {any} */ (globalThis).__bench.send({ control: 'hasUnpersistedWrites' }));
       // Also with the runner's thread waiting on another thread before each call, as long as a
       // bare echo's round trip, as the core worker's thread waits on the page between calls:
-      // a thread that has waited runs the next call slower, natively too.
+      // on this machine a thread that has just waited can run the next call slower, natively too.
       const hopUs = Math.round(quantile(echoes, 0.5) * 1000);
       const hoppedJustBefore = runNative(made.file, nativeCalls, made.dir, { hopUs });
       const nativeJustBefore = runNative(made.file, nativeCalls, made.dir);
