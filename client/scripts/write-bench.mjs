@@ -9,7 +9,10 @@
 //     (desktop path, core_workload_bench) on the same data, both reading the request from
 //     JSON text and writing the answer as JSON text; and against
 //     the same module run in the page without a worker, which tells the boundary's cost
-//     apart from WebAssembly's.
+//     apart from WebAssembly's. The native runner also runs right before and right after the
+//     worker's two passes, as the machine's speed drifts (also with its thread waiting on
+//     another before each call, as the worker's waits on the page), and an echo worker is sent
+//     the same requests and answers with the same texts, which tells a message's cost apart.
 // Prints figures; asserts nothing about speed. Usage: node scripts/write-bench.mjs [SIZES...]
 import { spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -120,17 +123,22 @@ function nativeRunner() {
 /**
  * The native core's milliseconds per call, or null without the runner: on the desktop's path
  * (a WAL file through the SQL bridge), or with `memory` on the browser's back end natively;
- * with `processorTime`, the runner's processor time instead of the wall clock.
+ * with `processorTime`, the runner's processor time instead of the wall clock; with `hopUs`,
+ * each call made after the runner's thread has waited that long on another thread.
  * @param {string} file @param {Call[]} calls @param {string} dir
- * @param {{ memory?: boolean, processorTime?: boolean }} [options]
+ * @param {{ memory?: boolean, processorTime?: boolean, hopUs?: number }} [options]
  * @returns {Array<number | null> | null}
  */
-function runNative(file, calls, dir, { memory = false, processorTime = false } = {}) {
+function runNative(file, calls, dir, { memory = false, processorTime = false, hopUs } = {}) {
   const runner = nativeRunner();
   if (!runner) return null;
   const list = join(dir, 'calls.json');
   writeFileSync(list, JSON.stringify(calls));
-  const flags = [...(memory ? ['--memory'] : []), ...(processorTime ? ['--processor-time'] : [])];
+  const flags = [
+    ...(memory ? ['--memory'] : []),
+    ...(processorTime ? ['--processor-time'] : []),
+    ...(hopUs !== undefined ? ['--hop-us', String(hopUs)] : []),
+  ];
   const run = spawnSync(runner, [...flags, file, list], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
   if (run.status !== 0) throw new Error(`core_workload_bench failed (${run.status}): ${run.stderr}`);
   if (run.stderr) console.log(`  native runner said: ${run.stderr.trim().split('\n')[0]}`);
@@ -140,8 +148,8 @@ function runNative(file, calls, dir, { memory = false, processorTime = false } =
 /**
  * Runs in the page: the core's WebAssembly module loaded there, opened on the stored image,
  * and the untimed `prefix` made on it the way the worker makes calls (request text into the
- * core's memory, answer text out, parsed). Leaves `__inPage(calls)` in the page, which makes
- * `calls` the same way and answers the milliseconds of each.
+ * core's memory through the same exports, answer text out, parsed). Leaves `__inPage(calls)`
+ * in the page, which makes `calls` the same way and answers the milliseconds of each.
  * @param {{ coreUrl: string, prefix: Call[] }} run
  */
 async function inPageSetUp({ coreUrl, prefix }) {
@@ -167,13 +175,21 @@ async function inPageSetUp({ coreUrl, prefix }) {
   if (opened.error) throw new Error(`open: ${opened.error}`);
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
+  // As the worker's wrapper makes a call (wasm-core.ts): the exports called directly, the
+  // request encoded into the room its length gives, more only when it does not fit.
   const call = (/** @type {Call} */ { op, args }) => {
     const request = JSON.stringify({ op, args });
-    const room = request.length * 3;
-    const into = module.ccall('tavimor_request_buffer', 'number', ['number'], [room]);
-    const { written } = encoder.encodeInto(request, module.HEAPU8.subarray(into, into + room));
-    const answerAt = module.ccall('tavimor_call_buffer', 'number', ['number'], [written]);
-    const size = module.ccall('tavimor_answer_size', 'number', [], []);
+    let room = request.length;
+    let into = module._tavimor_request_buffer(room);
+    let { read, written } = encoder.encodeInto(request, module.HEAPU8.subarray(into, into + room));
+    if (read < request.length) {
+      room = request.length * 3;
+      into = module._tavimor_request_buffer(room);
+      ({ written } = encoder.encodeInto(request, module.HEAPU8.subarray(into, into + room)));
+    }
+    const answerAt = module._tavimor_call_buffer(written);
+    const size = module._tavimor_answer_size();
+    module._tavimor_answer_wrote();
     const answer = JSON.parse(decoder.decode(module.HEAPU8.subarray(answerAt, answerAt + size)));
     if ('error' in answer) throw new Error(`${op} failed in the page: ${answer.error}`);
     return answer;
@@ -254,6 +270,48 @@ async function echoRoundTrips(count) {
   return out;
 }
 
+/**
+ * Runs in the page: `calls` in sequence to a worker that only echoes, each sent as the bench
+ * sends it to the core worker and answered with the text the core gave it (`texts`, in the
+ * same order); the milliseconds of each, timed as the calls are. The text is not parsed: the
+ * run in the page without a worker counts that already.
+ * @param {{ calls: Call[], texts: string[] }} run
+ */
+async function echoSamePayloads({ calls, texts }) {
+  const source = `let texts = []; onmessage = (event) => {
+    if (event.data.texts) texts = event.data.texts;
+    postMessage({ id: event.data.id, answer: texts[event.data.id] ?? '{}' });
+  };`;
+  const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+  const echo = new Worker(url);
+  /** @type {(reply: unknown) => void} */
+  let answered = () => undefined;
+  echo.onmessage = (event) => answered(event.data);
+  /** @param {Record<string, unknown>} message */
+  const send = (message) =>
+    new Promise((resolveEcho) => {
+      answered = resolveEcho;
+      echo.postMessage(message);
+    });
+  const out = [];
+  try {
+    await send({ id: -1, texts });
+    // Twice: the first round warms the echo's code and the page's; the second is timed.
+    for (let round = 0; round < 2; round++) {
+      out.length = 0;
+      for (let id = 0; id < calls.length; id++) {
+        const t = performance.now();
+        await send({ id, ...calls[id] });
+        out.push(performance.now() - t);
+      }
+    }
+  } finally {
+    echo.terminate();
+    URL.revokeObjectURL(url);
+  }
+  return out;
+}
+
 const { coreDir, stub } = chooseCore(process.argv.slice(2));
 if (stub) throw new Error('the write benchmark needs the WebAssembly build in dist/core');
 const workerFile = readdirSync(join(distDir, 'assets')).find((f) => /^core\.worker-.*\.js$/.test(f));
@@ -289,9 +347,12 @@ try {
           let nextId = 1;
           /** @type {Map<number, (reply: any) => void>} */
           const waiting = new Map();
+          /** @type {string[] | null} */
+          let answerTexts = null;
           worker.onmessage = (event) => {
             // A call's answer comes as the core's JSON text, read here as the page reads it.
             const reply = event.data;
+            if (answerTexts && typeof reply.answer === 'string') answerTexts.push(reply.answer);
             waiting.get(reply.id)?.(typeof reply.answer === 'string' ? { ...reply, answer: JSON.parse(reply.answer) } : reply);
             waiting.delete(reply.id);
           };
@@ -302,8 +363,13 @@ try {
               waiting.set(id, resolveSend);
               worker.postMessage({ id, ...body });
             });
-          /** Round trips of `calls` in sequence, in ms; throws on a failed call. */
-          const timed = async (/** @type {Array<{ op: string, args: unknown[] }>} */ calls) => {
+          /**
+           * Round trips of `calls` in sequence, in ms; throws on a failed call. With `keepTexts`,
+           * the answers' texts are kept as `__bench.answerTexts`, for an echo to send back.
+           */
+          const timed = async (/** @type {Array<{ op: string, args: unknown[] }>} */ calls, keepTexts = false) => {
+            answerTexts = keepTexts ? [] : null;
+            Object.assign(/** @type {any} */ (globalThis).__bench, { answerTexts });
             const out = [];
             for (const call of calls) {
               const t = performance.now();
@@ -319,8 +385,9 @@ try {
         { url: `/assets/${workerFile}`, prefix: PREFIX },
       );
       const worker = await started;
-      /** @param {Array<{ op: string, args: unknown[] }>} calls @returns {Promise<number[]>} */
-      const timed = (calls) => page.evaluate((c) => /** @type {any} */ (globalThis).__bench.timed(c), calls);
+      /** @param {Array<{ op: string, args: unknown[] }>} calls @param {boolean} [keepTexts] @returns {Promise<number[]>} */
+      const timed = (calls, keepTexts = false) =>
+        page.evaluate(([c, keep]) => /** @type {any} */ (globalThis).__bench.timed(c, keep), /** @type {const} */ ([calls, keepTexts]));
 
       // Warm-up: the statement cache and the engine's pages.
       const warmUp = [
@@ -372,17 +439,35 @@ try {
       // the baseline tier. The figures below pair the second pass, a till's steady state;
       // the native runner runs the first pass too, so both sides are as warm.
       const firstPass = mixedWorkload(1).map(({ op, args }) => ({ op, args }));
-      const firstPassTimes = await timed(firstPass);
       const workload = mixedWorkload();
       const calls = workload.map(({ op, args }) => ({ op, args }));
+      const nativeCalls = [...PREFIX, ...firstPass, ...calls];
+      // The native runner also runs right before the worker's two passes and right after them,
+      // so that the machine's speed, which drifts from minute to minute, is about the same for
+      // both sides; the first pass warms the worker again after its wait. Saves still due end
+      // first, so they do not run beside the native runner.
+      await page.evaluate(() => /** @type {any} */ (globalThis).__bench.send({ control: 'hasUnpersistedWrites' }));
+      // Also with the runner's thread waiting on another thread before each call, as long as a
+      // bare echo's round trip, as the core worker's thread waits on the page between calls:
+      // on this machine a thread that has just waited can run the next call slower, natively too.
+      const hopUs = Math.round(quantile(echoes, 0.5) * 1000);
+      const hoppedJustBefore = runNative(made.file, nativeCalls, made.dir, { hopUs });
+      const nativeJustBefore = runNative(made.file, nativeCalls, made.dir);
+      const firstPassTimes = await timed(firstPass);
       // The cycles and the lines on 10,000 batches apart, so the processor time of the cycles
       // is read over them alone.
       const cycles = workload.filter((c) => !c.kind.includes('10,000')).length;
       const workerBefore = rendererProcessorMs(browser.profile);
-      const browserTimes = await timed(calls.slice(0, cycles));
+      const browserTimes = await timed(calls.slice(0, cycles), true);
       const workerAfter = rendererProcessorMs(browser.profile);
+      const answerTexts = await page.evaluate(() => /** @type {string[]} */ (/** @type {any} */ (globalThis).__bench.answerTexts));
       browserTimes.push(...(await timed(calls.slice(cycles))));
+      const nativeJustAfter = runNative(made.file, nativeCalls, made.dir);
+      const hoppedJustAfter = runNative(made.file, nativeCalls, made.dir, { hopUs });
       await page.evaluate(() => /** @type {any} */ (globalThis).__bench.worker.terminate());
+      // The same requests to a worker that only echoes, answered with the same answer texts:
+      // what sending these payloads costs, with no core behind it.
+      const echoedCycles = await page.evaluate(echoSamePayloads, { calls: calls.slice(0, cycles), texts: answerTexts });
       // The same calls on the same image in the page itself, with the same engine and clock but
       // no worker: what the worker adds beyond that is the cost of the boundary.
       await putDatabaseImage(page, server.origin, made.image, { clear: true });
@@ -396,7 +481,6 @@ try {
       const inPageTimes = await inPage(calls.slice(0, cycles));
       const inPageAfter = workerBefore && rendererProcessorMs(browser.profile, workerBefore.pid);
       inPageTimes.push(...(await inPage(calls.slice(cycles))));
-      const nativeCalls = [...PREFIX, ...firstPass, ...calls];
       // Where the second pass's calls start in the native runner's figures.
       const FROM = PREFIX.length + firstPass.length;
       const nativeTimes = runNative(made.file, nativeCalls, made.dir);
@@ -452,6 +536,50 @@ try {
         console.log(`  mixed workload, worker against native: median of per-call ratios ${quantile(perCall, 0.5).toFixed(2)}×, ` +
           `median of per-kind ratios ${quantile(ratios, 0.5).toFixed(2)}×` +
           ` (first pass: ${quantile(perCallRatios(firstPassTimes, PREFIX.length), 0.5).toFixed(2)}×)`);
+      }
+      if (nativeJustBefore && nativeJustAfter && hoppedJustBefore && hoppedJustAfter) {
+        /** Two runs' per-call mean over the second pass; null where either failed. @param {Array<number | null>} one @param {Array<number | null>} other */
+        const meanOf = (one, other) =>
+          workload.map((_, i) => {
+            const [a, b] = [one[FROM + i], other[FROM + i]];
+            return typeof a === 'number' && typeof b === 'number' ? (a + b) / 2 : null;
+          });
+        const nativeMean = meanOf(nativeJustBefore, nativeJustAfter);
+        const hoppedMean = meanOf(hoppedJustBefore, hoppedJustAfter);
+        /** The second pass's calls in a native run. @param {Array<number | null>} run */
+        const pass = (run) => workload.map((_, i) => run[FROM + i] ?? null);
+        /** Median of the cycles' per-call ratios against `native`. @param {Array<number | null>} native */
+        const medianRatio = (native) =>
+          quantile(
+            workload
+              .map((c, i) => ({ c, w: browserTimes[i], n: native[i] }))
+              .filter(({ c, n }) => !c.kind.includes('10,000') && typeof n === 'number' && n > 0)
+              .map(({ w, n }) => /** @type {number} */ (w) / /** @type {number} */ (n)),
+            0.5,
+          ).toFixed(2);
+        console.log(`  paired with native runs right before and right after the worker's passes: median of per-call ratios ` +
+          `${medianRatio(pass(nativeJustBefore))}× against the run before, ${medianRatio(pass(nativeJustAfter))}× against the run after, ` +
+          `${medianRatio(nativeMean)}× against their per-call mean`);
+        for (const kind of kinds) {
+          const at = workload.map((c, i) => (c.kind === kind ? i : -1)).filter((i) => i >= 0);
+          /** @param {Array<number | null>} run */
+          const p50 = (run) => quantile(/** @type {number[]} */ (at.map((i) => run[i]).filter((v) => typeof v === 'number')), 0.5);
+          const inWorker = quantile(at.map((i) => /** @type {number} */ (browserTimes[i])), 0.5);
+          console.log(`    ${kind.padEnd(36)} native p50 before ${ms(p50(pass(nativeJustBefore)))}, after ${ms(p50(pass(nativeJustAfter)))}, ` +
+            `per-call mean ${ms(p50(nativeMean))}; worker p50 ${ms(inWorker)}, ratio ${(inWorker / p50(nativeMean)).toFixed(2)}×` +
+            `; native after a ${hopUs} µs wait on another thread: per-call mean p50 ${ms(p50(hoppedMean))}`);
+        }
+        console.log(`  native runs with each call made after a ${hopUs} µs wait on another thread (the echo's p50), right before and after: ` +
+          `median of per-call ratios ${medianRatio(hoppedMean)}× against their per-call mean`);
+      }
+      for (const kind of kinds.filter((k) => !k.includes('10,000'))) {
+        const at = workload.map((c, i) => (c.kind === kind ? i : -1)).filter((i) => i >= 0);
+        const inWorker = trimmedMean(at.map((i) => /** @type {number} */ (browserTimes[i])));
+        const inPage = trimmedMean(at.map((i) => /** @type {number} */ (inPageTimes[i])));
+        const echoed = at.map((i) => /** @type {number} */ (echoedCycles[i]));
+        console.log(`  echo of the same requests with the same answer texts, ${kind.padEnd(20)} p50 ${ms(quantile(echoed, 0.5))}; ` +
+          `trimmed means: worker ${ms(inWorker)} = echo ${ms(trimmedMean(echoed))} + in the page without a worker ${ms(inPage)}` +
+          ` + the rest ${ms(inWorker - trimmedMean(echoed) - inPage)}`);
       }
       if (workerBefore && workerAfter && inPageBefore && inPageAfter) {
         const perCall = (/** @type {number} */ total) => ms(total / cycles);
