@@ -118,32 +118,57 @@ size_t parameterNumber(const char* digits) {
 // order, counting on from `offset` (the anonymous parameters of earlier statements in the
 // same query string); "?NNN" and "$NNN" take value NNN. Parameters without a value stay NULL.
 // Returns how many anonymous parameters this statement consumed.
+// The value parameter `index` takes (its number from 1; 0 for none), `anonymous` counting the
+// anonymous parameters met so far.
+size_t parameterValue(sqlite3_stmt* statement, int index, size_t& anonymous) {
+  const char* name = sqlite3_bind_parameter_name(statement, index);
+  if (!name) return ++anonymous;
+  if (name[0] == '?') return parameterNumber(name + 1);
+  if (name[0] == '$') {
+    const size_t n = parameterNumber(name + 1);
+    if (n == 0)
+      throw SqlBridgeError(SqlBridgeError::Kind::Sql,
+                           std::string(kProtocolPrefix) +
+                               "parameters with non-integer names are not currently supported: " + (name + 1));
+    return n;
+  }
+  throw SqlBridgeError(SqlBridgeError::Kind::Sql, std::string(kProtocolPrefix) + "unsupported SQL parameter format: " + name);
+}
+
 template <typename Values>
 size_t bindFrom(sqlite3_stmt* statement, const Values& values, size_t offset, TextBinding binding = TextBinding::InPlace) {
   const size_t count = valueCount(values);
   const int parameters = sqlite3_bind_parameter_count(statement);
   size_t anonymous = offset;
   for (int index = 1; index <= parameters; ++index) {
-    const char* name = sqlite3_bind_parameter_name(statement, index);
-    size_t n = 0;
-    if (!name) {
-      n = ++anonymous;
-    } else if (name[0] == '?') {
-      n = parameterNumber(name + 1);
-    } else if (name[0] == '$') {
-      n = parameterNumber(name + 1);
-      if (n == 0)
-        throw SqlBridgeError(SqlBridgeError::Kind::Sql,
-                             std::string(kProtocolPrefix) +
-                                 "parameters with non-integer names are not currently supported: " + (name + 1));
-    } else {
-      throw SqlBridgeError(SqlBridgeError::Kind::Sql,
-                           std::string(kProtocolPrefix) + "unsupported SQL parameter format: " + name);
-    }
+    const size_t n = parameterValue(statement, index, anonymous);
     if (n == 0 || n > count) continue;  // SQLite leaves an unbound parameter NULL
     bindOne(statement, index, valueAt(values, n - 1), binding);
   }
   return anonymous - offset;
+}
+
+// bindFrom for a kept statement of one string, with the value of each parameter found once and
+// kept in `numbers`: SQLite looks a numbered parameter's name up in a list, so asking for every
+// name on every run grows with the square of their count.
+template <typename Values>
+void bindKept(sqlite3_stmt* statement, const Values& values, std::vector<uint32_t>& numbers, bool& known) {
+  const size_t count = valueCount(values);
+  if (!known) {
+    const int parameters = sqlite3_bind_parameter_count(statement);
+    std::vector<uint32_t> found;
+    found.reserve(static_cast<size_t>(parameters));
+    size_t anonymous = 0;
+    for (int index = 1; index <= parameters; ++index)
+      found.push_back(static_cast<uint32_t>(parameterValue(statement, index, anonymous)));
+    numbers = std::move(found);
+    known = true;
+  }
+  for (size_t index = 0; index < numbers.size(); ++index) {
+    const size_t n = numbers[index];
+    if (n == 0 || n > count) continue;
+    bindOne(statement, static_cast<int>(index + 1), valueAt(values, n - 1), TextBinding::InPlace);
+  }
 }
 
 // A text cell's bytes; none (answered as null) when SQLite could not give them.
@@ -256,11 +281,8 @@ class StatementWalker {
   const char* end_;
 };
 
-// Runs one prepared statement to its end; adds its changed rows to `result`. Returns the
-// anonymous parameters it consumed.
-template <typename Values>
-size_t runExecute(sqlite3* db, sqlite3_stmt* statement, const Values& values, size_t offset, ExecResult& result) {
-  const size_t consumed = bindFrom(statement, values, offset);
+// Runs one bound statement to its end; adds its changed rows to `result`.
+void stepExecute(sqlite3* db, sqlite3_stmt* statement, ExecResult& result) {
   const sqlite3_int64 before = sqlite3_total_changes64(db);
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -269,6 +291,14 @@ size_t runExecute(sqlite3* db, sqlite3_stmt* statement, const Values& values, si
   // sqlite3_changes64 keeps the count of the last INSERT, UPDATE or DELETE; a statement that
   // changed nothing (BEGIN, CREATE, a SELECT) reports 0, not that stale count.
   if (sqlite3_total_changes64(db) != before) result.rows_affected += sqlite3_changes64(db);
+}
+
+// Runs one prepared statement to its end; adds its changed rows to `result`. Returns the
+// anonymous parameters it consumed.
+template <typename Values>
+size_t runExecute(sqlite3* db, sqlite3_stmt* statement, const Values& values, size_t offset, ExecResult& result) {
+  const size_t consumed = bindFrom(statement, values, offset);
+  stepExecute(db, statement, result);
   return consumed;
 }
 
@@ -903,7 +933,9 @@ StatementCache::Entry* StatementCache::entryFor(const std::string& query) {
     sqlite3_finalize(statement);
     return nullptr;
   }
-  entries_.push_front(Entry{query, statement});
+  Entry& entry = entries_.emplace_front();
+  entry.query = query;
+  entry.statement = statement;
   index_.emplace(query, entries_.begin());
   if (entries_.size() > capacity_) {
     index_.erase(entries_.back().query);
@@ -920,7 +952,8 @@ ExecResult StatementCache::executeWith(const std::string& query, const Values& v
   sqlite3_stmt* statement = entry->statement;
   ResetGuard reset{statement};
   ExecResult result;
-  runExecute(db_, statement, values, 0, result);
+  bindKept(statement, values, entry->parameters, entry->parameters_known);
+  stepExecute(db_, statement, result);
   result.last_insert_id = sqlite3_last_insert_rowid(db_);
   return result;
 }

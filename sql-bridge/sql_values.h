@@ -6,6 +6,7 @@
 #include "sql_error.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <string>
 #include <string_view>
@@ -114,8 +115,12 @@ class StatementCache {
  private:
   struct Entry {
     std::string query;
-    sqlite3_stmt* statement;
+    sqlite3_stmt* statement = nullptr;
     std::size_t text_bytes = 0;  // its last text answer's length, the room the next one starts with
+    // The value each parameter takes when it runs as a write (its number from 1; 0 for none),
+    // found at its first such run.
+    std::vector<uint32_t> parameters;
+    bool parameters_known = false;
   };
   // The kept statement for `query`, prepared now if need be; null for a multi-statement string.
   Entry* entryFor(const std::string& query);

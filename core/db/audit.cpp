@@ -5,6 +5,7 @@
 #include "sync_queue.h"
 #include "write_chunks.h"
 
+#include <algorithm>
 #include <deque>
 #include <string_view>
 
@@ -23,6 +24,36 @@ bool isDedupableAuditAction(const std::string& action) { return action == "LOGIN
 namespace {
 
 constexpr std::size_t kAuditColumns = 10;
+constexpr std::size_t kSharedAuditValues = 5;  // user, store, action, table, correlation
+constexpr std::size_t kOwnAuditValues = 4;     // id, record, details, instant
+
+constexpr const char* kAuditInsertColumns =
+    " INTO audit_logs (id, user_id, store_id, action, table_name, record_id, details, correlation_id, "
+    "occurrence_count, last_occurred_at, created_at) VALUES ";
+
+// The insert of `rows` audit rows, each with its own values. Made once per chunk size.
+const std::string& auditInsert(std::size_t rows) {
+  static const auto texts = chunkTexts([](std::size_t count) {
+    return repeatedRows(insertVerb(count) + kAuditInsertColumns, "(?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)", count);
+  });
+  return texts.at(chunkIndex(rows));
+}
+
+// The insert of `rows` audit rows sharing ?1 to ?5 (user, store, action, table, correlation);
+// each row's id, record, details and instant follow in turn, the instant stamping both times.
+const std::string& sharedAuditInsert(std::size_t rows) {
+  static const auto texts = chunkTexts([](std::size_t count) {
+    std::string sql = insertVerb(count) + kAuditInsertColumns;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t own = kSharedAuditValues + 1 + i * kOwnAuditValues;
+      if (i > 0) sql += ", ";
+      sql += "(?" + std::to_string(own) + ", ?1, ?2, ?3, ?4, ?" + std::to_string(own + 1) + ", ?" +
+             std::to_string(own + 2) + ", ?5, 1, ?" + std::to_string(own + 3) + ", ?" + std::to_string(own + 3) + ")";
+    }
+    return sql;
+  });
+  return texts.at(chunkIndex(rows));
+}
 
 Json optional(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
@@ -152,10 +183,6 @@ PreparedAudit prepareAudit(CallContext& context, AuditEntry&& entry, const std::
 }
 
 void insertAuditRows(CallContext& context, const std::vector<PreparedAudit>& rows) {
-  static const std::string kColumns =
-      " INTO audit_logs (id, user_id, store_id, action, table_name, record_id, details, correlation_id, "
-      "occurrence_count, last_occurred_at, created_at) VALUES ";
-  static const std::string kRow = "(?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)";
   using sqlbridge::BoundValue;
   auto optionalText = [](const std::optional<std::string>& value) {
     return value ? BoundValue::text(*value) : BoundValue::null();
@@ -164,6 +191,29 @@ void insertAuditRows(CallContext& context, const std::vector<PreparedAudit>& row
   std::deque<std::string> texts;
   forEachChunk(rows.size(), [&](std::size_t first, std::size_t count) {
     values.clear();
+    const PreparedAudit& lead = rows[first];
+    auto sharesLead = [&](const PreparedAudit& row) {
+      return row.user_id == lead.user_id && row.store_id == lead.store_id && row.action == lead.action &&
+             row.table_name == lead.table_name && row.correlation_id == lead.correlation_id;
+    };
+    if (std::all_of(rows.begin() + first, rows.begin() + first + count, sharesLead)) {
+      // Who, where, what and why bound once for the chunk, and each row's one instant once.
+      values.reserve(kSharedAuditValues + count * kOwnAuditValues);
+      values.push_back(optionalText(lead.user_id));
+      values.push_back(optionalText(lead.store_id));
+      values.push_back(BoundValue::text(lead.action));
+      values.push_back(BoundValue::text(lead.table_name));
+      values.push_back(optionalText(lead.correlation_id));
+      for (std::size_t i = first; i < first + count; ++i) {
+        const PreparedAudit& row = rows[i];
+        values.push_back(BoundValue::text(row.id));
+        values.push_back(boundValue(row.record_id, texts));
+        values.push_back(optionalText(row.details));
+        values.push_back(BoundValue::text(row.now));
+      }
+      context.db().executeTyped(sharedAuditInsert(count), values);
+      return;
+    }
     values.reserve(count * kAuditColumns);
     for (std::size_t i = first; i < first + count; ++i) {
       const PreparedAudit& row = rows[i];
@@ -178,7 +228,7 @@ void insertAuditRows(CallContext& context, const std::vector<PreparedAudit>& row
       values.push_back(BoundValue::text(row.now));
       values.push_back(BoundValue::text(row.now));
     }
-    context.db().executeTyped(repeatedRows(insertVerb(count) + kColumns, kRow, count), values);
+    context.db().executeTyped(auditInsert(count), values);
   });
   if (!rows.empty()) context.touch("audit_logs");
 }

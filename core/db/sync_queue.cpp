@@ -8,6 +8,7 @@
 #include "write_chunks.h"
 
 #include <algorithm>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
@@ -32,6 +33,52 @@ std::string shorten(const std::string& text) {
     i += length;
   }
   return text;
+}
+
+constexpr const char* kQueueInsertColumns =
+    " INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) VALUES ";
+constexpr std::size_t kOwnQueueValues = 3;  // record, payload, instant
+
+// The insert of `rows` queue entries, each with its own values. Made once per chunk size.
+const std::string& queueInsert(std::size_t rows) {
+  static const auto texts = chunkTexts([](std::size_t count) {
+    return repeatedRows(insertVerb(count) + kQueueInsertColumns, "(?, ?, ?, ?, ?, 0, NULL)", count);
+  });
+  return texts.at(chunkIndex(rows));
+}
+
+// The insert of `rows` queue entries of `kinds` (one or two) kinds taken in turn: kind k's table
+// and operation are ?(2k+1) and ?(2k+2); each entry's record, payload and instant follow.
+const std::string& sharedQueueInsert(std::size_t kinds, std::size_t rows) {
+  auto make = [](std::size_t kindCount) {
+    return chunkTexts([kindCount](std::size_t count) {
+      std::string sql = insertVerb(count) + kQueueInsertColumns;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t kind = i % kindCount;
+        const std::size_t own = kindCount * 2 + 1 + i * kOwnQueueValues;
+        if (i > 0) sql += ", ";
+        sql += "(?" + std::to_string(kind * 2 + 1) + ", ?" + std::to_string(own) + ", ?" + std::to_string(kind * 2 + 2) +
+               ", ?" + std::to_string(own + 1) + ", ?" + std::to_string(own + 2) + ", 0, NULL)";
+      }
+      return sql;
+    });
+  };
+  static const auto one = make(1);
+  static const auto two = make(2);
+  return (kinds == 1 ? one : two).at(chunkIndex(rows));
+}
+
+// 1 when every entry has the first one's table and operation, 2 when they take turns between
+// two such kinds, else 0. Only these shapes share values, so the statement texts stay few.
+std::size_t kindsOf(std::span<const QueueAppend> chunk) {
+  auto sameKind = [](const QueueAppend& a, const QueueAppend& b) {
+    return a.table == b.table && a.operation == b.operation;
+  };
+  const bool one = std::all_of(chunk.begin(), chunk.end(), [&](const QueueAppend& e) { return sameKind(e, chunk[0]); });
+  if (one) return 1;
+  for (std::size_t i = 2; i < chunk.size(); ++i)
+    if (!sameKind(chunk[i], chunk[i - 2])) return 0;
+  return 2;
 }
 
 }  // namespace
@@ -138,22 +185,36 @@ std::unordered_map<std::string, QueuedChanges> queuedChangesOf(CallContext& cont
 }
 
 void appendManyToSyncQueue(CallContext& context, const std::vector<QueueAppend>& entries) {
-  static const std::string kColumns =
-      " INTO _sync_queue (table_name, record_id, operation, payload, created_at, retry_count, next_retry_at) VALUES ";
   using sqlbridge::BoundValue;
   std::vector<BoundValue> values;
   forEachChunk(entries.size(), [&](std::size_t first, std::size_t count) {
     values.clear();
-    values.reserve(count * 5);
-    for (std::size_t i = first; i < first + count; ++i) {
-      const QueueAppend& entry = entries[i];
-      values.push_back(BoundValue::text(entry.table));
+    const auto chunk = std::span(entries).subspan(first, count);
+    const std::size_t kinds = kindsOf(chunk);
+    if (kinds == 0) {
+      values.reserve(count * 5);
+      for (const QueueAppend& entry : chunk) {
+        values.push_back(BoundValue::text(entry.table));
+        values.push_back(BoundValue::text(entry.record_id));
+        values.push_back(BoundValue::text(entry.operation));
+        values.push_back(BoundValue::text(entry.printed));
+        values.push_back(BoundValue::text(entry.created_at));
+      }
+      context.db().executeTyped(queueInsert(count), values);
+      return;
+    }
+    // The table and operation of each kind bound once for the chunk.
+    values.reserve(kinds * 2 + count * kOwnQueueValues);
+    for (std::size_t kind = 0; kind < kinds; ++kind) {
+      values.push_back(BoundValue::text(chunk[kind].table));
+      values.push_back(BoundValue::text(chunk[kind].operation));
+    }
+    for (const QueueAppend& entry : chunk) {
       values.push_back(BoundValue::text(entry.record_id));
-      values.push_back(BoundValue::text(entry.operation));
       values.push_back(BoundValue::text(entry.printed));
       values.push_back(BoundValue::text(entry.created_at));
     }
-    context.db().executeTyped(repeatedRows(insertVerb(count) + kColumns, "(?, ?, ?, ?, ?, 0, NULL)", count), values);
+    context.db().executeTyped(sharedQueueInsert(kinds, count), values);
   });
   if (!entries.empty()) context.touch("_sync_queue");
 }

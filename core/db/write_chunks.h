@@ -18,6 +18,22 @@ void forEachChunk(std::size_t total, Write&& write) {
     for (; total - first >= size; first += size) write(first, size);
 }
 
+// Where `count`, one of kChunkSizes, stands in that list.
+constexpr std::size_t chunkIndex(std::size_t count) {
+  std::size_t index = 0;
+  while (index + 1 < kChunkSizes.size() && kChunkSizes[index] != count) ++index;
+  return index;
+}
+
+// One statement text per chunk size, made by `make(count)`, in kChunkSizes' order: kept by the
+// caller rather than made again for every chunk.
+template <class Make>
+std::array<std::string, kChunkSizes.size()> chunkTexts(Make&& make) {
+  std::array<std::string, kChunkSizes.size()> texts;
+  for (std::size_t i = 0; i < kChunkSizes.size(); ++i) texts[i] = make(kChunkSizes[i]);
+  return texts;
+}
+
 // A statement that writes several rows would keep a statement journal (a copy of each page
 // it changes, spilled to a temporary file) to undo itself alone on a failed constraint. These
 // writes run inside the call's transaction, which any failure rolls back whole, so a failed

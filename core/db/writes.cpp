@@ -4,6 +4,7 @@
 #include "../util/ids.h"
 #include "../util/js_json.h"
 #include "../util/pin_hash.h"
+#include "../util/time.h"
 #include "audit.h"
 #include "database.h"
 #include "schema.h"
@@ -356,7 +357,9 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
   // Per written row, its statement row's values one after the other: the rowid, then each
   // column's. They point into the rows, `current`, and these:
   std::vector<BoundValue> bound;
-  std::vector<std::string> stamps;    // per written row, the time it is stamped with
+  std::size_t stamped = 0;            // rows written
+  std::deque<std::string> instants;   // the times rows are stamped with, each printed once
+  int64_t instantMillis = 0;          // the last of them
   std::deque<std::string> texts;      // text made for binding
   std::deque<Json> restampedChanges;  // changes that name a stamped column, as bound
   std::vector<QueueAppend> appends;
@@ -365,11 +368,19 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
   const Json& shape = rows[0].fields;
   const bool restamped = shape.contains("updated_at") || shape.contains("_version") || shape.contains("_synced");
   std::vector<std::string> columns;
+  // Each given field's key as the printed changes carry it, with what comes before it: the
+  // same for every row.
+  std::vector<std::string> keyTexts;
+  if (!restamped)
+    for (auto it = shape.begin(); it != shape.end(); ++it) {
+      std::string& text = keyTexts.emplace_back(keyTexts.empty() ? "{" : ",");
+      appendJsString(text, it.key());
+      text += ':';
+    }
   // The audit ids, drawn together: the same bytes from the id source, in the same order, as
   // one draw per row.
   std::size_t written = 0;
   for (const RowChanges& row : rows) written += current.count(row.id);
-  stamps.reserve(written);
   bound.reserve(written * (shape.size() + 4));
   appends.reserve(written * 2);
   audits.reserve(written);
@@ -386,7 +397,14 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
     auto found = current.find(row.id);
     // Nothing to change: queueing a change of a missing row would push a phantom update.
     if (found == current.end()) continue;
-    const std::string& now = stamps.emplace_back(context.nowIso());
+    // Stamped with the time as nowIso gives it, printed again only when the clock moved on.
+    const int64_t millis = context.nowMillis();
+    if (instants.empty() || millis != instantMillis) {
+      instants.emplace_back(isoFromMillis(millis));
+      instantMillis = millis;
+    }
+    const std::string& now = instants.back();
+    ++stamped;
     const Json& version = *found->second.version;
     auto changesJson = [&] {
       Json changes = row.fields;
@@ -410,10 +428,9 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
     } else {
       // Printed as toJsJson prints the changes object, without building it.
       printed.reserve(96 + now.size());
-      for (auto it = row.fields.begin(); it != row.fields.end(); ++it) {
-        printed += printed.empty() ? '{' : ',';
-        appendJsString(printed, it.key());
-        printed += ':';
+      std::size_t field = 0;
+      for (auto it = row.fields.begin(); it != row.fields.end(); ++it, ++field) {
+        printed += keyTexts[field];
         appendJsJson(printed, it.value());
         bound.push_back(bindableValue(it.value(), texts));
       }
@@ -422,9 +439,9 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
       printed += std::string_view(",\"_version\":");
       appendJsJson(printed, version);
       printed += std::string_view(",\"_synced\":0}");
+      // `_synced` is the statement's own 0.
       bound.push_back(BoundValue::text(now));
       bound.push_back(boundValue(version, texts));
-      bound.push_back(BoundValue::number(0));
     }
 
     auto probe = queued.find(row.id);
@@ -439,24 +456,29 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
     if (!merged) appends.push_back(QueueAppend{table, row.id, "UPDATE", *prepared.details, now});
     appends.push_back(QueueAppend{"audit_logs", prepared.id, "INSERT", prepared.payload, now});
   }
-  if (stamps.empty()) return;
+  if (stamped == 0) return;
 
   // UPDATE ... FROM (VALUES ...) sets each row from its own statement row, found by rowid.
+  // A stamp the write makes itself and the same for every row is written as a constant.
   std::string update = std::string(kUpdateVerb) + " " + quoteIdentifier(table) + " SET ";
   std::string placeholders = "(?";
+  std::size_t width = 1;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i > 0) update += ", ";
     appendQuotedIdentifier(update, columns[i]);
-    update += " = v.column" + std::to_string(i + 2);
+    if (!restamped && columns[i] == "_synced") {
+      update += " = 0";
+      continue;
+    }
+    update += " = v.column" + std::to_string(++width);
     placeholders += ", ?";
   }
   placeholders += ')';
   update += " FROM (VALUES ";
   const std::string tail = ") AS v WHERE " + quoteIdentifier(table) + ".rowid = v.column1";
-  const std::size_t width = columns.size() + 1;
-  forEachChunk(stamps.size(), [&](std::size_t first, std::size_t count) {
-    database.executeTyped(repeatedRows(update, placeholders, count) + tail,
-                          sqlbridge::BoundValues(bound).subspan(first * width, count * width));
+  const auto statements = chunkTexts([&](std::size_t count) { return repeatedRows(update, placeholders, count) + tail; });
+  forEachChunk(stamped, [&](std::size_t first, std::size_t count) {
+    database.executeTyped(statements[chunkIndex(count)], sqlbridge::BoundValues(bound).subspan(first * width, count * width));
   });
   insertAuditRows(context, audits);
   appendManyToSyncQueue(context, appends);

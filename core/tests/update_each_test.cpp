@@ -1,5 +1,7 @@
 // Updating many rows together must store exactly what updating them one at a time stores:
 // the same rows, queue entries and audit rows, in the same order, with the same ids.
+#include "db/audit.h"
+#include "db/sync_queue.h"
 #include "db/writes.h"
 #include "golden_support.h"
 #include "rpc/dispatcher.h"
@@ -51,12 +53,60 @@ Json everything(core::CallContext& context, const Json&) {
   return all;
 }
 
+// Queue entries [table, record, operation, payload, instant]: appended together, or each by a
+// plain insert of its own, the reference.
+Json appendEntries(core::CallContext& context, const Json& args) {
+  const Json& list = args[0];
+  if (args[1] == true) {
+    std::vector<core::db::QueueAppend> entries;
+    for (const Json& e : list)
+      entries.push_back({e[0].get_ref<const std::string&>(), e[1].get_ref<const std::string&>(),
+                         e[2].get_ref<const std::string&>(), e[3].get_ref<const std::string&>(),
+                         e[4].get_ref<const std::string&>()});
+    core::db::appendManyToSyncQueue(context, entries);
+  } else {
+    for (const Json& e : list)
+      context.db().execute("INSERT INTO _sync_queue (table_name, record_id, operation, payload, created_at, "
+                           "retry_count, next_retry_at) VALUES (?, ?, ?, ?, ?, 0, NULL)",
+                           e);
+  }
+  return nullptr;
+}
+
+// Audit rows {user, store, action, table, record, details, correlation}, stamped with the
+// clock's instant and ids from the id source: inserted together, or each by a plain insert.
+Json insertAudits(core::CallContext& context, const Json& args) {
+  const std::string now = context.nowIso();
+  std::vector<core::db::PreparedAudit> rows;
+  auto text = [](const Json& value) { return value.is_null() ? std::nullopt : std::optional<std::string>(value); };
+  for (const Json& a : args[0])
+    rows.push_back(core::db::prepareAudit(
+        context,
+        core::db::AuditEntry{a["action"], a["table"], a["record"], Json(), text(a["store"]), text(a["correlation"]),
+                             text(a["user"]), text(a["details"])},
+        now, context.random()));
+  if (args[1] == true) {
+    core::db::insertAuditRows(context, rows);
+  } else {
+    for (const auto& row : rows)
+      context.db().execute(
+          "INSERT INTO audit_logs (id, user_id, store_id, action, table_name, record_id, details, correlation_id, "
+          "occurrence_count, last_occurred_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)",
+          Json::array({row.id, row.user_id ? Json(*row.user_id) : Json(), row.store_id ? Json(*row.store_id) : Json(),
+                       row.action, row.table_name, row.record_id, row.details ? Json(*row.details) : Json(),
+                       row.correlation_id ? Json(*row.correlation_id) : Json(), now, now}));
+  }
+  return nullptr;
+}
+
 void operations(core::Registry& registry) {
   core::registerAllOperations(registry);
   registry.add("testUpdateInTurn", core::OperationKind::Write, updateInTurn);
   registry.add("testUpdateTogether", core::OperationKind::Write, updateTogether);
   registry.add("testSql", core::OperationKind::Write, runSql);
   registry.add("testEverything", core::OperationKind::Read, everything);
+  registry.add("testAppendEntries", core::OperationKind::Write, appendEntries);
+  registry.add("testInsertAudits", core::OperationKind::Write, insertAudits);
 }
 
 const char* const kSeed[] = {
@@ -147,6 +197,83 @@ TEST(UpdateEach, StoresWhatUpdatingInTurnStores) {
       for (auto table = stored[0].begin(); table != stored[0].end(); ++table)
         EXPECT_EQ(stored[way][table.key()], table.value()) << "table " << table.key();
     }
+  }
+}
+
+// Rows written a chunk at a time, with values the rows of a chunk share bound once, store what
+// inserting each row alone stores, whatever the chunk's rows share.
+TEST(UpdateEach, BatchedQueueEntriesAndAuditRowsStoreWhatSingleInsertsStore) {
+  auto entry = [](const char* table, int record, const char* operation) {
+    const std::string id = std::string(table) + "-" + std::to_string(record);
+    return Json::array({table, id, operation, R"({"id":")" + id + R"("})", "2026-01-01T00:00:0" + std::to_string(record % 10) + ".000Z"});
+  };
+  auto entries = [&](int count, auto kindOf) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) list.push_back(kindOf(i));
+    return list;
+  };
+  auto audit = [](int record, Json user, Json store, const char* action, const char* table, Json correlation) {
+    return Json{{"user", user},     {"store", store},        {"action", action},
+                {"table", table},   {"record", "r" + std::to_string(record)},
+                {"details", record % 3 ? Json(R"({"n":)" + std::to_string(record) + "}") : Json()},
+                {"correlation", correlation}};
+  };
+  auto audits = [&](int count, auto auditOf) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) list.push_back(auditOf(i));
+    return list;
+  };
+  struct Case {
+    const char* name;
+    const char* operation;
+    Json rows;
+  };
+  const Case cases[] = {
+      {"queue: one kind", "testAppendEntries", entries(85, [&](int i) { return entry("sales", i, "UPDATE"); })},
+      {"queue: two kinds in turn", "testAppendEntries",
+       entries(90, [&](int i) { return i % 2 ? entry("audit_logs", i, "INSERT") : entry("sales", i, "UPDATE"); })},
+      {"queue: one table, two operations in turn", "testAppendEntries",
+       entries(21, [&](int i) { return entry("sales", i, i % 2 ? "INSERT" : "UPDATE"); })},
+      {"queue: kinds in no turn", "testAppendEntries",
+       entries(70, [&](int i) { return i % 3 ? entry("audit_logs", i, "INSERT") : entry("sales", i, "UPDATE"); })},
+      {"queue: three kinds in turn", "testAppendEntries",
+       entries(69, [&](int i) {
+         return i % 3 == 0 ? entry("sales", i, "UPDATE") : i % 3 == 1 ? entry("audit_logs", i, "INSERT")
+                                                                      : entry("customers", i, "DELETE");
+       })},
+      {"audit: one user, store, action and table", "testInsertAudits",
+       audits(85, [&](int i) { return audit(i, "cashier-1", "store-main", "UPDATE", "sales", "corr-1"); })},
+      {"audit: none of user, store and correlation", "testInsertAudits",
+       audits(20, [&](int i) { return audit(i, nullptr, nullptr, "UPDATE", "sales", nullptr); })},
+      {"audit: users differ", "testInsertAudits",
+       audits(70, [&](int i) { return audit(i, i == 40 ? "cashier-2" : "cashier-1", "store-main", "UPDATE", "sales", nullptr); })},
+      {"audit: stores differ", "testInsertAudits",
+       audits(20, [&](int i) { return audit(i, "cashier-1", i % 2 ? Json("store-main") : Json(), "UPDATE", "sales", nullptr); })},
+      {"audit: actions differ", "testInsertAudits",
+       audits(20, [&](int i) { return audit(i, "cashier-1", "store-main", i == 19 ? "INSERT" : "UPDATE", "sales", nullptr); })},
+      {"audit: tables differ", "testInsertAudits",
+       audits(20, [&](int i) { return audit(i, "cashier-1", "store-main", "UPDATE", i == 0 ? "customers" : "sales", nullptr); })},
+      {"audit: correlations differ", "testInsertAudits",
+       audits(20, [&](int i) { return audit(i, "cashier-1", "store-main", "UPDATE", "sales", i == 7 ? Json("c") : Json()); })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json stored[2];
+    for (int together = 0; together < 2; ++together) {
+      coretest::ManualClock clock;
+      core::Dispatcher dispatcher(core::db::SqliteBackend::fromImage(nullptr, 0), coretest::seededEnvironment(clock),
+                                  operations);
+      dispatcher.call("initDatabase", Json::array());
+      // Rows of other writes before, so the queue's ids go on from theirs.
+      ASSERT_FALSE(dispatcher.call("testAppendEntries", Json::array({entries(3, [&](int i) { return entry("x", i, "INSERT"); }), false}))
+                       .contains("error"));
+      Json answer = dispatcher.call(c.operation, Json::array({c.rows, together == 1}));
+      ASSERT_FALSE(answer.contains("error")) << answer.dump();
+      stored[together] = dispatcher.call("testEverything", Json::array())["result"];
+    }
+    const char* table = std::string(c.operation) == "testAppendEntries" ? "_sync_queue" : "audit_logs";
+    EXPECT_EQ(stored[1][table].size(), c.rows.size() + (std::string(table) == "_sync_queue" ? 3 : 0));
+    EXPECT_EQ(stored[1], stored[0]);
   }
 }
 

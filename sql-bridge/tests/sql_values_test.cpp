@@ -131,6 +131,56 @@ TEST_F(SqlValues, StatementCacheGivesTheSameAnswers) {
   EXPECT_EQ(sqlite3_next_stmt(db_, nullptr), nullptr);
 }
 
+// A kept statement finds which value each parameter takes once, and binds by that on every
+// run: numbered, repeated and anonymous parameters take what the uncached string gives them.
+TEST_F(SqlValues, KeptWritesBindEachParameterAsTheUncachedStringDoes) {
+  executeOn(db_, "CREATE TABLE t (a, b, c, d)", Json::array());
+  StatementCache cache(db_);
+  struct Case {
+    const char* sql;
+    Json values;
+  };
+  const Case cases[] = {
+      {"INSERT INTO t VALUES (?, ?, ?, ?)", Json::parse(R"(["x", 2, null, "y"])")},
+      {"INSERT INTO t VALUES (?3, ?1, ?3, ?2)", Json::parse(R"(["one", 2, "three"])")},
+      {"INSERT INTO t VALUES ($2, $2, $1, ?4)", Json::parse(R"(["one", "two"])")},  // ?4 has no value: NULL
+      {"INSERT INTO t VALUES (?1, ?, ?5, ?)", Json::parse(R"(["p", "q", "r", "s", "t"])")},
+      {"INSERT INTO t VALUES (?2, ?1, 0, 0), (?3, ?1, 1, 1)", Json::parse(R"(["shared", "first", "second"])")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::vector<BoundValue> typed;
+    for (const Json& value : c.values)
+      typed.push_back(value.is_string()   ? BoundValue::text(value.get_ref<const std::string&>())
+                      : value.is_number() ? BoundValue::number(value.get<double>())
+                                          : BoundValue::null());
+    Json reference;
+    // Uncached, then kept: as JSON values twice and as typed values.
+    for (int run = 0; run < 4; ++run) {
+      executeOn(db_, "DELETE FROM t", Json::array());
+      if (run == 0) executeOn(db_, c.sql, c.values);
+      else if (run < 3) cache.execute(c.sql, c.values);
+      else cache.executeTyped(c.sql, typed);
+      Json stored = selectOn(db_, "SELECT * FROM t ORDER BY rowid", Json::array());
+      if (run == 0) reference = stored;
+      else EXPECT_EQ(stored, reference) << "run " << run;
+    }
+  }
+  // Values left off bind nothing, though the statement took more before.
+  cache.execute("INSERT INTO t VALUES (?3, ?1, ?3, ?2)", Json::parse("[1]"));
+  EXPECT_EQ(selectOn(db_, "SELECT * FROM t ORDER BY rowid DESC LIMIT 1", Json::array()).dump(),
+            R"([{"a":null,"b":1.0,"c":null,"d":null}])");
+  // A name the bridge refuses is refused on every run, as uncached.
+  for (int run = 0; run < 2; ++run) {
+    try {
+      cache.execute("INSERT INTO t VALUES (?1, :name, 0, 0)", Json::parse("[1, 2]"));
+      FAIL();
+    } catch (const SqlBridgeError& error) {
+      EXPECT_STREQ(error.what(), "encountered unexpected or invalid data: unsupported SQL parameter format: :name");
+    }
+  }
+}
+
 TEST_F(SqlValues, TypedValuesBindAsTheJsonValuesTheyStandFor) {
   executeOn(db_, "CREATE TABLE t (k INTEGER PRIMARY KEY, n INTEGER, r REAL, x TEXT, v)", Json::array());
   StatementCache cache(db_);
