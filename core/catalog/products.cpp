@@ -78,6 +78,11 @@ OperationResult getProductsWithDetails(CallContext& context) {
   //
   // The last reconciled count is one seek per product in the index of reconciled counts (its
   // condition written as the index's), not a table of every count grouped on each call.
+  //
+  // The first batch and the last purchase cost stay seeks per product, each to the first entry
+  // of a partial index. Choosing them inside the walk instead, with an aggregate that keeps the
+  // row of least key, costs more instructions with a handful of batches per product: every
+  // batch pays for reading and comparing its keys there, where a seek is paid once per product.
   const std::string columns =
       std::string("p.*, c.name AS category_name, coalesce(a.stock_quantity, 0) AS stock_quantity, "
                   "a.cost_weight * 1.0 / a.cost_units AS cost_price, f.expiry_date, f.batch_number, "
