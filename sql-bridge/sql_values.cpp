@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -532,20 +533,14 @@ class OrderedRows {
       if (descending_[key])
         for (size_t at = term; at < keys_.size(); ++at) keys_[at] = static_cast<char>(~keys_[at]);
     }
-    Row row{begin, end, start, keys_.size() - start, {0, 0}};
-    unsigned char head[kHeadBytes] = {};
-    std::memcpy(head, keys_.data() + start, std::min(kHeadBytes, row.key_size));
-    for (size_t at = 0; at < kHeadBytes; ++at) row.head[at / 8] = (row.head[at / 8] << 8) | head[at];
-    rows_.push_back(row);
+    rows_.push_back(Row{begin, end, start, keys_.size() - start});
   }
 
   // The answer written through `cursor`, "[", the rows separated by commas, and "]", to the end
   // of its `out` with the rows in key order (the same bytes, moved); `out` as it was if that
   // fails.
   void finishInOrder(TextCursor& cursor) {
-    std::vector<uint32_t> order(rows_.size());
-    for (size_t row = 0; row < order.size(); ++row) order[row] = static_cast<uint32_t>(row);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return before(a, b); });
+    const std::vector<Entry> order = inKeyOrder();
     std::string& out = cursor.out();
     const size_t kept = out.size();
     try {
@@ -554,7 +549,7 @@ class OrderedRows {
       const char* text = cursor.text();
       for (size_t n = 0; n < order.size(); ++n) {
         if (n > 0) out += ',';
-        const Row& row = rows_[order[n]];
+        const Row& row = rows_[order[n].row];
         out.append(text + row.begin, row.end - row.begin);
       }
       out += ']';
@@ -568,9 +563,14 @@ class OrderedRows {
   struct Row {
     size_t begin, end;           // its text, as offsets in the answer's buffer
     size_t key_offset, key_size;  // its key in keys_
-    uint64_t head[2];            // the key's first bytes, zero-padded, as two numbers
   };
-  static constexpr size_t kHeadBytes = 16;
+  // A row while it is put in order: sixteen bytes of its key from the place being compared,
+  // zero past the key's end, as two numbers whose order is the bytes' order.
+  struct Entry {
+    uint64_t high, low;
+    uint32_t row;
+  };
+  static constexpr size_t kPartBytes = 16;
 
   // One cell's key: a class byte (NULL, negative, zero, positive number, text, blob), then for a
   // number its exponent and 64-bit mantissa, exactly for whole numbers and doubles alike; for
@@ -636,20 +636,77 @@ class OrderedRows {
     keys_.append(bytes, sizeof bytes);
   }
 
-  bool before(uint32_t a, uint32_t b) const {
-    const Row& x = rows_[a];
-    const Row& y = rows_[b];
-    // Most keys differ in their first bytes.
-    if (x.head[0] != y.head[0]) return x.head[0] < y.head[0];
-    if (x.head[1] != y.head[1]) return x.head[1] < y.head[1];
-    const size_t common = std::min(x.key_size, y.key_size);
-    if (common > kHeadBytes) {
-      const int order = std::memcmp(keys_.data() + x.key_offset + kHeadBytes, keys_.data() + y.key_offset + kHeadBytes,
-                                    common - kHeadBytes);
-      if (order != 0) return order < 0;
+  // The rows in key order, equal keys in the order the rows came. Keys are compared sixteen
+  // bytes at a time as two numbers, from the first byte not every key shares (the keys of one
+  // list often begin alike, as dates of one year do); rows whose bytes are equal so far are put
+  // in order again by their next sixteen, until their keys end. A key that ends first is zero
+  // past its end, so where the bytes tie the shorter key comes first, as bytewise order has it.
+  std::vector<Entry> inKeyOrder() const {
+    std::vector<Entry> entries(rows_.size());
+    for (size_t row = 0; row < entries.size(); ++row) entries[row].row = static_cast<uint32_t>(row);
+    struct Span {
+      size_t begin, end, from;  // entries [begin, end), their keys equal before byte `from`
+    };
+    std::vector<Span> spans;
+    if (entries.size() > 1) spans.push_back({0, entries.size(), sharedBytes()});
+    while (!spans.empty()) {
+      const Span span = spans.back();
+      spans.pop_back();
+      Entry* first = entries.data() + span.begin;
+      Entry* last = entries.data() + span.end;
+      for (Entry* entry = first; entry < last; ++entry) readPart(*entry, span.from);
+      std::sort(first, last, [&](const Entry& x, const Entry& y) {
+        if (x.high != y.high) return x.high < y.high;
+        if (x.low != y.low) return x.low < y.low;
+        const size_t x_size = rows_[x.row].key_size;
+        const size_t y_size = rows_[y.row].key_size;
+        if (x_size != y_size) return x_size < y_size;
+        return x.row < y.row;
+      });
+      // Runs of equal parts where a key goes on past them are told apart by what follows.
+      const size_t next = span.from + kPartBytes;
+      for (Entry* run = first; run < last;) {
+        Entry* end = run + 1;
+        bool goes_on = rows_[run->row].key_size > next;
+        while (end < last && end->high == run->high && end->low == run->low) {
+          goes_on = goes_on || rows_[end->row].key_size > next;
+          ++end;
+        }
+        if (end - run > 1 && goes_on)
+          spans.push_back({static_cast<size_t>(run - entries.data()), static_cast<size_t>(end - entries.data()), next});
+        run = end;
+      }
     }
-    if (x.key_size != y.key_size) return x.key_size < y.key_size;
-    return a < b;  // equal keys keep the statement's order
+    return entries;
+  }
+
+  // How many first bytes every row's key shares.
+  size_t sharedBytes() const {
+    const char* first = keys_.data() + rows_[0].key_offset;
+    size_t shared = rows_[0].key_size;
+    for (const Row& row : rows_) {
+      shared = std::min(shared, row.key_size);
+      const char* key = keys_.data() + row.key_offset;
+      shared = static_cast<size_t>(std::mismatch(first, first + shared, key).first - first);
+    }
+    return shared;
+  }
+
+  // The sixteen bytes of the entry's key from `from`, zero past its end.
+  void readPart(Entry& entry, size_t from) const {
+    const Row& row = rows_[entry.row];
+    unsigned char part[kPartBytes] = {};
+    if (from < row.key_size)
+      std::memcpy(part, keys_.data() + row.key_offset + from, std::min(kPartBytes, row.key_size - from));
+    entry.high = bigEndian(part);
+    entry.low = bigEndian(part + 8);
+  }
+
+  static uint64_t bigEndian(const unsigned char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
   }
 
   // Doubles' exponents lie within ±1100; infinity is past them all.
