@@ -166,9 +166,10 @@ std::optional<std::string_view> textCell(sqlite3_value* value) {
 // One cell, handed to `place` as the arguments a Json is constructed from, so that a row's
 // field is built where it lies rather than moved there from a temporary. The value comes from
 // sqlite3_column_value, which reads the cell without taking the connection's lock each time;
-// the statement's connection is held by this thread alone.
+// the statement's connection is held by this thread alone. A text cell's bytes are `text`, as
+// textBytes read them.
 template <typename Place>
-void placeValue(sqlite3_value* value, int type, Place&& place) {
+void placeValue(sqlite3_value* value, int type, const std::optional<std::string_view>& text, Place&& place) {
   switch (type) {
     case SQLITE_NULL:
       place(nullptr);
@@ -185,7 +186,7 @@ void placeValue(sqlite3_value* value, int type, Place&& place) {
       return;
     }
     case SQLITE_TEXT:
-      if (std::optional<std::string_view> text = textCell(value))
+      if (text && isValidUtf8(text->data(), text->size()))
         place(std::string(*text));
       else
         place(nullptr);
@@ -351,6 +352,7 @@ class RowShape {
     slots_.reserve(written_);
     cells_.resize(static_cast<size_t>(columns));
     types_.resize(static_cast<size_t>(columns));
+    texts_.resize(written_);
     for (int column = 0; column < static_cast<int>(written_); ++column) {
       const char* name = sqlite3_column_name(statement, column);
       std::string key = name ? name : "";
@@ -378,7 +380,11 @@ class RowShape {
       cells_[column] = value;
       types_[column] = type;
       if (column >= written_) continue;
-      if (type == SQLITE_TEXT) size += static_cast<size_t>(sqlite3_value_bytes(value));
+      if (type == SQLITE_TEXT) {
+        // Read once, for the estimate and for the answer.
+        texts_[column] = textBytes(value);
+        size += texts_[column] ? texts_[column]->size() : static_cast<size_t>(sqlite3_value_bytes(value));
+      }
       if (type == SQLITE_BLOB) size += kNode * static_cast<size_t>(sqlite3_value_bytes(value));
     }
     return size;
@@ -400,13 +406,13 @@ class RowShape {
       // Slots are numbered in first-seen order, so a new name is always the next one.
       if (slot == fields.size()) {
         const std::string& key = names_[slot];
-        placeValue(cells_[column], types_[column], [&](auto&&... value) {
+        placeValue(cells_[column], types_[column], texts_[column], [&](auto&&... value) {
           fields.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
                               std::forward_as_tuple(std::forward<decltype(value)>(value)...));
         });
       } else {
         Json& field = (fields.begin() + static_cast<std::ptrdiff_t>(slot))->second;
-        placeValue(cells_[column], types_[column],
+        placeValue(cells_[column], types_[column], texts_[column],
                    [&](auto&&... value) { field = Json(std::forward<decltype(value)>(value)...); });
       }
     }
@@ -444,7 +450,7 @@ class RowShape {
       for (size_t done = 0; done < key.size; done += kKeyBlock) std::memcpy(at + done, from + done, kKeyBlock);
       at += key.size;
       const size_t column = sources_[slot];
-      at = writeValue(cursor, at, cells_[column], types_[column], writers);
+      at = writeValue(cursor, at, column, writers);
     }
     *at++ = '}';
     return at;
@@ -461,8 +467,10 @@ class RowShape {
     size_t size;
   };
 
-  // One cell as the JSON placeValue builds for it would print.
-  char* writeValue(TextCursor& cursor, char* at, sqlite3_value* value, int type, const TextWriters& writers) const {
+  // One column's cell of the row last read as the JSON placeValue builds for it would print.
+  char* writeValue(TextCursor& cursor, char* at, size_t column, const TextWriters& writers) const {
+    sqlite3_value* value = cells_[column];
+    const int type = types_[column];
     switch (type) {
       case SQLITE_INTEGER:
         return std::to_chars(at, at + kValueRoom, static_cast<int64_t>(sqlite3_value_int64(value))).ptr;
@@ -473,7 +481,7 @@ class RowShape {
       }
       case SQLITE_TEXT:
         // textCell's rule, the UTF-8 check made by the writer as it goes.
-        if (std::optional<std::string_view> text = textBytes(value)) {
+        if (const std::optional<std::string_view>& text = texts_[column]) {
           at = cursor.ensure(at, maxTextStringBytes(text->size()) + row_room_);
           if (char* end = writers.utf8String(at, *text)) return end;
         }
@@ -510,6 +518,7 @@ class RowShape {
   size_t row_room_ = 2;   // with keys_: their length and room for a value each, the braces
   std::vector<sqlite3_value*> cells_;  // the current row's, valid until the next step
   std::vector<int> types_;             // their storage classes
+  std::vector<std::optional<std::string_view>> texts_;  // a written text cell's bytes, as textBytes read them
   size_t name_bytes_ = 0;
   size_t written_ = 0;  // the columns written; those after them are the order key
 };
