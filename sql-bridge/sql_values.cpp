@@ -539,8 +539,7 @@ class OrderedRows {
     for (size_t key = 0; key < descending_.size(); ++key) {
       const size_t term = keys_.size();
       appendKey(shape.keyCell(key), shape.keyType(key));
-      if (descending_[key])
-        for (size_t at = term; at < keys_.size(); ++at) keys_[at] = static_cast<char>(~keys_[at]);
+      if (descending_[key]) invert(keys_.data() + term, keys_.size() - term);
     }
     rows_.push_back(Row{begin, end, start, keys_.size() - start});
   }
@@ -687,6 +686,18 @@ class OrderedRows {
       }
     }
     return entries;
+  }
+
+  // Every bit of `bytes` flipped, which reverses their order: eight bytes at a time.
+  static void invert(char* bytes, size_t size) {
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + at, sizeof word);
+      word = ~word;
+      std::memcpy(bytes + at, &word, sizeof word);
+    }
+    for (; at < size; ++at) bytes[at] = static_cast<char>(~bytes[at]);
   }
 
   // How many first bytes every row's key shares.
