@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -190,9 +191,10 @@ std::optional<std::string_view> textCell(sqlite3_value* value) {
 // One cell, handed to `place` as the arguments a Json is constructed from, so that a row's
 // field is built where it lies rather than moved there from a temporary. The value comes from
 // sqlite3_column_value, which reads the cell without taking the connection's lock each time;
-// the statement's connection is held by this thread alone.
+// the statement's connection is held by this thread alone. A text cell's bytes are `text`, as
+// textBytes read them.
 template <typename Place>
-void placeValue(sqlite3_value* value, int type, Place&& place) {
+void placeValue(sqlite3_value* value, int type, const std::optional<std::string_view>& text, Place&& place) {
   switch (type) {
     case SQLITE_NULL:
       place(nullptr);
@@ -209,7 +211,7 @@ void placeValue(sqlite3_value* value, int type, Place&& place) {
       return;
     }
     case SQLITE_TEXT:
-      if (std::optional<std::string_view> text = textCell(value))
+      if (text && isValidUtf8(text->data(), text->size()))
         place(std::string(*text));
       else
         place(nullptr);
@@ -380,6 +382,7 @@ class RowShape {
     slots_.reserve(written_);
     cells_.resize(static_cast<size_t>(columns));
     types_.resize(static_cast<size_t>(columns));
+    texts_.resize(written_);
     for (int column = 0; column < static_cast<int>(written_); ++column) {
       const char* name = sqlite3_column_name(statement, column);
       std::string key = name ? name : "";
@@ -407,7 +410,11 @@ class RowShape {
       cells_[column] = value;
       types_[column] = type;
       if (column >= written_) continue;
-      if (type == SQLITE_TEXT) size += static_cast<size_t>(sqlite3_value_bytes(value));
+      if (type == SQLITE_TEXT) {
+        // Read once, for the estimate and for the answer.
+        texts_[column] = textBytes(value);
+        size += texts_[column] ? texts_[column]->size() : static_cast<size_t>(sqlite3_value_bytes(value));
+      }
       if (type == SQLITE_BLOB) size += kNode * static_cast<size_t>(sqlite3_value_bytes(value));
     }
     return size;
@@ -429,13 +436,13 @@ class RowShape {
       // Slots are numbered in first-seen order, so a new name is always the next one.
       if (slot == fields.size()) {
         const std::string& key = names_[slot];
-        placeValue(cells_[column], types_[column], [&](auto&&... value) {
+        placeValue(cells_[column], types_[column], texts_[column], [&](auto&&... value) {
           fields.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
                               std::forward_as_tuple(std::forward<decltype(value)>(value)...));
         });
       } else {
         Json& field = (fields.begin() + static_cast<std::ptrdiff_t>(slot))->second;
-        placeValue(cells_[column], types_[column],
+        placeValue(cells_[column], types_[column], texts_[column],
                    [&](auto&&... value) { field = Json(std::forward<decltype(value)>(value)...); });
       }
     }
@@ -473,7 +480,7 @@ class RowShape {
       for (size_t done = 0; done < key.size; done += kKeyBlock) std::memcpy(at + done, from + done, kKeyBlock);
       at += key.size;
       const size_t column = sources_[slot];
-      at = writeValue(cursor, at, cells_[column], types_[column], writers);
+      at = writeValue(cursor, at, column, writers);
     }
     *at++ = '}';
     return at;
@@ -490,8 +497,10 @@ class RowShape {
     size_t size;
   };
 
-  // One cell as the JSON placeValue builds for it would print.
-  char* writeValue(TextCursor& cursor, char* at, sqlite3_value* value, int type, const TextWriters& writers) const {
+  // One column's cell of the row last read as the JSON placeValue builds for it would print.
+  char* writeValue(TextCursor& cursor, char* at, size_t column, const TextWriters& writers) const {
+    sqlite3_value* value = cells_[column];
+    const int type = types_[column];
     switch (type) {
       case SQLITE_INTEGER:
         return std::to_chars(at, at + kValueRoom, static_cast<int64_t>(sqlite3_value_int64(value))).ptr;
@@ -502,7 +511,7 @@ class RowShape {
       }
       case SQLITE_TEXT:
         // textCell's rule, the UTF-8 check made by the writer as it goes.
-        if (std::optional<std::string_view> text = textBytes(value)) {
+        if (const std::optional<std::string_view>& text = texts_[column]) {
           at = cursor.ensure(at, maxTextStringBytes(text->size()) + row_room_);
           if (char* end = writers.utf8String(at, *text)) return end;
         }
@@ -539,6 +548,7 @@ class RowShape {
   size_t row_room_ = 2;   // with keys_: their length and room for a value each, the braces
   std::vector<sqlite3_value*> cells_;  // the current row's, valid until the next step
   std::vector<int> types_;             // their storage classes
+  std::vector<std::optional<std::string_view>> texts_;  // a written text cell's bytes, as textBytes read them
   size_t name_bytes_ = 0;
   size_t written_ = 0;  // the columns written; those after them are the order key
 };
@@ -559,23 +569,16 @@ class OrderedRows {
     for (size_t key = 0; key < descending_.size(); ++key) {
       const size_t term = keys_.size();
       appendKey(shape.keyCell(key), shape.keyType(key));
-      if (descending_[key])
-        for (size_t at = term; at < keys_.size(); ++at) keys_[at] = static_cast<char>(~keys_[at]);
+      if (descending_[key]) invert(keys_.data() + term, keys_.size() - term);
     }
-    Row row{begin, end, start, keys_.size() - start, {0, 0}};
-    unsigned char head[kHeadBytes] = {};
-    std::memcpy(head, keys_.data() + start, std::min(kHeadBytes, row.key_size));
-    for (size_t at = 0; at < kHeadBytes; ++at) row.head[at / 8] = (row.head[at / 8] << 8) | head[at];
-    rows_.push_back(row);
+    rows_.push_back(Row{begin, end, start, keys_.size() - start});
   }
 
   // The answer written through `cursor`, "[", the rows separated by commas, and "]", to the end
   // of its `out` with the rows in key order (the same bytes, moved); `out` as it was if that
   // fails.
   void finishInOrder(TextCursor& cursor) {
-    std::vector<uint32_t> order(rows_.size());
-    for (size_t row = 0; row < order.size(); ++row) order[row] = static_cast<uint32_t>(row);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return before(a, b); });
+    const std::vector<Entry> order = inKeyOrder();
     std::string& out = cursor.out();
     const size_t kept = out.size();
     try {
@@ -584,7 +587,7 @@ class OrderedRows {
       const char* text = cursor.text();
       for (size_t n = 0; n < order.size(); ++n) {
         if (n > 0) out += ',';
-        const Row& row = rows_[order[n]];
+        const Row& row = rows_[order[n].row];
         out.append(text + row.begin, row.end - row.begin);
       }
       out += ']';
@@ -598,9 +601,14 @@ class OrderedRows {
   struct Row {
     size_t begin, end;           // its text, as offsets in the answer's buffer
     size_t key_offset, key_size;  // its key in keys_
-    uint64_t head[2];            // the key's first bytes, zero-padded, as two numbers
   };
-  static constexpr size_t kHeadBytes = 16;
+  // A row while it is put in order: sixteen bytes of its key from the place being compared,
+  // zero past the key's end, as two numbers whose order is the bytes' order.
+  struct Entry {
+    uint64_t high, low;
+    uint32_t row;
+  };
+  static constexpr size_t kPartBytes = 16;
 
   // One cell's key: a class byte (NULL, negative, zero, positive number, text, blob), then for a
   // number its exponent and 64-bit mantissa, exactly for whole numbers and doubles alike; for
@@ -666,20 +674,89 @@ class OrderedRows {
     keys_.append(bytes, sizeof bytes);
   }
 
-  bool before(uint32_t a, uint32_t b) const {
-    const Row& x = rows_[a];
-    const Row& y = rows_[b];
-    // Most keys differ in their first bytes.
-    if (x.head[0] != y.head[0]) return x.head[0] < y.head[0];
-    if (x.head[1] != y.head[1]) return x.head[1] < y.head[1];
-    const size_t common = std::min(x.key_size, y.key_size);
-    if (common > kHeadBytes) {
-      const int order = std::memcmp(keys_.data() + x.key_offset + kHeadBytes, keys_.data() + y.key_offset + kHeadBytes,
-                                    common - kHeadBytes);
-      if (order != 0) return order < 0;
+  // The rows in key order, equal keys in the order the rows came. Keys are compared sixteen
+  // bytes at a time as two numbers, from the first byte not every key shares (the keys of one
+  // list often begin alike, as dates of one year do); rows whose bytes are equal so far are put
+  // in order again by their next sixteen, until their keys end. A key that ends first is zero
+  // past its end, so where the bytes tie the shorter key comes first, as bytewise order has it.
+  std::vector<Entry> inKeyOrder() const {
+    std::vector<Entry> entries(rows_.size());
+    for (size_t row = 0; row < entries.size(); ++row) entries[row].row = static_cast<uint32_t>(row);
+    struct Span {
+      size_t begin, end, from;  // entries [begin, end), their keys equal before byte `from`
+    };
+    std::vector<Span> spans;
+    if (entries.size() > 1) spans.push_back({0, entries.size(), sharedBytes()});
+    while (!spans.empty()) {
+      const Span span = spans.back();
+      spans.pop_back();
+      Entry* first = entries.data() + span.begin;
+      Entry* last = entries.data() + span.end;
+      for (Entry* entry = first; entry < last; ++entry) readPart(*entry, span.from);
+      std::sort(first, last, [&](const Entry& x, const Entry& y) {
+        if (x.high != y.high) return x.high < y.high;
+        if (x.low != y.low) return x.low < y.low;
+        const size_t x_size = rows_[x.row].key_size;
+        const size_t y_size = rows_[y.row].key_size;
+        if (x_size != y_size) return x_size < y_size;
+        return x.row < y.row;
+      });
+      // Runs of equal parts where a key goes on past them are told apart by what follows.
+      const size_t next = span.from + kPartBytes;
+      for (Entry* run = first; run < last;) {
+        Entry* end = run + 1;
+        bool goes_on = rows_[run->row].key_size > next;
+        while (end < last && end->high == run->high && end->low == run->low) {
+          goes_on = goes_on || rows_[end->row].key_size > next;
+          ++end;
+        }
+        if (end - run > 1 && goes_on)
+          spans.push_back({static_cast<size_t>(run - entries.data()), static_cast<size_t>(end - entries.data()), next});
+        run = end;
+      }
     }
-    if (x.key_size != y.key_size) return x.key_size < y.key_size;
-    return a < b;  // equal keys keep the statement's order
+    return entries;
+  }
+
+  // Every bit of `bytes` flipped, which reverses their order: eight bytes at a time.
+  static void invert(char* bytes, size_t size) {
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + at, sizeof word);
+      word = ~word;
+      std::memcpy(bytes + at, &word, sizeof word);
+    }
+    for (; at < size; ++at) bytes[at] = static_cast<char>(~bytes[at]);
+  }
+
+  // How many first bytes every row's key shares.
+  size_t sharedBytes() const {
+    const char* first = keys_.data() + rows_[0].key_offset;
+    size_t shared = rows_[0].key_size;
+    for (const Row& row : rows_) {
+      shared = std::min(shared, row.key_size);
+      const char* key = keys_.data() + row.key_offset;
+      shared = static_cast<size_t>(std::mismatch(first, first + shared, key).first - first);
+    }
+    return shared;
+  }
+
+  // The sixteen bytes of the entry's key from `from`, zero past its end.
+  void readPart(Entry& entry, size_t from) const {
+    const Row& row = rows_[entry.row];
+    unsigned char part[kPartBytes] = {};
+    if (from < row.key_size)
+      std::memcpy(part, keys_.data() + row.key_offset + from, std::min(kPartBytes, row.key_size - from));
+    entry.high = bigEndian(part);
+    entry.low = bigEndian(part + 8);
+  }
+
+  static uint64_t bigEndian(const unsigned char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
   }
 
   // Doubles' exponents lie within ±1100; infinity is past them all.

@@ -77,12 +77,23 @@ OperationResult getProductsWithDetails(CallContext& context) {
   // would copy and compare every wide row.
   //
   // The last reconciled count is one seek per product in the index of reconciled counts (its
-  // condition written as the index's), not a table of every count grouped on each call.
+  // condition written as the index's), not a table of every count grouped on each call. It is
+  // the first entry read backwards, which answers what max() does (NULL sorts lowest, so the
+  // latest date comes first, and NULL only when no count has one) without an aggregate to run.
+  //
+  // The first batch and the last purchase cost stay seeks per product, each to the first entry
+  // of a partial index. Choosing them inside the walk instead, with an aggregate that keeps the
+  // row of least key, costs more instructions with a handful of batches per product: every
+  // batch pays for reading and comparing its keys there, where a seek is paid once per product.
+  // Nor can an index holding the cost or the batch number spare the table read after each seek:
+  // a column added after the ordering ones puts equal dates out of rowid order, and reading a
+  // whole tie to keep that order costs more than the read it spares.
   const std::string columns =
       std::string("p.*, c.name AS category_name, coalesce(a.stock_quantity, 0) AS stock_quantity, "
                   "a.cost_weight * 1.0 / a.cost_units AS cost_price, f.expiry_date, f.batch_number, "
-                  "(SELECT max(sa.reconciled_at) FROM stock_audits sa WHERE sa.product_id = p.id "
-                  "AND sa._deleted = 0 AND sa.status = 'reconciled') AS last_audited_at, ") +
+                  "(SELECT sa.reconciled_at FROM stock_audits sa WHERE sa.product_id = p.id "
+                  "AND sa._deleted = 0 AND sa.status = 'reconciled' ORDER BY sa.reconciled_at DESC LIMIT 1) "
+                  "AS last_audited_at, ") +
       kLastCostOfProduct + " AS last_bought_price";
   const std::string from =
       std::string("FROM (SELECT p.rowid AS product_rowid, sum(b.quantity) AS stock_quantity, "

@@ -231,6 +231,52 @@ TEST_P(TextQuery, PutsRowsInTheOrderAnOrderByGives) {
   EXPECT_EQ(headed.text, "{\"x\":" + asValues("SELECT id, v FROM cells ORDER BY id DESC", Json::array()));
 }
 
+// Keys of one list often begin alike (dates of one year, codes with one prefix) and are told
+// apart only far in, or only by their length; the order must still be ORDER BY's.
+TEST_P(TextQuery, PutsRowsInOrderWhenTheirKeysShareLongBeginnings) {
+  const std::string p = "'2026-01-01T00:00:00.000Z 2026-01-01T00:00:00.000Z'";  // 49 characters
+  const std::vector<std::string> keys = {
+      p, p, p + " || 'b'", p + " || 'a'", p + " || char(0)", p + " || char(0) || 'a'", p + " || char(1)",
+      p + " || char(255)", "substr(" + p + ", 1, 15)", "substr(" + p + ", 1, 16)", "substr(" + p + ", 1, 17)",
+      "substr(" + p + ", 1, 31)", "substr(" + p + ", 1, 32)", "substr(" + p + ", 1, 33)", p + " || " + p,
+      "substr(" + p + ", 1, 48) || 'Y'", "CAST(" + p + " AS BLOB)", "zeroblob(15)", "zeroblob(16)", "zeroblob(17)",
+      "zeroblob(16) || x'01'", "zeroblob(32) || x'00'", "NULL", "1"};
+  std::string insert = "INSERT INTO cells (v) VALUES ";
+  for (std::size_t i = 0; i < keys.size(); ++i) insert += (i ? ", (" : "(") + keys[i] + ")";
+  db_->execute(insert);
+  // Long keys alike but for their last characters, many of them equal.
+  db_->execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
+               "INSERT INTO cells (v) SELECT printf('%0200d', (i * 37) % 101) FROM n");
+  db_->execute("INSERT INTO cells (v) SELECT v FROM cells ORDER BY id DESC");
+  for (bool firstDescending : {false, true}) {
+    for (bool secondDescending : {false, true}) {
+      const std::string name = std::string(firstDescending ? "v DESC" : "v") + (secondDescending ? ", id DESC" : ", id");
+      EXPECT_EQ(outcome([&] {
+                  return db_->queryText("SELECT id, v, v AS k1, id AS k2 FROM cells", Json::array(),
+                                        sqlbridge::TextOrder{{firstDescending, secondDescending}})
+                      .text;
+                }),
+                asValues("SELECT id, v FROM cells ORDER BY " + name, Json::array()))
+          << name;
+    }
+    // Equal keys, however long, keep the statement's order.
+    const std::string direction = firstDescending ? " DESC" : "";
+    EXPECT_EQ(outcome([&] {
+                return db_->queryText("SELECT id, v, v AS k FROM cells ORDER BY id DESC", Json::array(),
+                                      sqlbridge::TextOrder{{firstDescending}})
+                    .text;
+              }),
+              asValues("SELECT id, v FROM cells ORDER BY v" + direction + ", id DESC", Json::array()))
+        << direction;
+    EXPECT_EQ(outcome([&] {
+                return db_->queryText("SELECT id, " + p + " || " + p + " AS k FROM cells", Json::array(),
+                                      sqlbridge::TextOrder{{firstDescending}})
+                    .text;
+              }),
+              asValues("SELECT id FROM cells", Json::array()));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothHomes, TextQuery, ::testing::Values(Home::Desktop, Home::Browser));
 
 // The lists a home receives as text, against the same calls answered as values.
