@@ -9,10 +9,12 @@ if(NOT EXISTS "${TAVIMOR_SQLITE_DIR}/sqlite3.c")
 endif()
 add_library(tavimor_sqlite STATIC "${TAVIMOR_SQLITE_DIR}/sqlite3.c")
 target_include_directories(tavimor_sqlite SYSTEM PUBLIC "${TAVIMOR_SQLITE_DIR}")
+# A page split's scratch space (some 30 KiB) comes off the stack instead of the heap.
 target_compile_definitions(tavimor_sqlite PUBLIC
   SQLITE_DQS=0
   SQLITE_DEFAULT_MEMSTATUS=0
   SQLITE_OMIT_LOAD_EXTENSION
+  SQLITE_USE_ALLOCA
   SQLITE_ENABLE_COLUMN_METADATA)
 if(EMSCRIPTEN)
   target_compile_definitions(tavimor_sqlite PUBLIC SQLITE_THREADSAFE=0 SQLITE_TEMP_STORE=3)
