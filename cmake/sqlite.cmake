@@ -26,7 +26,7 @@ else()
   # it writes (a pulled page, a payment). In position-independent code every public function
   # counts as replaceable at load time, so the engine's own calls to them (a mutex, a value's
   # type) could not be inlined; nothing here replaces them.
-  target_compile_options(tavimor_sqlite PRIVATE -O3 -fno-semantic-interposition)
+  target_compile_options(tavimor_sqlite PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3> -fno-semantic-interposition)
 endif()
 # JSON functions are built in since 3.38; nothing to switch on.
 set_target_properties(tavimor_sqlite PROPERTIES C_STANDARD 11 POSITION_INDEPENDENT_CODE ON)
