@@ -29,12 +29,15 @@ inline std::filesystem::path freshFolder(const std::string& prefix) {
 }
 
 // A core over `folder`'s database, schema applied, working for `store` (and as `user` when given).
+// `bridge`, when given, receives the bridge the core reaches its file through.
 inline std::unique_ptr<core::Core> openCore(const std::filesystem::path& folder, const std::string& store,
-                                            const std::optional<std::string>& user = std::nullopt) {
+                                            const std::optional<std::string>& user = std::nullopt,
+                                            std::shared_ptr<sqlbridge::SqlBridge>* bridge = nullptr) {
   sqlbridge::BridgeOptions options;
   options.config_dir = [folder]() -> std::optional<std::filesystem::path> { return folder; };
-  auto core = std::make_unique<core::Core>(core::db::makeBridgeBackend(std::make_shared<sqlbridge::SqlBridge>(options)),
-                                           core::nativeEnvironment());
+  auto shared = std::make_shared<sqlbridge::SqlBridge>(options);
+  if (bridge) *bridge = shared;
+  auto core = std::make_unique<core::Core>(core::db::makeBridgeBackend(shared), core::nativeEnvironment());
   core->call("initDatabase", core::Json::array());
   core->call("setActiveStoreId", core::Json::array({store}));
   if (user) core->call("setCurrentUser", core::Json::array({*user}));

@@ -3,7 +3,8 @@
 //   read from the kept per-store totals; before timing, the answer is checked byte for byte
 //   against the list summed from the sales (the path of a till bound to no store);
 //   recordCustomerPayment settling one customer's 1,000 open credit sales (checked: every one is
-//   settled by each payment), with its processor time and instructions per settled sale.
+//   settled by each payment), with its processor time and instructions per settled sale, with
+//   the core's page cache emptied before each payment and with it kept.
 #include "bench_support.h"
 #include "core.h"
 #include "db/bridge_backend.h"
@@ -140,13 +141,23 @@ T median(std::vector<T> values) {
 
 constexpr int kOpenSales = 1000;
 
+// Between payments the sales are opened again and the balance restored. Through another
+// connection (argument 0), every payment starts with the core's page cache emptied, as after
+// another program wrote the file; through the bridge's own connection (argument 1), it starts
+// with the pages a till's connection keeps between calls.
 void BM_RecordPaymentAcrossOpenSales(benchmark::State& state) {
+  const bool ownConnection = state.range(0) == 1;
   auto folder = freshFolder();
   {
-    auto core = openCore(folder);
+    std::shared_ptr<sqlbridge::SqlBridge> bridge;
+    auto core = benchsupport::openCore(folder, kStore, "bench-user", &bridge);
     seed(folder / "tavimor.db", 2000, 10, kOpenSales);
     sqlite3* db = nullptr;
     sqlite3_open((folder / "tavimor.db").string().c_str(), &db);
+    auto reset = [&](const std::string& sql) {
+      if (ownConnection) bridge->execute("sqlite:tavimor.db", sql, Json::array());
+      else run(db, sql);
+    };
     benchsupport::InstructionCounter counter;
     std::vector<long long> instructions;
     std::vector<double> cpu;
@@ -160,14 +171,16 @@ void BM_RecordPaymentAcrossOpenSales(benchmark::State& state) {
       if (answer.contains("error")) state.SkipWithError(answer.dump().c_str());
       state.PauseTiming();
       settled = count(db, "SELECT count(*) FROM sales WHERE customer_id = 'debtor' AND payment_status = 'completed'");
-      run(db, "UPDATE sales SET amount_paid = 0, payment_status = 'pending' WHERE customer_id = 'debtor'");
-      run(db, "UPDATE customers SET outstanding_balance = 100000 WHERE id = 'debtor'");
-      run(db, "DELETE FROM _sync_queue");
+      reset("UPDATE sales SET amount_paid = 0, payment_status = 'pending' WHERE customer_id = 'debtor'");
+      reset("UPDATE customers SET outstanding_balance = 100000 WHERE id = 'debtor'");
+      reset("DELETE FROM _sync_queue");
       state.ResumeTiming();
     }
     sqlite3_close(db);
-    std::printf("recordCustomerPayment: %d of %d open sales settled per payment; median processor time %.2f ms "
+    std::printf("recordCustomerPayment (%s): %d of %d open sales settled per payment; median processor time %.2f ms "
                 "(budget 20 ms)",
+                ownConnection ? "reset through the till's own connection, its page cache kept"
+                              : "reset through another connection, the page cache emptied",
                 settled, kOpenSales, median(cpu));
     if (counter.available())
       std::printf("; median %lld instructions per settled sale", median(instructions) / kOpenSales);
@@ -176,7 +189,7 @@ void BM_RecordPaymentAcrossOpenSales(benchmark::State& state) {
   }
   std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_RecordPaymentAcrossOpenSales)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RecordPaymentAcrossOpenSales)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

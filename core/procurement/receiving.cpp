@@ -121,7 +121,7 @@ void logReceipt(CallContext& context, const std::string& orderId, std::size_t li
   Json details{{"total_items", lines}};
   if (status) details["status"] = *status;
   db::logAction(context, db::AuditEntry{"RECEIVE_PO", "purchase_orders", orderId, details, std::nullopt, std::nullopt,
-                                        std::nullopt});
+                                        std::nullopt, std::nullopt});
 }
 
 }  // namespace
