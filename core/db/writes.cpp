@@ -476,9 +476,11 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
   placeholders += ')';
   update += " FROM (VALUES ";
   const std::string tail = ") AS v WHERE " + quoteIdentifier(table) + ".rowid = v.column1";
-  const auto statements = chunkTexts([&](std::size_t count) { return repeatedRows(update, placeholders, count) + tail; });
+  std::array<std::string, kChunkSizes.size()> statements;  // made at a chunk size's first use
   forEachChunk(stamped, [&](std::size_t first, std::size_t count) {
-    database.executeTyped(statements[chunkIndex(count)], sqlbridge::BoundValues(bound).subspan(first * width, count * width));
+    std::string& statement = statements[chunkIndex(count)];
+    if (statement.empty()) statement = repeatedRows(update, placeholders, count) + tail;
+    database.executeTyped(statement, sqlbridge::BoundValues(bound).subspan(first * width, count * width));
   });
   insertAuditRows(context, audits);
   appendManyToSyncQueue(context, appends);

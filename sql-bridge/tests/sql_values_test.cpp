@@ -318,31 +318,12 @@ TEST(SqlValuesRules, SqlErrorShape) {
 namespace sqlbridge {
 namespace {
 
-// A typed cell as the JSON value select makes of it, to compare the two readings.
-Json asJson(const ReadValue& cell) {
-  switch (cell.kind()) {
-    case ReadValue::Kind::Integer:
-      return cell.asInteger();
-    case ReadValue::Kind::Real:
-      return cell.asNumber();
-    case ReadValue::Kind::Text:
-      return std::string(cell.asText());
-    case ReadValue::Kind::Blob: {
-      Json bytes = Json::array();
-      for (char byte : cell.asText()) bytes.push_back(static_cast<int64_t>(static_cast<unsigned char>(byte)));
-      return bytes;
-    }
-    case ReadValue::Kind::Null:
-      break;
-  }
-  return nullptr;
-}
-
+// Typed cells as the JSON values select makes of them, to compare the two readings.
 Json rowsOf(const std::function<void(const RowVisitor&)>& read) {
   Json rows = Json::array();
   read([&](ReadRow cells) {
     Json row = Json::array();
-    for (const ReadValue& cell : cells) row.push_back(asJson(cell));
+    for (const ReadValue& cell : cells) row.push_back(jsonOf(cell));
     rows.push_back(row);
   });
   return rows;
