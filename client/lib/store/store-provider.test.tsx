@@ -14,12 +14,15 @@ import { terminology } from './terminology';
 
 const answer = (result: unknown) => ({ result, tables: [], events: [] });
 
+// Rows are answered as copies, as a real core's answers are: a shared object changed in place
+// would look unchanged to the query cache and never render again.
 function fakeCore(stores: Row[]): FakeTransport {
+  const copy = (row: Row | undefined) => (row ? { ...row } : null);
   return createFakeTransport({
     setActiveStoreId: () => answer(null),
-    getStoreById: ([id]) => answer(stores.find((store) => store.id === id) ?? null),
-    getFirstStore: () => answer(stores[0] ?? null),
-    getAllStores: () => answer(stores),
+    getStoreById: ([id]) => answer(copy(stores.find((store) => store.id === id))),
+    getFirstStore: () => answer(copy(stores[0])),
+    getAllStores: () => answer(stores.map((store) => ({ ...store }))),
     update: ([, id, changes]) => {
       Object.assign(stores.find((store) => store.id === id) ?? {}, changes);
       return { result: null, tables: ['stores'], events: [] };
