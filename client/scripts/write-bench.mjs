@@ -241,6 +241,32 @@ function rendererProcessorMs(profile, pid) {
 }
 
 /**
+ * Runs in the page once: installs `__awaitingAwake(stillWaiting)`, which waits for answers as the
+ * app's worker transport does (lib/core/stay-awake.ts): for up to 1 ms after each request the
+ * page keeps itself busy with tasks of its own, rather than sleep until the answer comes. Calls
+ * and echoes alike are awaited this way, so the echo stays the floor of a call.
+ */
+function installAwaitingAwake() {
+  /** @param {() => boolean} stillWaiting */
+  const awaitingAwake = (stillWaiting) => {
+    const channel = new MessageChannel();
+    let until = 0;
+    let busy = false;
+    channel.port1.onmessage = () => {
+      if (stillWaiting() && performance.now() < until) channel.port2.postMessage(null);
+      else busy = false;
+    };
+    return () => {
+      until = performance.now() + 1;
+      if (busy) return;
+      busy = true;
+      channel.port2.postMessage(null);
+    };
+  };
+  Object.assign(globalThis, { __awaitingAwake: awaitingAwake });
+}
+
+/**
  * Runs in the page: `count` round trips in sequence to a worker that only echoes, each message
  * shaped like a call and its reply like a small answer, timed as the calls are. What is left of
  * a call's round trip above this is the core worker's own doing.
@@ -250,9 +276,14 @@ async function echoRoundTrips(count) {
   const source = `onmessage = (event) => postMessage({ id: event.data.id, answer: '{"result":"value","tables":[],"events":[]}' });`;
   const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
   const echo = new Worker(url);
-  /** @type {(reply: unknown) => void} */
-  let answered = () => undefined;
-  echo.onmessage = (event) => answered(event.data);
+  /** @type {((reply: unknown) => void) | null} */
+  let answered = null;
+  const stayAwake = /** @type {any} */ (globalThis).__awaitingAwake(() => answered !== null);
+  echo.onmessage = (event) => {
+    const resolveEcho = answered;
+    answered = null;
+    resolveEcho?.(event.data);
+  };
   const out = [];
   try {
     for (let id = 0; id < count; id++) {
@@ -260,6 +291,7 @@ async function echoRoundTrips(count) {
       await new Promise((resolveEcho) => {
         answered = resolveEcho;
         echo.postMessage({ id, op: 'getSystemConfig', args: ['bench'] });
+        stayAwake();
       });
       out.push(performance.now() - t);
     }
@@ -284,14 +316,20 @@ async function echoSamePayloads({ calls, texts }) {
   };`;
   const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
   const echo = new Worker(url);
-  /** @type {(reply: unknown) => void} */
-  let answered = () => undefined;
-  echo.onmessage = (event) => answered(event.data);
+  /** @type {((reply: unknown) => void) | null} */
+  let answered = null;
+  const stayAwake = /** @type {any} */ (globalThis).__awaitingAwake(() => answered !== null);
+  echo.onmessage = (event) => {
+    const resolveEcho = answered;
+    answered = null;
+    resolveEcho?.(event.data);
+  };
   /** @param {Record<string, unknown>} message */
   const send = (message) =>
     new Promise((resolveEcho) => {
       answered = resolveEcho;
       echo.postMessage(message);
+      stayAwake();
     });
   const out = [];
   try {
@@ -329,6 +367,7 @@ try {
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
   // A same-origin page without the app, so its own core worker does not compete.
   await page.goto(`${server.origin}/favicon.svg`);
+  await page.evaluate(installAwaitingAwake);
   const isolated = await page.evaluate(() => globalThis.crossOriginIsolated === true);
   console.log(`page clock: ${isolated ? 'cross-origin isolated (microsecond steps)' : 'not isolated (0.1 ms steps)'}`);
   console.log(`write benchmark: ${WRITES} writes and ${READS} reads in sequence per size, Chromium headless, real core worker`);
@@ -356,12 +395,14 @@ try {
             waiting.get(reply.id)?.(typeof reply.answer === 'string' ? { ...reply, answer: JSON.parse(reply.answer) } : reply);
             waiting.delete(reply.id);
           };
+          const stayAwake = /** @type {any} */ (globalThis).__awaitingAwake(() => waiting.size > 0);
           /** @param {Record<string, unknown>} body @returns {Promise<any>} */
           const send = (body) =>
             new Promise((resolveSend) => {
               const id = nextId++;
               waiting.set(id, resolveSend);
               worker.postMessage({ id, ...body });
+              stayAwake();
             });
           /**
            * Round trips of `calls` in sequence, in ms; throws on a failed call. With `keepTexts`,

@@ -1,6 +1,7 @@
 import { parseAnswerText } from '../answer';
 import { CORE_UNAVAILABLE, CoreError } from '../errors';
 import { isNoticeMessage, isWorkerReply, type WorkerControl, type WorkerNotice, type WorkerRequest } from '../protocol';
+import { createStayAwake } from '../stay-awake';
 import type { Transport } from '../types';
 
 /** The part of a Worker the transport uses, so tests can hand in a stand-in. */
@@ -11,6 +12,7 @@ export interface WorkerPort {
 }
 
 const UNAVAILABLE_MESSAGE = 'The database engine could not be started.';
+const AWAIT_AWAKE_MS = 1;
 
 /** Sends each request to the core worker and matches replies to requests by id. */
 export function createWorkerTransport(
@@ -41,12 +43,17 @@ export function createWorkerTransport(
     pending.clear();
   });
 
+  // While an answer is due, the page stays awake for a while rather than sleep until it comes:
+  // most calls are answered within a millisecond.
+  const stayAwake = createStayAwake(() => pending.size > 0);
+
   function request(message: (id: number) => WorkerRequest): Promise<unknown> {
     if (broken) return Promise.reject(broken);
     const id = nextId++;
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject });
       worker.postMessage(message(id));
+      stayAwake(AWAIT_AWAKE_MS);
     });
   }
 
