@@ -243,8 +243,9 @@ function rendererProcessorMs(profile, pid) {
 /**
  * Runs in the page once: installs `__awaitingAwake(stillWaiting)`, which waits for answers as the
  * app's worker transport does (lib/core/stay-awake.ts): for up to 1 ms after each request the
- * page keeps itself busy with tasks of its own, rather than sleep until the answer comes. Calls
- * and echoes alike are awaited this way, so the echo stays the floor of a call.
+ * page keeps itself busy with tasks of its own, rather than sleep until the answer comes. Also
+ * `__echoSender(worker)`, which sends to an echo worker and awaits its answer that way. Calls
+ * and echoes alike are awaited so, and the echo stays the floor of a call.
  */
 function installAwaitingAwake() {
   /** @param {() => boolean} stillWaiting */
@@ -263,7 +264,28 @@ function installAwaitingAwake() {
       channel.port2.postMessage(null);
     };
   };
-  Object.assign(globalThis, { __awaitingAwake: awaitingAwake });
+  /**
+   * `send(message)` for a worker that answers each message with one of its own, in turn.
+   * @param {Worker} echo
+   */
+  const echoSender = (echo) => {
+    /** @type {((reply: unknown) => void) | null} */
+    let answered = null;
+    const stayAwake = awaitingAwake(() => answered !== null);
+    echo.onmessage = (event) => {
+      const resolveEcho = answered;
+      answered = null;
+      resolveEcho?.(event.data);
+    };
+    /** @param {unknown} message */
+    return (message) =>
+      new Promise((resolveEcho) => {
+        answered = resolveEcho;
+        echo.postMessage(message);
+        stayAwake();
+      });
+  };
+  Object.assign(globalThis, { __awaitingAwake: awaitingAwake, __echoSender: echoSender });
 }
 
 /**
@@ -276,23 +298,12 @@ async function echoRoundTrips(count) {
   const source = `onmessage = (event) => postMessage({ id: event.data.id, answer: '{"result":"value","tables":[],"events":[]}' });`;
   const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
   const echo = new Worker(url);
-  /** @type {((reply: unknown) => void) | null} */
-  let answered = null;
-  const stayAwake = /** @type {any} */ (globalThis).__awaitingAwake(() => answered !== null);
-  echo.onmessage = (event) => {
-    const resolveEcho = answered;
-    answered = null;
-    resolveEcho?.(event.data);
-  };
+  const send = /** @type {any} */ (globalThis).__echoSender(echo);
   const out = [];
   try {
     for (let id = 0; id < count; id++) {
       const t = performance.now();
-      await new Promise((resolveEcho) => {
-        answered = resolveEcho;
-        echo.postMessage({ id, op: 'getSystemConfig', args: ['bench'] });
-        stayAwake();
-      });
+      await send({ id, op: 'getSystemConfig', args: ['bench'] });
       out.push(performance.now() - t);
     }
   } finally {
@@ -316,21 +327,7 @@ async function echoSamePayloads({ calls, texts }) {
   };`;
   const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
   const echo = new Worker(url);
-  /** @type {((reply: unknown) => void) | null} */
-  let answered = null;
-  const stayAwake = /** @type {any} */ (globalThis).__awaitingAwake(() => answered !== null);
-  echo.onmessage = (event) => {
-    const resolveEcho = answered;
-    answered = null;
-    resolveEcho?.(event.data);
-  };
-  /** @param {Record<string, unknown>} message */
-  const send = (message) =>
-    new Promise((resolveEcho) => {
-      answered = resolveEcho;
-      echo.postMessage(message);
-      stayAwake();
-    });
+  const send = /** @type {any} */ (globalThis).__echoSender(echo);
   const out = [];
   try {
     await send({ id: -1, texts });
