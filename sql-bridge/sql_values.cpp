@@ -115,10 +115,6 @@ size_t parameterNumber(const char* digits) {
   return n;
 }
 
-// Binds `values` to the statement's parameters. Anonymous "?" parameters take the values in
-// order, counting on from `offset` (the anonymous parameters of earlier statements in the
-// same query string); "?NNN" and "$NNN" take value NNN. Parameters without a value stay NULL.
-// Returns how many anonymous parameters this statement consumed.
 // The value parameter `index` takes (its number from 1; 0 for none), `anonymous` counting the
 // anonymous parameters met so far.
 size_t parameterValue(sqlite3_stmt* statement, int index, size_t& anonymous) {
@@ -136,6 +132,10 @@ size_t parameterValue(sqlite3_stmt* statement, int index, size_t& anonymous) {
   throw SqlBridgeError(SqlBridgeError::Kind::Sql, std::string(kProtocolPrefix) + "unsupported SQL parameter format: " + name);
 }
 
+// Binds `values` to the statement's parameters. Anonymous "?" parameters take the values in
+// order, counting on from `offset` (the anonymous parameters of earlier statements in the
+// same query string); "?NNN" and "$NNN" take value NNN. Parameters without a value stay NULL.
+// Returns how many anonymous parameters this statement consumed.
 template <typename Values>
 size_t bindFrom(sqlite3_stmt* statement, const Values& values, size_t offset, TextBinding binding = TextBinding::InPlace) {
   const size_t count = valueCount(values);
@@ -153,18 +153,18 @@ size_t bindFrom(sqlite3_stmt* statement, const Values& values, size_t offset, Te
 // kept in `numbers`: SQLite looks a numbered parameter's name up in a list, so asking for every
 // name on every run grows with the square of their count.
 template <typename Values>
-void bindKept(sqlite3_stmt* statement, const Values& values, std::vector<uint32_t>& numbers, bool& known) {
+void bindKept(sqlite3_stmt* statement, const Values& values, std::optional<std::vector<uint32_t>>& kept) {
   const size_t count = valueCount(values);
-  if (!known) {
+  if (!kept) {
     const int parameters = sqlite3_bind_parameter_count(statement);
     std::vector<uint32_t> found;
     found.reserve(static_cast<size_t>(parameters));
     size_t anonymous = 0;
     for (int index = 1; index <= parameters; ++index)
       found.push_back(static_cast<uint32_t>(parameterValue(statement, index, anonymous)));
-    numbers = std::move(found);
-    known = true;
+    kept = std::move(found);
   }
+  const std::vector<uint32_t>& numbers = *kept;
   for (size_t index = 0; index < numbers.size(); ++index) {
     const size_t n = numbers[index];
     if (n == 0 || n > count) continue;
@@ -180,13 +180,15 @@ std::optional<std::string_view> textBytes(sqlite3_value* value) {
   return std::string_view(text, size);
 }
 
-// A text cell's characters; none (answered as null) when SQLite could not give them or they
-// are not UTF-8.
-std::optional<std::string_view> textCell(sqlite3_value* value) {
-  std::optional<std::string_view> text = textBytes(value);
+// A text cell's bytes read by textBytes, as its characters; none when they are not UTF-8.
+std::optional<std::string_view> utf8Only(const std::optional<std::string_view>& text) {
   if (text && !isValidUtf8(text->data(), text->size())) return std::nullopt;
   return text;
 }
+
+// A text cell's characters; none (answered as null) when SQLite could not give them or they
+// are not UTF-8.
+std::optional<std::string_view> textCell(sqlite3_value* value) { return utf8Only(textBytes(value)); }
 
 // One cell, handed to `place` as the arguments a Json is constructed from, so that a row's
 // field is built where it lies rather than moved there from a temporary. The value comes from
@@ -211,8 +213,8 @@ void placeValue(sqlite3_value* value, int type, const std::optional<std::string_
       return;
     }
     case SQLITE_TEXT:
-      if (text && isValidUtf8(text->data(), text->size()))
-        place(std::string(*text));
+      if (std::optional<std::string_view> characters = utf8Only(text))
+        place(std::string(*characters));
       else
         place(nullptr);
       return;
@@ -1029,7 +1031,7 @@ ExecResult StatementCache::executeWith(const std::string& query, const Values& v
   sqlite3_stmt* statement = entry->statement;
   ResetGuard reset{statement};
   ExecResult result;
-  bindKept(statement, values, entry->parameters, entry->parameters_known);
+  bindKept(statement, values, entry->parameters);
   stepExecute(db_, statement, result);
   result.last_insert_id = sqlite3_last_insert_rowid(db_);
   return result;

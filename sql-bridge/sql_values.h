@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -119,8 +120,7 @@ class StatementCache {
     std::size_t text_bytes = 0;  // its last text answer's length, the room the next one starts with
     // The value each parameter takes when it runs as a write (its number from 1; 0 for none),
     // found at its first such run.
-    std::vector<uint32_t> parameters;
-    bool parameters_known = false;
+    std::optional<std::vector<uint32_t>> parameters;
   };
   // The kept statement for `query`, prepared now if need be; null for a multi-statement string.
   Entry* entryFor(const std::string& query);
