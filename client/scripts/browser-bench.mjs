@@ -54,7 +54,7 @@ try {
         new Promise((resolveCall) => {
           const id = nextId++;
           waiting.set(id, resolveCall);
-          worker.postMessage({ id, op, args });
+          worker.postMessage({ id, op, argsText: JSON.stringify(args) });
         });
 
       // The first call loads the module and opens the database.
@@ -119,7 +119,7 @@ try {
             const t = performance.now();
             const answer = await new Promise((resolveCall) => {
               worker.onmessage = (event) => resolveCall(JSON.parse(event.data.answer));
-              worker.postMessage({ id: 1, op: 'initDatabase', args });
+              worker.postMessage({ id: 1, op: 'initDatabase', argsText: JSON.stringify(args) });
             });
             if ('error' in answer) throw new Error(`initDatabase failed: ${answer.error}`);
             if (answer.tables.length > 0) throw new Error(`the open changed tables: ${answer.tables.join(', ')}`);

@@ -66,7 +66,9 @@ export function coreHooks() {
             resolveReply(typeof reply.answer === 'string' ? { ...reply, answer: JSON.parse(reply.answer) } : reply);
           };
           worker.addEventListener('message', onMessage);
-          worker.postMessage({ id, ...body });
+          // A call's arguments cross as JSON text, as the app's transport sends them.
+          const { args, ...rest } = body;
+          worker.postMessage(typeof body.op === 'string' ? { id, ...rest, argsText: JSON.stringify(args) } : { id, ...body });
         });
       },
       /**

@@ -244,7 +244,10 @@ function rendererProcessorMs(profile, pid) {
  * Runs in the page once: installs `__awaitingAwake(stillWaiting)`, which waits for answers as the
  * app's worker transport does (lib/core/stay-awake.ts): for up to 1 ms after each request the
  * page keeps itself busy with tasks of its own, rather than sleep until the answer comes. Also
- * `__echoSender(worker)`, which sends to an echo worker and awaits its answer that way. Calls
+ * `__echoSender(worker)`, which sends to an echo worker and awaits its answer that way;
+ * `__echoWorker(handler)`, an echo worker whose message handler is `handler`'s source and which
+ * stays awake after each answer as the core worker does; and `__request(id, body)`, a call
+ * (`{ op, args }`) or control in the form the core worker reads. Calls
  * and echoes alike are awaited so, and the echo stays the floor of a call.
  */
 function installAwaitingAwake() {
@@ -285,7 +288,24 @@ function installAwaitingAwake() {
         stayAwake();
       });
   };
-  Object.assign(globalThis, { __awaitingAwake: awaitingAwake, __echoSender: echoSender });
+  /** @param {string} handler @returns {{ echo: Worker, url: string }} */
+  const echoWorker = (handler) => {
+    // `answer(message)` posts, then keeps the worker busy for 1 ms, as core.worker.ts does.
+    const source = `const awake = new MessageChannel(); let until = 0; let busy = false;
+      awake.port1.onmessage = () => { if (performance.now() < until) awake.port2.postMessage(null); else busy = false; };
+      const answer = (message) => {
+        postMessage(message);
+        until = performance.now() + 1;
+        if (!busy) { busy = true; awake.port2.postMessage(null); }
+      };
+      onmessage = (event) => { ${handler} };`;
+    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    return { echo: new Worker(url), url };
+  };
+  /** A call's arguments cross as JSON text, as the app's transport sends them. @param {number} id @param {Record<string, unknown>} body */
+  const request = (id, { args, ...rest }) =>
+    typeof rest.op === 'string' ? { id, ...rest, argsText: JSON.stringify(args) } : { id, args, ...rest };
+  Object.assign(globalThis, { __awaitingAwake: awaitingAwake, __echoSender: echoSender, __echoWorker: echoWorker, __request: request });
 }
 
 /**
@@ -295,15 +315,15 @@ function installAwaitingAwake() {
  * @param {number} count
  */
 async function echoRoundTrips(count) {
-  const source = `onmessage = (event) => postMessage({ id: event.data.id, answer: '{"result":"value","tables":[],"events":[]}' });`;
-  const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-  const echo = new Worker(url);
+  const { echo, url } = /** @type {any} */ (globalThis).__echoWorker(
+    `answer({ id: event.data.id, answer: '{"result":"value","tables":[],"events":[]}' });`,
+  );
   const send = /** @type {any} */ (globalThis).__echoSender(echo);
   const out = [];
   try {
     for (let id = 0; id < count; id++) {
       const t = performance.now();
-      await send({ id, op: 'getSystemConfig', args: ['bench'] });
+      await send(/** @type {any} */ (globalThis).__request(id, { op: 'getSystemConfig', args: ['bench'] }));
       out.push(performance.now() - t);
     }
   } finally {
@@ -321,12 +341,9 @@ async function echoRoundTrips(count) {
  * @param {{ calls: Call[], texts: string[] }} run
  */
 async function echoSamePayloads({ calls, texts }) {
-  const source = `let texts = []; onmessage = (event) => {
-    if (event.data.texts) texts = event.data.texts;
-    postMessage({ id: event.data.id, answer: texts[event.data.id] ?? '{}' });
-  };`;
-  const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-  const echo = new Worker(url);
+  const { echo, url } = /** @type {any} */ (globalThis).__echoWorker(`
+    if (event.data.texts) self.texts = event.data.texts;
+    answer({ id: event.data.id, answer: self.texts?.[event.data.id] ?? '{}' });`);
   const send = /** @type {any} */ (globalThis).__echoSender(echo);
   const out = [];
   try {
@@ -336,7 +353,7 @@ async function echoSamePayloads({ calls, texts }) {
       out.length = 0;
       for (let id = 0; id < calls.length; id++) {
         const t = performance.now();
-        await send({ id, ...calls[id] });
+        await send(/** @type {any} */ (globalThis).__request(id, calls[id]));
         out.push(performance.now() - t);
       }
     }
@@ -398,7 +415,7 @@ try {
             new Promise((resolveSend) => {
               const id = nextId++;
               waiting.set(id, resolveSend);
-              worker.postMessage({ id, ...body });
+              worker.postMessage(/** @type {any} */ (globalThis).__request(id, body));
               stayAwake();
             });
           /**

@@ -2,6 +2,7 @@
 import { createImageSaver } from './image-save';
 import { idbImageStore } from './image-store';
 import { isWorkerRequest, type WorkerNoticeMessage, type WorkerReply } from './protocol';
+import { createStayAwake } from './stay-awake';
 import { wrapCoreModule, type TavimorCoreFactory } from './wasm-core';
 import { createCoreHost } from './worker-host';
 
@@ -54,10 +55,17 @@ const host = createCoreHost({
   },
 });
 
+// The page's next call usually follows an answer within a fraction of a millisecond (a sale is
+// several calls in a row), so the worker stays awake that long rather than sleep and pay the
+// wake when the call comes.
+const AFTER_ANSWER_AWAKE_MS = 1;
+const stayAwake = createStayAwake(() => true);
+
 function answer(reply: WorkerReply) {
   // An image (getDatabaseBinary) is the worker's own copy: moved to the page, not cloned.
   scope.postMessage(reply, 'value' in reply && reply.value instanceof Uint8Array ? [reply.value.buffer] : []);
   startDueSaves();
+  stayAwake(AFTER_ANSWER_AWAKE_MS);
 }
 
 scope.addEventListener('message', (event) => {

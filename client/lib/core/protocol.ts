@@ -6,7 +6,15 @@ import type { CoreEvent } from './types';
 export interface WorkerCallRequest {
   id: number;
   op: string;
-  args: readonly unknown[];
+  /**
+   * The arguments as JSON text (an array), made on the page: the worker hands text to the
+   * core as it comes, and a string crosses to the worker faster than an object is cloned.
+   */
+  argsText: string;
+}
+
+export function callRequest(id: number, op: string, args: readonly unknown[]): WorkerCallRequest {
+  return { id, op, argsText: JSON.stringify(args) };
 }
 
 /**
@@ -81,7 +89,7 @@ function asRecord(value: unknown): Record<string, unknown> | null {
 export function isWorkerRequest(value: unknown): value is WorkerRequest {
   const v = asRecord(value);
   if (!v || typeof v.id !== 'number') return false;
-  if (typeof v.op === 'string') return Array.isArray(v.args);
+  if (typeof v.op === 'string') return typeof v.argsText === 'string';
   return CONTROLS.includes(v.control as WorkerControl);
 }
 

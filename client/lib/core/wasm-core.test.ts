@@ -7,6 +7,7 @@ let core: RealCore;
 beforeAll(async () => {
   core = await loadRealCore();
 });
+const callText = (op: string, args: readonly unknown[]) => core.wasm.callText(op, JSON.stringify(args));
 
 describe('the WebAssembly core answering as text', () => {
   // Only a committed change may start a save; a refused write that still names its tables must not.
@@ -19,7 +20,7 @@ describe('the WebAssembly core answering as text', () => {
   ])('says whether $what changed the image', ({ op, args, writer, wrote }) => {
     core.wasm.call('setWriterRole', [writer]);
     try {
-      const answer = core.wasm.callText(op, args);
+      const answer = callText(op, args);
       expect(answer.wrote).toBe(wrote);
       const settled = settleAnswer(parseAnswerText(answer.text));
       expect(settled.error === null).toBe(wrote || op === 'getSystemConfig');
@@ -33,11 +34,11 @@ describe('the WebAssembly core answering as text', () => {
       { name: 'Zoë "500"', generic_name: 'a\nb\u0001', selling_price: 2, reorder_level: 0.1 },
       { name: '薬局 🧾', generic_name: null, selling_price: 0.30000000000000004, reorder_level: 1e21 },
       { name: 'Plain', generic_name: '', selling_price: -0, reorder_level: 5e-7 },
-    ].map((record) => settleAnswer(parseAnswerText(core.wasm.callText('saveProduct', [record]).text)).result);
+    ].map((record) => settleAnswer(parseAnswerText(callText('saveProduct', [record]).text)).result);
     // The whole list is written straight from the database; the list of given ids is built as
     // values and then printed. Over the same products the two answers are the same bytes.
-    const whole = core.wasm.callText('getProductsWithStock', []).text;
-    expect(whole).toBe(core.wasm.callText('getProductsWithStock', [ids]).text);
+    const whole = callText('getProductsWithStock', []).text;
+    expect(whole).toBe(callText('getProductsWithStock', [ids]).text);
     expect(whole).toContain('"unit_price":2,');
     expect(whole).toContain('"reorder_level":1e+21,');
     expect(whole).toContain('"name":"zoë \\"500\\"","generic_name":"a\\nb\\u0001"');
@@ -62,9 +63,9 @@ describe('the WebAssembly core answering as text', () => {
     // Whole numbers that JSON text gives as integers too large to keep exactly are refused.
     const kept = numbers.filter((n) => !(Number.isInteger(n) && n > 2 ** 53 && n < 2 ** 64));
     kept.forEach((price, index) =>
-      core.wasm.callText('saveProduct', [{ name: `Number ${index}`, selling_price: price, reorder_level: price }]),
+      callText('saveProduct', [{ name: `Number ${index}`, selling_price: price, reorder_level: price }]),
     );
-    const { text } = core.wasm.callText('getProductsWithStock', []);
+    const { text } = callText('getProductsWithStock', []);
     expect(JSON.stringify(JSON.parse(text))).toBe(text);
     const printed = (settleAnswer(parseAnswerText(text)).result as { name: string; unit_price: number }[])
       .filter((row) => row.name.startsWith('number '))
@@ -74,8 +75,8 @@ describe('the WebAssembly core answering as text', () => {
 
   it('carries text that is not ASCII both ways, byte for byte', () => {
     const value = 'Grüße, 20 € — 薬局 🧾 "quoted" \\ back';
-    core.wasm.callText('setSystemConfig', ['text', value]);
-    const { text } = core.wasm.callText('getSystemConfig', ['text']);
+    callText('setSystemConfig', ['text', value]);
+    const { text } = callText('getSystemConfig', ['text']);
     expect(settleAnswer(parseAnswerText(text)).result).toBe(value);
   });
 });
@@ -87,7 +88,7 @@ function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
 
 describe('the WebAssembly core copying its image for a save', () => {
   it('copies the same bytes as its own copy: to its own length with no spare, into a spare with room, else into a new buffer with room to grow', () => {
-    core.wasm.callText('setSystemConfig', ['saved', 'x'.repeat(5000)]);
+    callText('setSystemConfig', ['saved', 'x'.repeat(5000)]);
     const own = core.wasm.exportImage();
     expect(own.buffer.byteLength).toBe(own.length);
     const first = core.wasm.exportImageInto(null);

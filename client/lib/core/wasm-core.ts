@@ -33,8 +33,11 @@ export interface WasmCore {
   open(image: Uint8Array | null): unknown;
   /** One call, its answer read here: for the worker's own small calls. */
   call(op: string, args: readonly unknown[]): unknown;
-  /** One call, its answer left as text: the page parses it, which is cheaper than cloning an object to it. */
-  callText(op: string, args: readonly unknown[]): AnswerText;
+  /**
+   * One call with its arguments as JSON text (an array), as the page sends them, and its answer
+   * left as text: the page parses it, which is cheaper than cloning an object to it.
+   */
+  callText(op: string, argsText: string): AnswerText;
   exportImage(): Uint8Array;
   /**
    * The image copied for a save: into `spare` when it has room; with no spare, into a buffer
@@ -68,10 +71,10 @@ export function saveBufferSize(size: number): number {
 const OUT_OF_MEMORY_ANSWER = JSON.stringify({ error: 'There is not enough memory for this request.', code: 'OUT_OF_MEMORY' });
 
 export function wrapCoreModule(module: TavimorCoreModule): WasmCore {
-  function callText(op: string, args: readonly unknown[]): AnswerText {
+  function callText(op: string, argsText: string): AnswerText {
     // The request is encoded straight into the core's memory and the answer decoded from it
     // by its length: Emscripten's string helpers walk every byte in JavaScript.
-    const request = JSON.stringify({ op, args });
+    const request = `{"op":${JSON.stringify(op)},"args":${argsText}}`;
     let room = request.length;  // enough for ASCII, the usual case
     for (;;) {
       const at = module._tavimor_request_buffer(room);
@@ -113,7 +116,7 @@ export function wrapCoreModule(module: TavimorCoreModule): WasmCore {
         module._free(pointer);
       }
     },
-    call: (op, args) => parse(callText(op, args).text),
+    call: (op, args) => parse(callText(op, JSON.stringify(args)).text),
     callText,
     exportImage() {
       // The one copy out of the core's memory: the bytes are the live database, which the

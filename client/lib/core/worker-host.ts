@@ -93,6 +93,16 @@ function mark(name: string) {
   globalThis.performance?.mark?.(name);
 }
 
+/** A call's arguments read as values: only the open reads them here; the core reads the text. */
+function argsOf(request: WorkerCallRequest): readonly unknown[] {
+  try {
+    const args: unknown = JSON.parse(request.argsText);
+    return Array.isArray(args) ? args : [];
+  } catch {
+    return [];
+  }
+}
+
 export function createCoreHost(options: CoreHostOptions): CoreHost {
   const now = options.now ?? Date.now;
   const role = options.role ?? createWriterRole();
@@ -201,7 +211,7 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
     let opened: WasmCore;
     try {
       // Only `initDatabase` carries the migration options; any other first request opens with none.
-      opened = await ready(request.op === 'initDatabase' ? request.args : []);
+      opened = await ready(request.op === 'initDatabase' ? argsOf(request) : []);
     } catch (error) {
       return unavailable(error);
     }
@@ -216,7 +226,7 @@ export function createCoreHost(options: CoreHostOptions): CoreHost {
 
   /** The call made on the open core; `openChanged`: the open just before it changed the image. */
   function callOpen(opened: WasmCore, request: WorkerCallRequest, openChanged = false): string {
-    const answer = opened.callText(request.op, request.args);
+    const answer = opened.callText(request.op, request.argsText);
     // A failed call was rolled back, so only a success (or the migrations of the open) changed the image.
     if (openChanged || answer.wrote) persistence.noteWrite();
     return answer.text;

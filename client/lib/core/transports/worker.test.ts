@@ -26,6 +26,8 @@ describe('worker transport', () => {
     const second = core.call('getSystemConfig', ['b']);
     const [a, b] = worker.sent;
     expect(a?.id).not.toBe(b?.id);
+    // The arguments cross as the JSON text the core reads.
+    expect(a).toMatchObject({ op: 'getSystemConfig', argsText: '["a"]' });
     worker.emit('message', { data: { id: b!.id, answer: JSON.stringify({ result: 'B', tables: [], events: [] }) } });
     worker.emit('message', { data: { id: a!.id, answer: JSON.stringify({ result: 'A', tables: [], events: [] }) } });
     await expect(Promise.all([first, second])).resolves.toEqual(['A', 'B']);

@@ -1,6 +1,6 @@
 import { parseAnswerText } from '../answer';
 import { CORE_UNAVAILABLE, CoreError } from '../errors';
-import { isNoticeMessage, isWorkerReply, type WorkerControl, type WorkerNotice, type WorkerRequest } from '../protocol';
+import { callRequest, isNoticeMessage, isWorkerReply, type WorkerControl, type WorkerNotice, type WorkerRequest } from '../protocol';
 import { createStayAwake } from '../stay-awake';
 import type { Transport } from '../types';
 
@@ -59,7 +59,7 @@ export function createWorkerTransport(
 
   return {
     kind: 'worker',
-    send: ({ op, args }) => request((id) => ({ id, op, args })),
+    send: ({ op, args }) => request((id) => callRequest(id, op, args)),
     control: (control: WorkerControl, value?: unknown) => request((id) => ({ id, control, value })),
   };
 }
