@@ -4,6 +4,7 @@
 
 #include "sql_guard.h"
 #include "sql_values.h"
+#include "wal_batching_vfs.h"
 
 #include <sqlite3.h>
 
@@ -210,7 +211,7 @@ class Connection {
   static std::unique_ptr<Connection> open(const ConnectSpec& spec, bool create = false) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(spec.openName().c_str(), &db, spec.flags(create),
-                             spec.vfs.empty() ? nullptr : spec.vfs.c_str());
+                             spec.vfs.empty() ? walbatch::vfsName() : spec.vfs.c_str());
     if (rc != SQLITE_OK) {
       SqlBridgeError error = sqlError(db);
       sqlite3_close(db);
