@@ -67,8 +67,7 @@ export function coreHooks() {
           };
           worker.addEventListener('message', onMessage);
           // A call's arguments cross as JSON text, as the app's transport sends them.
-          const { args, ...rest } = body;
-          worker.postMessage(typeof body.op === 'string' ? { id, ...rest, argsText: JSON.stringify(args) } : { id, ...body });
+          worker.postMessage(typeof body.op === 'string' ? { id, op: body.op, argsText: JSON.stringify(body.args) } : { id, ...body });
         });
       },
       /**

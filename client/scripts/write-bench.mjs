@@ -303,8 +303,8 @@ function installAwaitingAwake() {
     return { echo: new Worker(url), url };
   };
   /** A call's arguments cross as JSON text, as the app's transport sends them. @param {number} id @param {Record<string, unknown>} body */
-  const request = (id, { args, ...rest }) =>
-    typeof rest.op === 'string' ? { id, ...rest, argsText: JSON.stringify(args) } : { id, args, ...rest };
+  const request = (id, body) =>
+    typeof body.op === 'string' ? { id, op: body.op, argsText: JSON.stringify(body.args) } : { id, ...body };
   Object.assign(globalThis, { __awaitingAwake: awaitingAwake, __echoSender: echoSender, __echoWorker: echoWorker, __request: request });
 }
 
