@@ -210,6 +210,7 @@ class Connection {
   // `create`: make the file when it is missing (only `load` does; a pool reopening never does).
   static std::unique_ptr<Connection> open(const ConnectSpec& spec, bool create = false) {
     sqlite3* db = nullptr;
+    // Through the VFS that writes a transaction's log frames in a few writes, unless the URL names one.
     int rc = sqlite3_open_v2(spec.openName().c_str(), &db, spec.flags(create),
                              spec.vfs.empty() ? walbatch::vfsName() : spec.vfs.c_str());
     if (rc != SQLITE_OK) {

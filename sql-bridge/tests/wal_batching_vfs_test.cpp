@@ -1,7 +1,7 @@
 // The log writer that gathers a transaction's frames: what a commit leaves in the file, seen
 // by other connections and after the process ends without closing, and what a failed write
 // leaves behind.
-#include "../wal_batching_vfs.h"
+#include "wal_batching_vfs.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
