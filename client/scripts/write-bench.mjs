@@ -291,12 +291,10 @@ function installAwaitingAwake() {
   /** @param {string} handler @returns {{ echo: Worker, url: string }} */
   const echoWorker = (handler) => {
     // `answer(message)` posts, then keeps the worker busy for 1 ms, as core.worker.ts does.
-    const source = `const awake = new MessageChannel(); let until = 0; let busy = false;
-      awake.port1.onmessage = () => { if (performance.now() < until) awake.port2.postMessage(null); else busy = false; };
+    const source = `const stayAwake = (${awaitingAwake})(() => true);
       const answer = (message) => {
         postMessage(message);
-        until = performance.now() + 1;
-        if (!busy) { busy = true; awake.port2.postMessage(null); }
+        stayAwake();
       };
       onmessage = (event) => { ${handler} };`;
     const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));

@@ -29,20 +29,19 @@ sqlite3* openLog(const std::filesystem::path& file, bool gathering = true) {
 
 int run(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
 
-long long single(sqlite3* db, const std::string& sql) {
+// The first cell of the answer as text; empty when there is no row.
+std::string text(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* statement = nullptr;
   sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-  long long value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+  const unsigned char* cell = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_text(statement, 0) : nullptr;
+  std::string value = cell ? reinterpret_cast<const char*>(cell) : "";
   sqlite3_finalize(statement);
   return value;
 }
 
-std::string text(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* statement = nullptr;
-  sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-  std::string value = sqlite3_step(statement) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)) : "";
-  sqlite3_finalize(statement);
-  return value;
+long long single(sqlite3* db, const std::string& sql) {
+  const std::string cell = text(db, sql);
+  return cell.empty() ? -1 : std::stoll(cell);
 }
 
 // `rows` rows of `size` bytes each: many pages, so many frames.
