@@ -2,6 +2,7 @@ import tailwindcss from '@tailwindcss/vite';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
 import { appConstants } from './scripts/app-constants';
+import { CROSS_ORIGIN_ISOLATION } from './scripts/cross-origin-isolation.mjs';
 
 export default defineConfig({
   plugins: [react(), tailwindcss()],
@@ -9,6 +10,6 @@ export default defineConfig({
   // The core worker loads the WebAssembly build with a dynamic import.
   worker: { format: 'es' },
   build: { outDir: 'dist', target: 'es2022' },
-  server: { host: '127.0.0.1' },
-  preview: { host: '127.0.0.1' },
+  server: { host: '127.0.0.1', headers: CROSS_ORIGIN_ISOLATION },
+  preview: { host: '127.0.0.1', headers: CROSS_ORIGIN_ISOLATION },
 });

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { CROSS_ORIGIN_ISOLATION } from './cross-origin-isolation.mjs';
 
 export const clientDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const distDir = join(clientDir, 'dist');
@@ -65,11 +66,12 @@ function inside(root, urlPath) {
 
 /**
  * Serves dist/ (with /core/ from `coreDir` and the check-only pages of tests/dist under /tests/)
- * and falls back to index.html for routes; `headers` go on every file served.
+ * and falls back to index.html for routes; `headers` go on every file served, by default those
+ * the app's own servers send.
  * @param {{ coreDir: string, headers?: Record<string, string> }} options
  * @returns {Promise<{ origin: string, close: () => Promise<void> }>}
  */
-export function startStaticServer({ coreDir, headers = {} }) {
+export function startStaticServer({ coreDir, headers = CROSS_ORIGIN_ISOLATION }) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
     let file = path.startsWith('/core/')

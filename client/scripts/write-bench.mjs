@@ -18,9 +18,9 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
+  checksDir,
   chooseCore,
   clientDir,
-  distDir,
   launchChromium,
   putDatabaseImage,
   readTextOrEmpty,
@@ -364,16 +364,13 @@ async function echoSamePayloads({ calls, texts }) {
 
 const { coreDir, stub } = chooseCore(process.argv.slice(2));
 if (stub) throw new Error('the write benchmark needs the WebAssembly build in dist/core');
-const workerFile = readdirSync(join(distDir, 'assets')).find((f) => /^core\.worker-.*\.js$/.test(f));
-if (!workerFile) throw new Error('dist/assets has no core worker: run `npm run build` first.');
+if (!existsSync(join(checksDir, 'tests', 'core-worker-check.html'))) throw new Error('no check pages: run `npm run build:checks` first.');
 
-// With TAVIMOR_BENCH_ISOLATED=1 the page is cross-origin isolated, so its clock moves in
-// microseconds rather than 0.1 ms steps; the bytes are unchanged. Off by default: the app is
-// not served isolated. The server sends the headers itself: added on routed requests, they
-// never reached the save worker's script, which a worker starts, so that worker did not start
-// and every store ran on the core worker's thread.
-const isolation = { 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' };
-const server = await startStaticServer({ coreDir, headers: process.env.TAVIMOR_BENCH_ISOLATED === '1' ? isolation : {} });
+// Served as the app is (cross-origin isolated), so calls cross through shared memory and the
+// page's clock moves in microseconds. With TAVIMOR_BENCH_MESSAGES=1 the same page sends every
+// call as a message instead, as a page that may not share memory does.
+const messagesOnly = process.env.TAVIMOR_BENCH_MESSAGES === '1';
+const server = await startStaticServer({ coreDir });
 const browser = await launchChromium();
 try {
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
@@ -382,6 +379,7 @@ try {
   await page.evaluate(installAwaitingAwake);
   const isolated = await page.evaluate(() => globalThis.crossOriginIsolated === true);
   console.log(`page clock: ${isolated ? 'cross-origin isolated (microsecond steps)' : 'not isolated (0.1 ms steps)'}`);
+  console.log(`calls cross ${isolated && !messagesOnly ? 'through shared memory' : 'as messages'}`);
   console.log(`write benchmark: ${WRITES} writes and ${READS} reads in sequence per size, Chromium headless, real core worker`);
   if (!nativeRunner()) console.log('native comparison: skipped (build core_workload_bench, or set TAVIMOR_WORKLOAD_BENCH)');
 
@@ -391,31 +389,23 @@ try {
       // The image goes where the worker reads it; any writer number a previous run left goes.
       await putDatabaseImage(page, server.origin, made.image, { clear: true });
 
+      // The app's own transport and worker, from a check-only page that starts nothing else.
       const started = page.waitForEvent('worker');
+      await page.goto(`${server.origin}/tests/core-worker-check.html${messagesOnly ? '?messages' : ''}`);
+      await page.evaluate(installAwaitingAwake);
       await page.evaluate(
-        async ({ url, prefix }) => {
-          const worker = new Worker(url, { type: 'module' });
-          let nextId = 1;
-          /** @type {Map<number, (reply: any) => void>} */
-          const waiting = new Map();
+        async ({ prefix }) => {
+          const { worker, transport } = /** @type {any} */ (globalThis).__coreWorker;
           /** @type {string[] | null} */
           let answerTexts = null;
-          worker.onmessage = (event) => {
-            // A call's answer comes as the core's JSON text, read here as the page reads it.
-            const reply = event.data;
-            if (answerTexts && typeof reply.answer === 'string') answerTexts.push(reply.answer);
-            waiting.get(reply.id)?.(typeof reply.answer === 'string' ? { ...reply, answer: JSON.parse(reply.answer) } : reply);
-            waiting.delete(reply.id);
+          /** @param {Record<string, any>} body @returns {Promise<any>} */
+          const send = async (body) => {
+            if (typeof body.op !== 'string') return { value: await transport.control(body.control, body.value) };
+            const answer = await transport.send({ op: body.op, args: body.args });
+            // The answer's text again, for an echo to send back as long.
+            if (answerTexts) answerTexts.push(JSON.stringify(answer));
+            return { answer };
           };
-          const stayAwake = /** @type {any} */ (globalThis).__awaitingAwake(() => waiting.size > 0);
-          /** @param {Record<string, unknown>} body @returns {Promise<any>} */
-          const send = (body) =>
-            new Promise((resolveSend) => {
-              const id = nextId++;
-              waiting.set(id, resolveSend);
-              worker.postMessage(/** @type {any} */ (globalThis).__request(id, body));
-              stayAwake();
-            });
           /**
            * Round trips of `calls` in sequence, in ms; throws on a failed call. With `keepTexts`,
            * the answers' texts are kept as `__bench.answerTexts`, for an echo to send back.
@@ -435,7 +425,7 @@ try {
           Object.assign(globalThis, { __bench: { worker, send, timed } });
           await timed(prefix);
         },
-        { url: `/assets/${workerFile}`, prefix: PREFIX },
+        { prefix: PREFIX },
       );
       const worker = await started;
       /** @param {Array<{ op: string, args: unknown[] }>} calls @param {boolean} [keepTexts] @returns {Promise<number[]>} */

@@ -25,6 +25,7 @@ const checkPages: Record<string, { title: string; frameInset?: boolean }> = {
   'checkout-check': { title: 'Checkout check' },
   'procurement-check': { title: 'Procurement check' },
   'returns-check': { title: 'Returns check' },
+  'core-worker-check': { title: 'Core worker check' },
 };
 
 const shellFile = (name: string) => resolve(clientDir, 'tests', `${name}.html`);

@@ -1,7 +1,17 @@
 // The browser's home of the core: its WebAssembly build, off the page thread.
 import { createImageSaver } from './image-save';
 import { idbImageStore } from './image-store';
-import { isWorkerRequest, type WorkerNoticeMessage, type WorkerReply } from './protocol';
+import {
+  isSharedCallRing,
+  isSharedCallsSetup,
+  isWorkerRequest,
+  type SharedAnswerReady,
+  type WorkerCallReply,
+  type WorkerCallRequest,
+  type WorkerNoticeMessage,
+  type WorkerReply,
+} from './protocol';
+import { createSharedCallReceiver, type SharedCallReceiver } from './shared-calls';
 import { createStayAwake } from './stay-awake';
 import { wrapCoreModule, type TavimorCoreFactory } from './wasm-core';
 import { createCoreHost } from './worker-host';
@@ -12,7 +22,7 @@ const CORE_SCRIPT = `${CORE_DIR}tavimor-core.js`;
 
 interface WorkerScope {
   addEventListener(type: 'message', listener: (event: MessageEvent<unknown>) => void): void;
-  postMessage(message: WorkerReply | WorkerNoticeMessage, transfer?: Transferable[]): void;
+  postMessage(message: WorkerReply | WorkerNoticeMessage | SharedAnswerReady, transfer?: Transferable[]): void;
 }
 
 const scope = self as unknown as WorkerScope;
@@ -59,26 +69,110 @@ const host = createCoreHost({
 // several calls in a row), so the worker stays awake that long rather than sleep and pay the
 // wake when the call comes.
 const AFTER_ANSWER_AWAKE_MS = 1;
+// Watching the shared slot keeps this thread's event loop waiting (saves, timers): it gets a
+// turn at least this often while calls keep coming.
+const WATCH_BUDGET_MS = 4;
 const stayAwake = createStayAwake(() => true);
+
+let shared: SharedCallReceiver | null = null;
+let watching = false;
+const nextTurn = new MessageChannel();
+nextTurn.port1.onmessage = () => serveShared(true);
+
+/** Answers a call now when nothing is ahead of it; null when it must wait its turn. */
+function answerNow(request: WorkerCallRequest): WorkerCallReply | null {
+  answeringNow = true;
+  try {
+    return host.answerNow(request);
+  } finally {
+    answeringNow = false;
+  }
+}
+
+/** Puts a call's answer where the page looks for it; true when it went as a message. */
+function answerShared(reply: WorkerCallReply): boolean {
+  const put = shared?.answer(reply.answer);
+  if (put === 'too-large') scope.postMessage(reply);
+  else if (put === 'collect') scope.postMessage({ collect: reply.id });
+  startDueSaves();
+  return put === 'too-large' || put === 'collect';
+}
+
+// A message posted leaves the worker only once the task that posted it ends: after posting,
+// the watch goes on in a task of its own.
+const watchNextTurn = () => nextTurn.port2.postMessage(null);
+
+/**
+ * Answers the call waiting in the shared slot, if any; with `watch`, then watches the slot for
+ * the next one for a while, answering each as it comes, until a request comes as a message.
+ */
+function serveShared(watch: boolean) {
+  if (!shared || watching) return;
+  watching = true;
+  const started = performance.now();
+  let until = watch ? started + AFTER_ANSWER_AWAKE_MS : 0;
+  // Whether the watch goes on after a turn of the event loop: the worker still counts as
+  // watching meanwhile, so the page keeps watching for answers too.
+  let goesOn = false;
+  if (watch) shared.setAwake(true);
+  for (;;) {
+    const call = shared.hasCall() ? shared.take() : null;
+    if (call) {
+      const request: WorkerCallRequest = { id: call.id, op: call.op, argsText: call.argsText };
+      const reply = answerNow(request);
+      if (!reply) {
+        // Something is ahead of it: answered in its turn, then the watch goes on.
+        void host.handle(request).then((later) => {
+          answerShared(later);
+          watchNextTurn();
+        });
+        break;
+      }
+      until = watch ? performance.now() + AFTER_ANSWER_AWAKE_MS : 0;
+      if (answerShared(reply)) {
+        goesOn = watch;
+        break;
+      }
+    }
+    const now = performance.now();
+    if (now >= until || shared.messagesDue()) break;
+    if (now - started >= WATCH_BUDGET_MS) {
+      goesOn = true;
+      break;
+    }
+  }
+  watching = false;
+  if (goesOn) watchNextTurn();
+  // A call that came just as the watch ended is answered after the event loop's turn.
+  else if (shared.setAwake(false)) watchNextTurn();
+}
 
 function answer(reply: WorkerReply) {
   // An image (getDatabaseBinary) is the worker's own copy: moved to the page, not cloned.
   scope.postMessage(reply, 'value' in reply && reply.value instanceof Uint8Array ? [reply.value.buffer] : []);
   startDueSaves();
-  stayAwake(AFTER_ANSWER_AWAKE_MS);
+  if (shared) watchNextTurn();
+  else stayAwake(AFTER_ANSWER_AWAKE_MS);
 }
 
 scope.addEventListener('message', (event) => {
   const request = event.data;
-  if (!isWorkerRequest(request)) return;
-  // A call with nothing ahead of it is answered in this task, without a turn of promises.
-  answeringNow = true;
-  let reply: WorkerReply | null;
-  try {
-    reply = host.answerNow(request);
-  } finally {
-    answeringNow = false;
+  if (isSharedCallsSetup(request)) {
+    shared = createSharedCallReceiver(request.sharedCalls);
+    return;
   }
+  if (isSharedCallRing(request)) {
+    serveShared(true);
+    return;
+  }
+  if (!isWorkerRequest(request)) return;
+  if (shared) {
+    shared.messageReceived();
+    // A call waiting in the slot was made before this request.
+    serveShared(false);
+  }
+  // A call with nothing ahead of it is answered in this task, without a turn of promises.
+  const reply = 'op' in request ? answerNow(request) : null;
   if (reply) answer(reply);
   else void host.handle(request).then(answer);
 });

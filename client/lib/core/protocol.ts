@@ -40,6 +40,22 @@ export interface WorkerControlRequest {
 
 export type WorkerRequest = WorkerCallRequest | WorkerControlRequest;
 
+/**
+ * Page → worker, before any request: the slot for calls in shared memory (shared-calls.ts).
+ * Then `{ ring: true }` whenever a call waits in it while the worker is not watching.
+ */
+export interface SharedCallsSetup {
+  sharedCalls: SharedArrayBuffer;
+}
+export interface SharedCallRing {
+  ring: true;
+}
+/** Worker → page: the answer of call `collect` waits in the shared slot. */
+export interface SharedAnswerReady {
+  collect: number;
+}
+export type WorkerMessage = WorkerRequest | SharedCallsSetup | SharedCallRing;
+
 export interface WorkerCallReply {
   id: number;
   /** The core's answer envelope (`CoreAnswer`) as JSON text, parsed once on the page. */
@@ -101,6 +117,19 @@ export function isWorkerReply(value: unknown): value is WorkerReply {
   const v = asRecord(value);
   if (!v || typeof v.id !== 'number') return false;
   return 'value' in v || typeof v.answer === 'string';
+}
+
+export function isSharedCallsSetup(value: unknown): value is SharedCallsSetup {
+  const shared = asRecord(value)?.sharedCalls;
+  return typeof SharedArrayBuffer === 'function' && shared instanceof SharedArrayBuffer;
+}
+
+export function isSharedCallRing(value: unknown): value is SharedCallRing {
+  return asRecord(value)?.ring === true;
+}
+
+export function isSharedAnswerReady(value: unknown): value is SharedAnswerReady {
+  return typeof asRecord(value)?.collect === 'number';
 }
 
 export function isNoticeMessage(value: unknown): value is WorkerNoticeMessage {

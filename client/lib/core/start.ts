@@ -7,6 +7,7 @@ import { getOstraInternals } from './mode';
 import type { UnreadableImageNotice } from './protocol';
 import { initWriterLock, writerTabOver } from '../writer-lock';
 import { createDesktopTransport } from './transports/desktop';
+import { canShareMemory, createSharedCallBuffer } from './shared-calls';
 import { createWorkerTransport, startCoreWorker } from './transports/worker';
 
 export interface StartCoreOptions extends Pick<CoreClientOptions, 'onTables' | 'onEvents' | 'onCrashes'> {
@@ -24,6 +25,8 @@ export function startCore({ onTables, onEvents, onCrashes, onUnreadableImage, on
     return createCoreClient({ transport: createDesktopTransport(bridge), onTables, onEvents, onCrashes, open: { storage } });
   }
   const transport = createWorkerTransport(startCoreWorker(), {
+    // Where the page may share memory with the worker, calls cross through it.
+    sharedCalls: canShareMemory() ? createSharedCallBuffer() : undefined,
     onNotice: (notice) => {
       if (notice.kind === 'events') onEvents?.(notice.events);
       else onUnreadableImage?.(notice);

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { createCoreClient } from '../client';
 import { CORE_BAD_ANSWER, CORE_UNAVAILABLE, CoreError } from '../errors';
 import type { WorkerRequest } from '../protocol';
+import { createSharedCallReceiver } from '../shared-calls';
 import { createWorkerTransport, type WorkerPort } from './worker';
 
 /** A stand-in worker that records requests and lets the test reply in any order. */
@@ -83,5 +84,43 @@ describe('worker transport', () => {
     await expect(waiting).rejects.toMatchObject({ code: CORE_UNAVAILABLE });
     await expect(core.call('getSystemConfig', ['b'])).rejects.toMatchObject({ code: CORE_UNAVAILABLE });
     expect(worker.sent).toHaveLength(1);
+  });
+
+  it('sends a call through shared memory when nothing else is awaited, in the order calls were made', async () => {
+    const worker = fakeWorker();
+    const buffer = new SharedArrayBuffer(4096);
+    const core = createCoreClient({ transport: createWorkerTransport(worker.port, { sharedCalls: buffer }) });
+    const slot = createSharedCallReceiver(buffer);
+    // The slot goes first, before any request.
+    expect(worker.sent[0]).toEqual({ sharedCalls: buffer });
+    const first = core.call('getSystemConfig', ['a']);
+    // The worker is not watching: it is rung.
+    expect(worker.sent[1]).toEqual({ ring: true });
+    // Made while the first is awaited: a message, counted so a watching worker turns to it.
+    const second = core.call('getSystemConfig', ['b']);
+    expect(worker.sent[2]).toMatchObject({ op: 'getSystemConfig', argsText: '["b"]' });
+    expect(slot.messagesDue()).toBe(true);
+    const taken = slot.take();
+    expect(taken).toMatchObject({ op: 'getSystemConfig', argsText: '["a"]' });
+    expect(slot.answer(JSON.stringify({ result: 'A', tables: [], events: [] }))).toBe('collect');
+    // A collect for any other call reads nothing.
+    worker.emit('message', { data: { collect: taken!.id + 100 } });
+    worker.emit('message', { data: { collect: taken!.id } });
+    await expect(first).resolves.toBe('A');
+    worker.emit('message', { data: { id: (worker.sent[2] as WorkerRequest).id, answer: JSON.stringify({ result: 'B', tables: [], events: [] }) } });
+    await expect(second).resolves.toBe('B');
+
+    // An answer too long for the slot comes as a reply, and frees the slot.
+    const third = core.call('getSystemConfig', ['c']);
+    const call = slot.take();
+    expect(slot.answer(JSON.stringify({ result: 'x'.repeat(5000) }))).toBe('too-large');
+    worker.emit('message', { data: { id: call!.id, answer: JSON.stringify({ result: 'C', tables: [], events: [] }) } });
+    await expect(third).resolves.toBe('C');
+    const fourth = core.call('getSystemConfig', ['d']);
+    const next = slot.take();
+    expect(next).toMatchObject({ argsText: '["d"]' });
+    slot.answer(JSON.stringify({ result: 'D', tables: [], events: [] }));
+    worker.emit('message', { data: { collect: next!.id } });
+    await expect(fourth).resolves.toBe('D');
   });
 });

@@ -1,38 +1,77 @@
 import { parseAnswerText } from '../answer';
 import { CORE_UNAVAILABLE, CoreError } from '../errors';
-import { callRequest, isNoticeMessage, isWorkerReply, type WorkerControl, type WorkerNotice, type WorkerRequest } from '../protocol';
+import {
+  isNoticeMessage,
+  isSharedAnswerReady,
+  isWorkerReply,
+  type WorkerControl,
+  type WorkerMessage,
+  type WorkerNotice,
+  type WorkerRequest,
+} from '../protocol';
+import { createSharedCallSender, type SharedCallSender } from '../shared-calls';
 import { createStayAwake } from '../stay-awake';
 import type { Transport } from '../types';
 
 /** The part of a Worker the transport uses, so tests can hand in a stand-in. */
 export interface WorkerPort {
-  postMessage(message: WorkerRequest): void;
+  postMessage(message: WorkerMessage): void;
   addEventListener(type: 'message', listener: (event: { data: unknown }) => void): void;
   addEventListener(type: 'error' | 'messageerror', listener: (event: unknown) => void): void;
 }
 
 const UNAVAILABLE_MESSAGE = 'The database engine could not be started.';
 const AWAIT_AWAKE_MS = 1;
+// A call through shared memory is watched for synchronously, which keeps the page's other
+// work (input, rendering) waiting meanwhile: at most this long per call, and no more than
+// WATCH_BUDGET_MS in all before the page's event loop has had a turn.
+const WATCH_MS = 1;
+const WATCH_BUDGET_MS = 8;
+
+export interface WorkerTransportOptions {
+  onNotice?: (notice: WorkerNotice) => void;
+  /** Memory shared with the worker for calls (see shared-calls.ts): a cross-origin isolated page's. */
+  sharedCalls?: SharedArrayBuffer;
+}
 
 /** Sends each request to the core worker and matches replies to requests by id. */
-export function createWorkerTransport(
-  worker: WorkerPort,
-  options: { onNotice?: (notice: WorkerNotice) => void } = {},
-): Transport {
+export function createWorkerTransport(worker: WorkerPort, options: WorkerTransportOptions = {}): Transport {
   let nextId = 1;
   let broken: CoreError | null = null;
   const pending = new Map<number, { resolve: (answer: unknown) => void; reject: (error: unknown) => void }>();
+  let shared: SharedCallSender | null = null;
+  /** The call in the shared slot whose answer is still to come. */
+  let sharedCallId: number | null = null;
+  if (options.sharedCalls) {
+    // First of all messages, so the worker knows the slot before any call or ring.
+    worker.postMessage({ sharedCalls: options.sharedCalls });
+    shared = createSharedCallSender(options.sharedCalls, () => worker.postMessage({ ring: true }));
+  }
+
+  function settle(id: number, answer: unknown) {
+    const waiter = pending.get(id);
+    if (!waiter) return;
+    pending.delete(id);
+    if (id === sharedCallId) sharedCallId = null;
+    waiter.resolve(answer);
+  }
 
   worker.addEventListener('message', (event) => {
     if (isNoticeMessage(event.data)) {
       options.onNotice?.(event.data.notice);
       return;
     }
+    if (isSharedAnswerReady(event.data)) {
+      const id = event.data.collect;
+      // Already read when the page saw the answer itself right after it stopped watching.
+      const text = id === sharedCallId ? shared?.collect(id) : null;
+      if (text != null) settle(id, parseAnswerText(text));
+      return;
+    }
     if (!isWorkerReply(event.data)) return;
-    const waiter = pending.get(event.data.id);
-    if (!waiter) return;
-    pending.delete(event.data.id);
-    waiter.resolve('answer' in event.data ? parseAnswerText(event.data.answer) : event.data.value);
+    // The shared call's answer did not fit in the slot and came as a message.
+    if (event.data.id === sharedCallId) shared?.release();
+    settle(event.data.id, 'answer' in event.data ? parseAnswerText(event.data.answer) : event.data.value);
   });
 
   // A worker whose script failed to load never answers: fail what waits, and what comes later.
@@ -47,20 +86,71 @@ export function createWorkerTransport(
   // most calls are answered within a millisecond.
   const stayAwake = createStayAwake(() => pending.size > 0);
 
-  function request(message: (id: number) => WorkerRequest): Promise<unknown> {
+  // Time spent watching the shared slot since the page's event loop last had a turn.
+  let watchedMs = 0;
+  const turns = createTurnSignal(() => {
+    watchedMs = 0;
+  });
+
+  /** Sends call `id` through the shared slot; false when it must go as a message. */
+  function sendShared(id: number, op: string, argsText: string): boolean {
+    // Only with nothing else awaited: a call never overtakes one made before it.
+    if (!shared || pending.size !== 1) return false;
+    turns.request();
+    const started = performance.now();
+    const sent = shared.send(id, op, argsText, watchedMs < WATCH_BUDGET_MS ? WATCH_MS : 0);
+    watchedMs += performance.now() - started;
+    if (sent === 'unsent') return false;
+    sharedCallId = id;
+    if (sent === 'later') stayAwake(AWAIT_AWAKE_MS);
+    else settle(id, parseAnswerText(sent));
+    return true;
+  }
+
+  function request(id: number, message: () => WorkerRequest, sendOtherwise?: () => boolean): Promise<unknown> {
     if (broken) return Promise.reject(broken);
-    const id = nextId++;
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject });
-      worker.postMessage(message(id));
+      if (sendOtherwise?.()) return;
+      shared?.messageSent();
+      worker.postMessage(message());
       stayAwake(AWAIT_AWAKE_MS);
     });
   }
 
   return {
     kind: 'worker',
-    send: ({ op, args }) => request((id) => callRequest(id, op, args)),
-    control: (control: WorkerControl, value?: unknown) => request((id) => ({ id, control, value })),
+    send: ({ op, args }) => {
+      const id = nextId++;
+      const argsText = JSON.stringify(args);
+      return request(id, () => ({ id, op, argsText }), () => sendShared(id, op, argsText));
+    },
+    control: (control: WorkerControl, value?: unknown) => {
+      const id = nextId++;
+      return request(id, () => ({ id, control, value }));
+    },
+  };
+}
+
+/** Calls `onTurn` once the event loop has run the tasks queued before the latest `request()`. */
+function createTurnSignal(onTurn: () => void): { request(): void } {
+  let channel: MessageChannel | null = null;
+  let requested = false;
+  return {
+    request() {
+      if (requested || typeof MessageChannel !== 'function') return;
+      if (!channel) {
+        channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          requested = false;
+          onTurn();
+        };
+        // Node keeps a process running while a port listens; pages have no such rule.
+        (channel.port1 as { unref?: () => void }).unref?.();
+      }
+      requested = true;
+      channel.port2.postMessage(null);
+    },
   };
 }
 
