@@ -268,6 +268,59 @@ function schemaFacts(file) {
 /** @type {Array<{ name: string, run: () => Promise<void> }>} */
 const checks = [
   {
+    name: 'calls cross through shared memory where the page is isolated, as messages where not: same answers, in order',
+    run: async () => {
+      const plain = await startStaticServer({ coreDir, headers: {} });
+      try {
+        for (const [origin, shared] of /** @type {const} */ ([[server.origin, true], [plain.origin, false]])) {
+          await withPage(async (page) => {
+            await page.goto(`${origin}/tests/core-worker-check.html`);
+            const seen = await page.evaluate(async () => {
+              const { transport, shared: sharing } = /** @type {any} */ (globalThis).__coreWorker;
+              /** @param {string} op @param {unknown[]} args */
+              const call = async (op, args) => {
+                const answer = await transport.send({ op, args });
+                if ('error' in answer) throw new Error(`${op}: ${answer.error}`);
+                return answer.result;
+              };
+              // The open waits on storage, so its answer comes after the page stops watching.
+              await call('initDatabase', [{ legacyClearedFlag: 'true' }]);
+              const readBack = [];
+              for (let i = 0; i < 50; i++) {
+                await call('setSystemConfig', ['k', `v${i} ✓`]);
+                readBack.push(await call('getSystemConfig', ['k']));
+              }
+              // Made at once: one through the slot, the rest as messages, answered in order.
+              const together = await Promise.all([
+                ...Array.from({ length: 10 }, (_, i) => call('setSystemConfig', ['k', `together ${i}`])),
+                call('getSystemConfig', ['k']),
+              ]);
+              // Longer than the slot both ways.
+              const long = 'é'.repeat(700_000);
+              await call('setSystemConfig', ['long', long]);
+              const longBack = await call('getSystemConfig', ['long']);
+              const afterLong = await call('getSystemConfig', ['k']);
+              return {
+                sharing,
+                readBackOk: readBack.every((value, i) => value === `v${i} ✓`),
+                lastTogether: together[10],
+                longOk: longBack === long,
+                afterLong,
+              };
+            });
+            expect(seen.sharing === shared, `calls through shared memory: ${seen.sharing}, expected ${shared}`);
+            expect(seen.readBackOk, 'a write was not read back in order');
+            expect(seen.lastTogether === 'together 9', `read ${JSON.stringify(seen.lastTogether)} after the writes made at once`);
+            expect(seen.longOk, 'the long value did not come back whole');
+            expect(seen.afterLong === 'together 9', `read ${JSON.stringify(seen.afterLong)} after the long value`);
+          });
+        }
+      } finally {
+        await plain.close();
+      }
+    },
+  },
+  {
     name: 'browser mode saves through the worker core and reads back after a reload',
     run: () =>
       withPage(async (page) => {

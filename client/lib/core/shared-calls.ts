@@ -201,6 +201,8 @@ export function createSharedCallReceiver(buffer: SharedArrayBuffer): SharedCallR
     messageReceived() {
       messagesReceived = (messagesReceived + 1) | 0;
     },
-    messagesDue: () => Atomics.load(words, MESSAGES_SENT) !== messagesReceived,
+    // Requests posted to the worker by others than the page's transport are counted too; they
+    // only make the counts meet later.
+    messagesDue: () => ((Atomics.load(words, MESSAGES_SENT) - messagesReceived) | 0) > 0,
   };
 }
