@@ -1,9 +1,10 @@
 // @ts-check
-// Figures of writes in browser mode, through the built core worker in headless Chromium, on
-// databases holding 0, 10,000 and 50,000 sales (made natively with tavimor-cli):
+// Figures of writes in browser mode, through the app's own transport and core worker (built
+// into the check pages) in headless Chromium, on databases holding 0, 10,000 and 50,000 sales
+// (made natively with tavimor-cli):
 //   - write and read round trips page → worker → core → page, p50 and p95;
 //   - one save off the answer path: the copy of the image out of the core, and its store;
-//   - a round trip to a worker that only echoes: the floor any call through a worker pays;
+//   - a round trip to a worker that only echoes: the floor of a call sent as a message;
 //   - a mixed workload (inserts, updates, recordSaleItemStock, product listing), run twice (the
 //     second pass is paired, the first reported apart), in the worker against the native core
 //     (desktop path, core_workload_bench) on the same data, both reading the request from
@@ -541,7 +542,7 @@ try {
       console.log(`  write round trip (generic insert):  ${spread(inserts)}`);
       console.log(`  read round trip (getSystemConfig):  ${spread(reads)}`);
       console.log(`  read round trip (getProducts, 50):  ${spread(listings)}`);
-      console.log(`  round trip to a worker that only echoes (the floor of any call): ${spread(echoes)}`);
+      console.log(`  round trip to a worker that only echoes (the floor of a call sent as a message): ${spread(echoes)}`);
       console.log(`  one save, off the answer path: copy out of the core ${spread(snapshots)}`);
       console.log(`                                 store in IndexedDB ${spread(stores)}`);
       console.log(`                                 explicit save round trip ${spread(saveTrips)}`);

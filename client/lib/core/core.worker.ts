@@ -98,8 +98,8 @@ function answerShared(reply: WorkerCallReply): boolean {
   return put === 'too-large' || put === 'collect';
 }
 
-// A message posted leaves the worker only once the task that posted it ends: after posting,
-// the watch goes on in a task of its own.
+// A message posted may not reach the page while this thread stays busy: after posting, the
+// watch goes on in a task of its own.
 const watchNextTurn = () => nextTurn.port2.postMessage(null);
 
 /**
