@@ -69,15 +69,28 @@ const host = createCoreHost({
 // several calls in a row), so the worker stays awake that long rather than sleep and pay the
 // wake when the call comes.
 const AFTER_ANSWER_AWAKE_MS = 1;
-// Watching the shared slot keeps this thread's event loop waiting (saves, timers): it gets a
-// turn at least this often while calls keep coming.
-const WATCH_BUDGET_MS = 4;
+// Watching the shared slot keeps this thread from its event loop, where requests sent as
+// messages, the save worker's replies and timers wait: it watches in slices this long, with a
+// turn of the event loop between them.
+const WATCH_SLICE_MS = 0.1;
 const stayAwake = createStayAwake(() => true);
 
 let shared: SharedCallReceiver | null = null;
 let watching = false;
+let watchUntil = 0;
+let watchScheduled = false;
 const nextTurn = new MessageChannel();
-nextTurn.port1.onmessage = () => serveShared(true);
+nextTurn.port1.onmessage = () => {
+  watchScheduled = false;
+  watchShared();
+};
+// A message posted may not reach the page while this thread stays busy: after posting, the
+// watch goes on in a task of its own.
+function watchNextTurn() {
+  if (watchScheduled) return;
+  watchScheduled = true;
+  nextTurn.port2.postMessage(null);
+}
 
 /** Answers a call now when nothing is ahead of it; null when it must wait its turn. */
 function answerNow(request: WorkerCallRequest): WorkerCallReply | null {
@@ -98,45 +111,44 @@ function answerShared(reply: WorkerCallReply): boolean {
   return put === 'too-large' || put === 'collect';
 }
 
-// A message posted may not reach the page while this thread stays busy: after posting, the
-// watch goes on in a task of its own.
-const watchNextTurn = () => nextTurn.port2.postMessage(null);
+/**
+ * Answers the call waiting in the shared slot, if any. `answered` when it was answered at once
+ * (`posted` when its answer went as a message); a call that must wait its turn behind other
+ * work is answered in its turn, and the watch resumes then.
+ */
+function answerSharedCall(): { answered: boolean; posted: boolean } {
+  const call = shared?.hasCall() ? shared.take() : null;
+  if (!call) return { answered: false, posted: false };
+  const request: WorkerCallRequest = { id: call.id, op: call.op, argsText: call.argsText };
+  const reply = answerNow(request);
+  if (!reply) {
+    void host.handle(request).then((later) => {
+      answerShared(later);
+      watchUntil = performance.now() + AFTER_ANSWER_AWAKE_MS;
+      watchNextTurn();
+    });
+    return { answered: false, posted: false };
+  }
+  return { answered: true, posted: answerShared(reply) };
+}
 
 /**
- * Answers the call waiting in the shared slot, if any; with `watch`, then watches the slot for
- * the next one for a while, answering each as it comes, until a request comes as a message.
+ * Watches the shared slot until AFTER_ANSWER_AWAKE_MS have passed without a call, answering
+ * each call as it comes.
  */
-function serveShared(watch: boolean) {
+function watchShared() {
   if (!shared || watching) return;
   watching = true;
-  const started = performance.now();
-  let until = watch ? started + AFTER_ANSWER_AWAKE_MS : 0;
-  // Whether the watch goes on after a turn of the event loop: the worker still counts as
-  // watching meanwhile, so the page keeps watching for answers too.
+  shared.setAwake(true);
+  const sliceEnd = performance.now() + WATCH_SLICE_MS;
   let goesOn = false;
-  if (watch) shared.setAwake(true);
   for (;;) {
-    const call = shared.hasCall() ? shared.take() : null;
-    if (call) {
-      const request: WorkerCallRequest = { id: call.id, op: call.op, argsText: call.argsText };
-      const reply = answerNow(request);
-      if (!reply) {
-        // Something is ahead of it: answered in its turn, then the watch goes on.
-        void host.handle(request).then((later) => {
-          answerShared(later);
-          watchNextTurn();
-        });
-        break;
-      }
-      until = watch ? performance.now() + AFTER_ANSWER_AWAKE_MS : 0;
-      if (answerShared(reply)) {
-        goesOn = watch;
-        break;
-      }
-    }
+    const { answered, posted } = answerSharedCall();
+    if (answered) watchUntil = performance.now() + AFTER_ANSWER_AWAKE_MS;
     const now = performance.now();
-    if (now >= until || shared.messagesDue()) break;
-    if (now - started >= WATCH_BUDGET_MS) {
+    if (now >= watchUntil) break;
+    // The worker still counts as watching until the next slice, so the page watches too.
+    if (posted || now >= sliceEnd) {
       goesOn = true;
       break;
     }
@@ -144,15 +156,20 @@ function serveShared(watch: boolean) {
   watching = false;
   if (goesOn) watchNextTurn();
   // A call that came just as the watch ended is answered after the event loop's turn.
-  else if (shared.setAwake(false)) watchNextTurn();
+  else if (shared.setAwake(false)) {
+    watchUntil = performance.now() + AFTER_ANSWER_AWAKE_MS;
+    watchNextTurn();
+  }
 }
 
 function answer(reply: WorkerReply) {
   // An image (getDatabaseBinary) is the worker's own copy: moved to the page, not cloned.
   scope.postMessage(reply, 'value' in reply && reply.value instanceof Uint8Array ? [reply.value.buffer] : []);
   startDueSaves();
-  if (shared) watchNextTurn();
-  else stayAwake(AFTER_ANSWER_AWAKE_MS);
+  if (shared) {
+    watchUntil = performance.now() + AFTER_ANSWER_AWAKE_MS;
+    watchNextTurn();
+  } else stayAwake(AFTER_ANSWER_AWAKE_MS);
 }
 
 scope.addEventListener('message', (event) => {
@@ -162,15 +179,13 @@ scope.addEventListener('message', (event) => {
     return;
   }
   if (isSharedCallRing(request)) {
-    serveShared(true);
+    watchUntil = performance.now() + AFTER_ANSWER_AWAKE_MS;
+    watchShared();
     return;
   }
   if (!isWorkerRequest(request)) return;
-  if (shared) {
-    shared.messageReceived();
-    // A call waiting in the slot was made before this request.
-    serveShared(false);
-  }
+  // A call waiting in the slot was made before this request.
+  if (answerSharedCall().answered) watchUntil = performance.now() + AFTER_ANSWER_AWAKE_MS;
   // A call with nothing ahead of it is answered in this task, without a turn of promises.
   const reply = 'op' in request ? answerNow(request) : null;
   if (reply) answer(reply);

@@ -64,16 +64,4 @@ describe('shared call slot', () => {
     page.release();
     expect(page.send(2, 'getSystemConfig', '["k"]', 0)).toBe('later');
   });
-
-  it('tells the watching worker when requests were sent as messages', () => {
-    const { page, worker } = slot();
-    expect(worker.messagesDue()).toBe(false);
-    page.messageSent();
-    page.messageSent();
-    expect(worker.messagesDue()).toBe(true);
-    worker.messageReceived();
-    expect(worker.messagesDue()).toBe(true);
-    worker.messageReceived();
-    expect(worker.messagesDue()).toBe(false);
-  });
 });

@@ -25,8 +25,6 @@ const ANSWER_BYTES = 3;
 const CALL_ID = 4;
 const PAGE_WAITING = 5;
 const WORKER_AWAKE = 6;
-/** How many requests the page has sent as messages: the worker stops watching for them. */
-const MESSAGES_SENT = 7;
 
 const FREE = 0;
 const REQUESTED = 1;
@@ -92,8 +90,6 @@ export interface SharedCallSender {
   collect(id: number): string | null;
   /** Frees the slot after its call's answer came as a message. */
   release(): void;
-  /** Counts a request sent as a message, so a watching worker turns to its messages. */
-  messageSent(): void;
 }
 
 export function createSharedCallSender(buffer: SharedArrayBuffer, ring: () => void): SharedCallSender {
@@ -135,9 +131,6 @@ export function createSharedCallSender(buffer: SharedArrayBuffer, ring: () => vo
     release() {
       Atomics.store(words, STATE, FREE);
     },
-    messageSent() {
-      Atomics.add(words, MESSAGES_SENT, 1);
-    },
   };
 }
 
@@ -162,17 +155,12 @@ export interface SharedCallReceiver {
   answer(text: string): 'done' | 'collect' | 'too-large';
   /** Says whether the worker watches the slot; on leaving, whether a call came meanwhile. */
   setAwake(awake: boolean): boolean;
-  /** Counts a request that came as a message. */
-  messageReceived(): void;
-  /** Whether the page has sent a request as a message that has not come yet. */
-  messagesDue(): boolean;
 }
 
 export function createSharedCallReceiver(buffer: SharedArrayBuffer): SharedCallReceiver {
   const words = new Int32Array(buffer, 0, WORDS);
   const text = createSlotText(new Uint8Array(buffer, HEADER_BYTES));
   const answerLimit = buffer.byteLength - HEADER_BYTES;
-  let messagesReceived = 0;
   return {
     hasCall: () => Atomics.load(words, STATE) === REQUESTED,
     take() {
@@ -198,11 +186,5 @@ export function createSharedCallReceiver(buffer: SharedArrayBuffer): SharedCallR
       Atomics.store(words, WORKER_AWAKE, awake ? 1 : 0);
       return Atomics.load(words, STATE) === REQUESTED;
     },
-    messageReceived() {
-      messagesReceived = (messagesReceived + 1) | 0;
-    },
-    // Requests posted to the worker by others than the page's transport are counted too; they
-    // only make the counts meet later.
-    messagesDue: () => ((Atomics.load(words, MESSAGES_SENT) - messagesReceived) | 0) > 0,
   };
 }

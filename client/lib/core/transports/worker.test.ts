@@ -96,10 +96,9 @@ describe('worker transport', () => {
     const first = core.call('getSystemConfig', ['a']);
     // The worker is not watching: it is rung.
     expect(worker.sent[1]).toEqual({ ring: true });
-    // Made while the first is awaited: a message, counted so a watching worker turns to it.
+    // Made while the first is awaited: a message.
     const second = core.call('getSystemConfig', ['b']);
     expect(worker.sent[2]).toMatchObject({ op: 'getSystemConfig', argsText: '["b"]' });
-    expect(slot.messagesDue()).toBe(true);
     const taken = slot.take();
     expect(taken).toMatchObject({ op: 'getSystemConfig', argsText: '["a"]' });
     expect(slot.answer(JSON.stringify({ result: 'A', tables: [], events: [] }))).toBe('collect');

@@ -112,7 +112,6 @@ export function createWorkerTransport(worker: WorkerPort, options: WorkerTranspo
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject });
       if (sendOtherwise?.()) return;
-      shared?.messageSent();
       worker.postMessage(message());
       stayAwake(AWAIT_AWAKE_MS);
     });
