@@ -76,7 +76,6 @@ const WATCH_SLICE_MS = 0.1;
 const stayAwake = createStayAwake(() => true);
 
 let shared: SharedCallReceiver | null = null;
-let watching = false;
 let watchUntil = 0;
 let watchScheduled = false;
 const nextTurn = new MessageChannel();
@@ -137,8 +136,7 @@ function answerSharedCall(): { answered: boolean; posted: boolean } {
  * each call as it comes.
  */
 function watchShared() {
-  if (!shared || watching) return;
-  watching = true;
+  if (!shared) return;
   shared.setAwake(true);
   const sliceEnd = performance.now() + WATCH_SLICE_MS;
   let goesOn = false;
@@ -153,7 +151,6 @@ function watchShared() {
       break;
     }
   }
-  watching = false;
   if (goesOn) watchNextTurn();
   // A call that came just as the watch ended is answered after the event loop's turn.
   else if (shared.setAwake(false)) {
