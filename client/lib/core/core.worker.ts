@@ -70,9 +70,10 @@ const host = createCoreHost({
 // wake when the call comes.
 const AFTER_ANSWER_AWAKE_MS = 1;
 // Watching the shared slot keeps this thread from its event loop, where requests sent as
-// messages, the save worker's replies and timers wait: it watches in slices this long, with a
-// turn of the event loop between them.
-const WATCH_SLICE_MS = 0.1;
+// messages, the save worker's replies and timers wait: the event loop gets a turn once the
+// slot has been quiet this long, and at least this often while calls keep coming.
+const WATCH_QUIET_MS = 0.1;
+const WATCH_BUSY_MS = 4;
 const stayAwake = createStayAwake(() => true);
 
 let shared: SharedCallReceiver | null = null;
@@ -138,15 +139,19 @@ function answerSharedCall(): { answered: boolean; posted: boolean } {
 function watchShared() {
   if (!shared) return;
   shared.setAwake(true);
-  const sliceEnd = performance.now() + WATCH_SLICE_MS;
+  const started = performance.now();
+  let quietFrom = started;
   let goesOn = false;
   for (;;) {
     const { answered, posted } = answerSharedCall();
-    if (answered) watchUntil = performance.now() + AFTER_ANSWER_AWAKE_MS;
     const now = performance.now();
+    if (answered) {
+      watchUntil = now + AFTER_ANSWER_AWAKE_MS;
+      quietFrom = now;
+    }
     if (now >= watchUntil) break;
-    // The worker still counts as watching until the next slice, so the page watches too.
-    if (posted || now >= sliceEnd) {
+    // The worker still counts as watching through the turn, so the page watches too.
+    if (posted || now - quietFrom >= WATCH_QUIET_MS || now - started >= WATCH_BUSY_MS) {
       goesOn = true;
       break;
     }
