@@ -1,10 +1,19 @@
 // @ts-check
 /**
+ * For benchmarks that count or time the page's core calls through the hooks below: the page
+ * sends every call as a message, as a page that may not share memory does. Calls through
+ * shared memory pass no message the hooks could see. Passed to `addInitScript` before them.
+ */
+export function sendCallsAsMessages() {
+  Object.defineProperty(globalThis, 'crossOriginIsolated', { value: false, configurable: true });
+}
+
+/**
  * Test hooks installed before the page's scripts: the page's core worker is kept so that a
  * check can send it protocol requests of its own (ids far above the page's), the page's own
- * core calls are counted (`__coreCalls.calls`) and, once a benchmark sets `__coreCalls.trace`
- * to a list, timed there with the PIN worker's requests, and the database events reaching the
- * window are recorded. Passed to `addInitScript`, so it must not refer to anything outside itself.
+ * core calls sent as messages are counted (`__coreCalls.calls`) and, once a benchmark sets
+ * `__coreCalls.trace` to a list, timed there with the PIN worker's requests, and the database
+ * events reaching the window are recorded. Passed to `addInitScript`, so it must not refer to anything outside itself.
  */
 export function coreHooks() {
   const Original = globalThis.Worker;

@@ -3,7 +3,7 @@
 // digit to the first painted page after unlock (bcrypt cost 10), route changes inside the
 // layout (p95), and core calls per minute of an idle signed-in page with both sync widgets
 // mounted. Prints figures; asserts nothing about speed.
-import { coreHooks } from './core-hooks.mjs';
+import { coreHooks, sendCallsAsMessages } from './core-hooks.mjs';
 import { chooseCore, launchChromium, startStaticServer } from './harness.mjs';
 import { ada, PIN_FOR_CHECKS, remember, seed } from './frame-checks.mjs';
 
@@ -14,6 +14,8 @@ const { coreDir } = chooseCore(process.argv.slice(2));
 const server = await startStaticServer({ coreDir });
 const browser = await launchChromium();
 try {
+  // Counted and timed through the hooks, so every call goes as a message.
+  await browser.context.addInitScript(sendCallsAsMessages);
   await browser.context.addInitScript(coreHooks);
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
   await page.setViewportSize({ width: 1280, height: 800 });

@@ -18,6 +18,7 @@ import bcrypt from 'bcryptjs';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
+import { sendCallsAsMessages } from './core-hooks.mjs';
 import { chooseCore, clientDir, launchChromium, putDatabaseImage, salesDatabase, startStaticServer } from './harness.mjs';
 
 const option = (/** @type {string} */ name, /** @type {number} */ fallback) =>
@@ -140,7 +141,11 @@ const browser = await launchChromium();
 try {
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
   await page.setViewportSize({ width: 1280, height: 800 });
-  if (SALE_BREAKDOWN) await page.addInitScript(recordCoreMessages);
+  if (SALE_BREAKDOWN) {
+    // The breakdown reads the calls' messages, so every call goes as one.
+    await page.addInitScript(sendCallsAsMessages);
+    await page.addInitScript(recordCoreMessages);
+  }
   await page.goto(`${server.origin}/favicon.svg`);
   await putDatabaseImage(page, server.origin, database.image, { clear: true });
   await page.evaluate((user) => {

@@ -47,7 +47,7 @@ try {
         new Promise((resolveCall) => {
           const id = nextId++;
           waiting.set(id, resolveCall);
-          worker.postMessage({ id, op, args });
+          worker.postMessage({ id, op, argsText: JSON.stringify(args) });
         });
       const ok = async (/** @type {string} */ op, /** @type {unknown[]} */ args) => {
         const answer = await call(op, args);

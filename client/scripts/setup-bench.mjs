@@ -7,7 +7,7 @@ import bcrypt from 'bcryptjs';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { coreHooks } from './core-hooks.mjs';
+import { coreHooks, sendCallsAsMessages } from './core-hooks.mjs';
 import { chooseCore, launchChromium, sqlite, startStaticServer } from './harness.mjs';
 import { startLocalCloud } from './local-cloud.mjs';
 
@@ -116,6 +116,8 @@ try {
   cloud = await startLocalCloud({ dataDir: cloudDir });
   console.log(`cloud store: ${PRODUCTS} products, ${BATCHES} batches`);
 
+  // Counted and timed through the hooks, so every call goes as a message.
+  await browser.context.addInitScript(sendCallsAsMessages);
   await browser.context.addInitScript(coreHooks);
   await browser.context.addInitScript((api) => localStorage.setItem('tavim_api_url', api), cloud.apiUrl);
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
