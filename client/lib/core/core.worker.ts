@@ -13,7 +13,7 @@ import {
 } from './protocol';
 import { createSharedCallReceiver, type SharedCallReceiver } from './shared-calls';
 import { createStayAwake } from './stay-awake';
-import { wrapCoreModule, type TavimorCoreFactory } from './wasm-core';
+import { wrapCoreModule, type AnswerText, type TavimorCoreFactory } from './wasm-core';
 import { createCoreHost } from './worker-host';
 
 // Served from the site root, outside the bundle (built separately by emscripten).
@@ -33,6 +33,13 @@ const scope = self as unknown as WorkerScope;
 // write costs the worker no task of its own after its answer. A call answered at once needs
 // no timer at all: its answer goes out, and starts the saves, before this task ends.
 const dueSaves: Array<() => void> = [];
+// The core's latest answer, kept so a call through shared memory can copy its bytes as they are.
+let lastAnswer: AnswerText | null = null;
+function takeLastAnswer(): AnswerText | null {
+  const answer = lastAnswer;
+  lastAnswer = null;
+  return answer;
+}
 let fallbackTimer: ReturnType<typeof setTimeout> | undefined;
 let answeringNow = false;
 function startDueSaves() {
@@ -54,7 +61,14 @@ const host = createCoreHost({
     const url = new URL(CORE_SCRIPT, self.location.href).href;
     const loaded = (await import(/* @vite-ignore */ url)) as { default: TavimorCoreFactory };
     const module = await loaded.default({ locateFile: (path) => CORE_DIR + path });
-    return wrapCoreModule(module);
+    const core = wrapCoreModule(module);
+    return {
+      ...core,
+      callText(op, argsText) {
+        lastAnswer = core.callText(op, argsText);
+        return lastAnswer;
+      },
+    };
   },
   store: { ...idbImageStore, save: imageSaver.save },
   saveBuffer: imageSaver.takeBuffer,
@@ -102,9 +116,12 @@ function answerNow(request: WorkerCallRequest): WorkerCallReply | null {
   }
 }
 
-/** Puts a call's answer where the page looks for it; true when it went as a message. */
-function answerShared(reply: WorkerCallReply): boolean {
-  const put = shared?.answer(reply.answer);
+/**
+ * Puts a call's answer where the page looks for it, from the core's own bytes when given;
+ * true when it went as a message.
+ */
+function answerShared(reply: WorkerCallReply, encoded?: Uint8Array): boolean {
+  const put = shared?.answer(reply.answer, encoded);
   if (put === 'too-large') scope.postMessage(reply);
   else if (put === 'collect') scope.postMessage({ collect: reply.id });
   startDueSaves();
@@ -120,7 +137,11 @@ function answerSharedCall(): { answered: boolean; posted: boolean } {
   const call = shared?.hasCall() ? shared.take() : null;
   if (!call) return { answered: false, posted: false };
   const request: WorkerCallRequest = { id: call.id, op: call.op, argsText: call.argsText };
+  takeLastAnswer();
   const reply = answerNow(request);
+  // The core's bytes of this very answer, still in its memory: no call into the core since.
+  const core = takeLastAnswer();
+  const encoded = reply && core?.text === reply.answer ? core.bytes : undefined;
   if (!reply) {
     void host.handle(request).then((later) => {
       answerShared(later);
@@ -129,7 +150,7 @@ function answerSharedCall(): { answered: boolean; posted: boolean } {
     });
     return { answered: false, posted: false };
   }
-  return { answered: true, posted: answerShared(reply) };
+  return { answered: true, posted: answerShared(reply, encoded) };
 }
 
 /**

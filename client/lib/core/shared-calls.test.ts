@@ -54,6 +54,18 @@ describe('shared call slot', () => {
     expect(worker.hasCall()).toBe(false);
   });
 
+  it('copies an answer from the bytes the core wrote when given, and checks their length too', () => {
+    const { page, worker } = slot(256);
+    page.send(1, 'getSystemConfig', '["k"]', 0);
+    worker.take();
+    const text = '{"result":"née ✓"}';
+    expect(worker.answer(text, new TextEncoder().encode(text))).toBe('collect');
+    expect(page.collect(1)).toBe(text);
+    page.send(2, 'getSystemConfig', '["k"]', 0);
+    worker.take();
+    expect(worker.answer('{}', new Uint8Array(300))).toBe('too-large');
+  });
+
   it('sends an answer that does not fit as a message, then frees the slot', () => {
     const { page, worker } = slot(256);
     page.send(1, 'getProducts', '[1,50]', 0);

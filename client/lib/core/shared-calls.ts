@@ -60,8 +60,16 @@ function createSlotText(bytes: Uint8Array) {
     return scratch;
   };
   return {
+    /** Writes `encoded` (UTF-8) at `at`; its byte length, or -1 when more than `limit` bytes. */
+    writeBytes(encoded: Uint8Array, at: number, limit: number): number {
+      if (encoded.length > limit) return -1;
+      bytes.set(encoded, at);
+      return encoded.length;
+    },
     /** Writes `text` at `at`; its byte length, or -1 when more than `limit` bytes. */
     write(text: string, at: number, limit: number): number {
+      // At least one byte per UTF-16 unit: a text this long cannot fit.
+      if (text.length > limit) return -1;
       // At most three bytes per UTF-16 unit, plus one so a longer text shows as not all read.
       const into = room(Math.min(text.length * 3, limit + 1));
       const { read, written } = encoder.encodeInto(text, into.subarray(0, Math.min(into.length, limit + 1)));
@@ -81,9 +89,10 @@ function createSlotText(bytes: Uint8Array) {
 export interface SharedCallSender {
   /**
    * Puts call `id` in the slot when the slot is free and the call fits, and watches for the
-   * answer for up to `watchMs` when the worker watches the slot too (else it rings). Answers 'unsent' (send it as a message), the
-   * answer text, or 'later' when the answer comes after: the worker then sends "collect"
-   * (read it with `collect`) or, when it did not fit, an ordinary reply (then call `release`).
+   * answer for up to `watchMs` when the worker watches the slot too (else it rings). Answers
+   * 'unsent' (send it as a message), the answer text, or 'later' when the answer comes after:
+   * the worker then sends "collect" (read it with `collect`) or, when it did not fit, an
+   * ordinary reply (then call `release`).
    */
   send(id: number, op: string, argsText: string, watchMs: number): string | 'unsent' | 'later';
   /** The answer of call `id` when it waits in the slot, read out; null otherwise. */
@@ -148,11 +157,12 @@ export interface SharedCallReceiver {
   /** The call waiting in the slot, taken (the worker answers it exactly once); null when none. */
   take(): SharedCall | null;
   /**
-   * Puts the answer of the call taken in the slot. 'done' when the page will see it there;
+   * Puts the answer of the call taken in the slot, from `encoded` when given (the same text
+   * as UTF-8, which spares encoding it again). 'done' when the page will see it there;
    * 'collect' when the page has stopped watching and must be sent "collect"; 'too-large' when
    * it does not fit and must go as an ordinary reply.
    */
-  answer(text: string): 'done' | 'collect' | 'too-large';
+  answer(text: string, encoded?: Uint8Array): 'done' | 'collect' | 'too-large';
   /** Says whether the worker watches the slot; on leaving, whether a call came meanwhile. */
   setAwake(awake: boolean): boolean;
 }
@@ -172,8 +182,8 @@ export function createSharedCallReceiver(buffer: SharedArrayBuffer): SharedCallR
         argsText: text.read(opBytes, Atomics.load(words, ARGS_BYTES)),
       };
     },
-    answer(answerText) {
-      const written = text.write(answerText, 0, answerLimit);
+    answer(answerText, encoded) {
+      const written = encoded ? text.writeBytes(encoded, 0, answerLimit) : text.write(answerText, 0, answerLimit);
       if (written < 0) {
         Atomics.store(words, STATE, ANSWER_POSTED);
         return 'too-large';

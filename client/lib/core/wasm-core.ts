@@ -26,6 +26,11 @@ export interface AnswerText {
   text: string;
   /** True when the call succeeded and named the tables it changed: the image needs a save. */
   wrote: boolean;
+  /**
+   * The same answer as the core wrote it (UTF-8), in the core's memory: valid only until the
+   * next call into the core. Absent when the answer is not the core's own (out of memory).
+   */
+  bytes?: Uint8Array;
 }
 
 export interface WasmCore {
@@ -88,7 +93,8 @@ export function wrapCoreModule(module: TavimorCoreModule): WasmCore {
       const size = module._tavimor_answer_size();
       const wrote = module._tavimor_answer_wrote() === 1;
       // Read HEAPU8 after the call: a memory growth during it replaces the view.
-      return { text: decoder.decode(module.HEAPU8.subarray(answerAt, answerAt + size)), wrote };
+      const bytes = module.HEAPU8.subarray(answerAt, answerAt + size);
+      return { text: decoder.decode(bytes), wrote, bytes };
     }
   }
 
