@@ -397,23 +397,23 @@ try {
       await page.evaluate(
         async ({ prefix }) => {
           const { worker, transport } = /** @type {any} */ (globalThis).__coreWorker;
-          /** @type {string[] | null} */
-          let answerTexts = null;
+          /** @type {unknown[] | null} */
+          let answers = null;
           /** @param {Record<string, any>} body @returns {Promise<any>} */
           const send = async (body) => {
             if (typeof body.op !== 'string') return { value: await transport.control(body.control, body.value) };
             const answer = await transport.send({ op: body.op, args: body.args });
-            // The answer's text again, for an echo to send back as long.
-            if (answerTexts) answerTexts.push(JSON.stringify(answer));
+            // Kept for an echo to send back as text as long; written out after the timing.
+            if (answers) answers.push(answer);
             return { answer };
           };
           /**
            * Round trips of `calls` in sequence, in ms; throws on a failed call. With `keepTexts`,
-           * the answers' texts are kept as `__bench.answerTexts`, for an echo to send back.
+           * the answers are kept as `__bench.answers`, for an echo to send back as text.
            */
           const timed = async (/** @type {Array<{ op: string, args: unknown[] }>} */ calls, keepTexts = false) => {
-            answerTexts = keepTexts ? [] : null;
-            Object.assign(/** @type {any} */ (globalThis).__bench, { answerTexts });
+            answers = keepTexts ? [] : null;
+            Object.assign(/** @type {any} */ (globalThis).__bench, { answers });
             const out = [];
             for (const call of calls) {
               const t = performance.now();
@@ -504,7 +504,9 @@ try {
       const workerBefore = rendererProcessorMs(browser.profile);
       const browserTimes = await timed(calls.slice(0, cycles), true);
       const workerAfter = rendererProcessorMs(browser.profile);
-      const answerTexts = await page.evaluate(() => /** @type {string[]} */ (/** @type {any} */ (globalThis).__bench.answerTexts));
+      const answerTexts = await page.evaluate(() =>
+        /** @type {unknown[]} */ (/** @type {any} */ (globalThis).__bench.answers).map((answer) => JSON.stringify(answer)),
+      );
       browserTimes.push(...(await timed(calls.slice(cycles))));
       const nativeJustAfter = runNative(made.file, nativeCalls, made.dir);
       const hoppedJustAfter = runNative(made.file, nativeCalls, made.dir, { hopUs });
