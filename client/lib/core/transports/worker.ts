@@ -48,6 +48,13 @@ export function createWorkerTransport(worker: WorkerPort, options: WorkerTranspo
     shared = createSharedCallSender(options.sharedCalls, () => worker.postMessage({ ring: true }));
   }
 
+  /** Settles the shared call when its answer waits in the slot. */
+  function collectShared() {
+    if (sharedCallId === null) return;
+    const text = shared?.collect(sharedCallId);
+    if (text != null) settle(sharedCallId, parseAnswerText(text));
+  }
+
   function settle(id: number, answer: unknown) {
     const waiter = pending.get(id);
     if (!waiter) return;
@@ -62,10 +69,8 @@ export function createWorkerTransport(worker: WorkerPort, options: WorkerTranspo
       return;
     }
     if (isSharedAnswerReady(event.data)) {
-      const id = event.data.collect;
-      // Already read when the page saw the answer itself right after it stopped watching.
-      const text = id === sharedCallId ? shared?.collect(id) : null;
-      if (text != null) settle(id, parseAnswerText(text));
+      // Already read when the page saw the answer itself meanwhile.
+      if (event.data.collect === sharedCallId) collectShared();
       return;
     }
     if (!isWorkerReply(event.data)) return;
@@ -84,7 +89,12 @@ export function createWorkerTransport(worker: WorkerPort, options: WorkerTranspo
 
   // While an answer is due, the page stays awake for a while rather than sleep until it comes:
   // most calls are answered within a millisecond.
-  const stayAwake = createStayAwake(() => pending.size > 0);
+  // Each of its turns also looks for the shared call's answer in the slot, which is sooner
+  // than the message the worker sends about it.
+  const stayAwake = createStayAwake(() => {
+    collectShared();
+    return pending.size > 0;
+  });
 
   // Time spent watching the shared slot since the page's event loop last had a turn.
   let watchedMs = 0;
