@@ -77,6 +77,18 @@ describe.skipIf(!localCloudBuilt())('cloud API client against the local cloud', 
     expect(gets.slice(3).map((r) => r.token_sha256)).toEqual([freshHash, freshHash, freshHash]);
   });
 
+  it('retries a call refused after the refresh it missed has ended with the new token, without refreshing again', async () => {
+    const old = await signUp();
+    // One 401 comes at once; the other only after the refresh it set off has ended.
+    await cloud.script('/stores', [{ status: 401 }, { status: 401, delayMs: 1500 }], 'GET');
+    const answers = await Promise.all([apiClient.getStores(), apiClient.getStores()]);
+    for (const stores of answers) expect(Array.isArray(stores)).toBe(true);
+    expect(await requestsTo('/refresh', 'POST')).toHaveLength(1);
+    // Recorded as answered: the late refusal comes after the first call's retry.
+    const tokens = (await requestsTo('/stores', 'GET')).map((r) => r.token_sha256);
+    expect(tokens.sort()).toEqual([sha256(old), sha256(old), sha256(getToken()!), sha256(getToken()!)].sort());
+  });
+
   it('clears the token when the retried call is refused too', async () => {
     await signUp();
     await cloud.script('/stores', [{ status: 401 }, { status: 401 }], 'GET');

@@ -124,6 +124,10 @@ export async function request<R = unknown>(path: string, init: RequestInit = {},
           clearToken();
         } else if (!path.includes('/login')) {
           // Wrong credentials at sign-in say nothing about the token this till already holds.
+          // Sent before a refresh that has ended since: retried with its token, not refreshed
+          // again, which would revoke the token the other calls were retried with.
+          const current = getToken();
+          if (token && current && current !== token) return await request<R>(path, init, true);
           const outcome = await refreshTokenSilently(baseURL);
           if (outcome === 'refreshed') return await request<R>(path, init, true);
         }
