@@ -1,4 +1,4 @@
-// The core worker behind the app's own transport, for benchmarks that time calls through it:
+// The core worker behind the app's own transport, for checks and benchmarks that call through it:
 // the shared slot where the page may share memory, unless the address asks for messages only
 // (?messages), which tells the two apart on the same page.
 import { canShareMemory, createSharedCallBuffer } from '../../lib/core/shared-calls';
