@@ -242,9 +242,10 @@ function rendererProcessorMs(profile, pid) {
 }
 
 /**
- * Runs in the page once: installs `__awaitingAwake(stillWaiting)`, which waits for answers as the
- * app's worker transport does (lib/core/stay-awake.ts): for up to 1 ms after each request the
- * page keeps itself busy with tasks of its own, rather than sleep until the answer comes. Also
+ * Runs in the check page once it has loaded: installs `__awaitingAwake(stillWaiting)`, which
+ * waits for answers as the app's worker transport does (lib/core/stay-awake.ts): for up to 1 ms
+ * after each request the page keeps itself busy with tasks of its own, rather than sleep until
+ * the answer comes. Also
  * `__echoSender(worker)`, which sends to an echo worker and awaits its answer that way;
  * `__echoWorker(handler)`, an echo worker whose message handler is `handler`'s source and which
  * stays awake after each answer as the core worker does; and `__request(id, body)`, a call
@@ -377,7 +378,6 @@ try {
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
   // A same-origin page without the app, so its own core worker does not compete.
   await page.goto(`${server.origin}/favicon.svg`);
-  await page.evaluate(installAwaitingAwake);
   const isolated = await page.evaluate(() => globalThis.crossOriginIsolated === true);
   console.log(`page clock: ${isolated ? 'cross-origin isolated (microsecond steps)' : 'not isolated (0.1 ms steps)'}`);
   console.log(`calls cross ${isolated && !messagesOnly ? 'through shared memory' : 'as messages'}`);

@@ -12,7 +12,7 @@ import {
   type WorkerReply,
 } from './protocol';
 import { createSharedCallReceiver, type SharedCallReceiver } from './shared-calls';
-import { createStayAwake } from './stay-awake';
+import { createStayAwake, createTurnSignal } from './stay-awake';
 import { wrapCoreModule, type AnswerText, type TavimorCoreFactory } from './wasm-core';
 import { createCoreHost } from './worker-host';
 
@@ -92,19 +92,14 @@ const stayAwake = createStayAwake(() => true);
 
 let shared: SharedCallReceiver | null = null;
 let watchUntil = 0;
-let watchScheduled = false;
-const nextTurn = new MessageChannel();
-nextTurn.port1.onmessage = () => {
-  watchScheduled = false;
-  watchShared();
-};
+/** Watches for AFTER_ANSWER_AWAKE_MS from now: a call has just been answered. */
+function watchOn() {
+  watchUntil = performance.now() + AFTER_ANSWER_AWAKE_MS;
+}
 // A message posted may not reach the page while this thread stays busy: after posting, the
 // watch goes on in a task of its own.
-function watchNextTurn() {
-  if (watchScheduled) return;
-  watchScheduled = true;
-  nextTurn.port2.postMessage(null);
-}
+const nextTurn = createTurnSignal(() => watchShared());
+const watchNextTurn = () => nextTurn.request();
 
 /** Answers a call now when nothing is ahead of it; null when it must wait its turn. */
 function answerNow(request: WorkerCallRequest): WorkerCallReply | null {
@@ -133,9 +128,14 @@ function answerShared(reply: WorkerCallReply, encoded?: Uint8Array): boolean {
  * (`posted` when its answer went as a message); a call that must wait its turn behind other
  * work is answered in its turn, and the watch resumes then.
  */
-function answerSharedCall(): { answered: boolean; posted: boolean } {
+type SharedCallOutcome = { answered: boolean; posted: boolean };
+const NOT_ANSWERED: SharedCallOutcome = Object.freeze({ answered: false, posted: false });
+const ANSWERED: SharedCallOutcome = Object.freeze({ answered: true, posted: false });
+const ANSWERED_BY_MESSAGE: SharedCallOutcome = Object.freeze({ answered: true, posted: true });
+
+function answerSharedCall(): SharedCallOutcome {
   const call = shared?.hasCall() ? shared.take() : null;
-  if (!call) return { answered: false, posted: false };
+  if (!call) return NOT_ANSWERED;
   const request: WorkerCallRequest = { id: call.id, op: call.op, argsText: call.argsText };
   takeLastAnswer();
   const reply = answerNow(request);
@@ -145,12 +145,12 @@ function answerSharedCall(): { answered: boolean; posted: boolean } {
   if (!reply) {
     void host.handle(request).then((later) => {
       answerShared(later);
-      watchUntil = performance.now() + AFTER_ANSWER_AWAKE_MS;
+      watchOn();
       watchNextTurn();
     });
-    return { answered: false, posted: false };
+    return NOT_ANSWERED;
   }
-  return { answered: true, posted: answerShared(reply, encoded) };
+  return answerShared(reply, encoded) ? ANSWERED_BY_MESSAGE : ANSWERED;
 }
 
 /**
@@ -180,7 +180,7 @@ function watchShared() {
   if (goesOn) watchNextTurn();
   // A call that came just as the watch ended is answered after the event loop's turn.
   else if (shared.setAwake(false)) {
-    watchUntil = performance.now() + AFTER_ANSWER_AWAKE_MS;
+    watchOn();
     watchNextTurn();
   }
 }
@@ -190,7 +190,7 @@ function answer(reply: WorkerReply) {
   scope.postMessage(reply, 'value' in reply && reply.value instanceof Uint8Array ? [reply.value.buffer] : []);
   startDueSaves();
   if (shared) {
-    watchUntil = performance.now() + AFTER_ANSWER_AWAKE_MS;
+    watchOn();
     watchNextTurn();
   } else stayAwake(AFTER_ANSWER_AWAKE_MS);
 }
@@ -202,13 +202,13 @@ scope.addEventListener('message', (event) => {
     return;
   }
   if (isSharedCallRing(request)) {
-    watchUntil = performance.now() + AFTER_ANSWER_AWAKE_MS;
+    watchOn();
     watchShared();
     return;
   }
   if (!isWorkerRequest(request)) return;
   // A call waiting in the slot was made before this request.
-  if (answerSharedCall().answered) watchUntil = performance.now() + AFTER_ANSWER_AWAKE_MS;
+  if (answerSharedCall().answered) watchOn();
   // A call with nothing ahead of it is answered in this task, without a turn of promises.
   const reply = 'op' in request ? answerNow(request) : null;
   if (reply) answer(reply);

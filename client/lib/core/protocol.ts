@@ -13,10 +13,6 @@ export interface WorkerCallRequest {
   argsText: string;
 }
 
-export function callRequest(id: number, op: string, args: readonly unknown[]): WorkerCallRequest {
-  return { id, op, argsText: JSON.stringify(args) };
-}
-
 /**
  * Image persistence and the tab's role, which live beside the core in the worker:
  * `setWriter` (value: boolean) sets whether this tab may write and save; `rehydrate` reloads

@@ -6,28 +6,42 @@
 // message) runs between them as usual.
 
 /**
+ * Returns `request()`: runs `onTurn` once the event loop has run the tasks queued before it,
+ * however often it was requested meanwhile.
+ */
+export function createTurnSignal(onTurn: () => void): { request(): void } {
+  let channel: MessageChannel | null = null;
+  let requested = false;
+  return {
+    request() {
+      if (requested || typeof MessageChannel !== 'function') return;
+      if (!channel) {
+        channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          requested = false;
+          onTurn();
+        };
+        // Node keeps a process running while a port listens; pages and workers have no such rule.
+        (channel.port1 as { unref?: () => void }).unref?.();
+      }
+      requested = true;
+      channel.port2.postMessage(null);
+    },
+  };
+}
+
+/**
  * Returns `stayAwake(forMs)`: keeps this thread busy until `forMs` from now, or until
  * `stillWaiting` says nothing is awaited any more, whichever comes first.
  */
 export function createStayAwake(stillWaiting: () => boolean): (forMs: number) => void {
   if (typeof MessageChannel !== 'function') return () => undefined;
-  let channel: MessageChannel | null = null;
   let until = 0;
-  let busy = false;
-  const tick = () => {
-    if (stillWaiting() && performance.now() < until) channel?.port2.postMessage(null);
-    else busy = false;
-  };
+  const tick = createTurnSignal(() => {
+    if (stillWaiting() && performance.now() < until) tick.request();
+  });
   return (forMs) => {
     until = Math.max(until, performance.now() + forMs);
-    if (busy) return;
-    if (!channel) {
-      channel = new MessageChannel();
-      channel.port1.onmessage = tick;
-      // Node keeps a process running while a port listens; pages and workers have no such rule.
-      (channel.port1 as { unref?: () => void }).unref?.();
-    }
-    busy = true;
-    channel.port2.postMessage(null);
+    tick.request();
   };
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { parseAnswerText, settleAnswer } from './answer';
 import { oldestBeyond, type ImageStore } from './image-store';
-import { callRequest, type WorkerCallReply, type WorkerCallRequest, type WorkerControl, type WorkerControlRequest, type WorkerNotice } from './protocol';
+import { type WorkerCallReply, type WorkerCallRequest, type WorkerControl, type WorkerControlRequest, type WorkerNotice } from './protocol';
 import { saveBufferSize, wrapCoreModule, type TavimorCoreModule } from './wasm-core';
 import { createCoreHost } from './worker-host';
 import { createWriterRole } from './writer-role';
@@ -164,7 +164,7 @@ function memoryStore(initial: unknown = null) {
 }
 
 let nextId = 1;
-const request = (op: string, args: unknown[]): WorkerCallRequest => callRequest(nextId++, op, args);
+const request = (op: string, args: unknown[]): WorkerCallRequest => ({ id: nextId++, op, argsText: JSON.stringify(args) });
 const control = (name: WorkerControl, value?: unknown): WorkerControlRequest => ({ id: nextId++, control: name, value });
 type Host = ReturnType<typeof createCoreHost>;
 /** The answer as the page reads it. */

@@ -10,7 +10,7 @@ import {
   type WorkerRequest,
 } from '../protocol';
 import { createSharedCallSender, type SharedCallSender } from '../shared-calls';
-import { createStayAwake } from '../stay-awake';
+import { createStayAwake, createTurnSignal } from '../stay-awake';
 import type { Transport } from '../types';
 
 /** The part of a Worker the transport uses, so tests can hand in a stand-in. */
@@ -141,27 +141,6 @@ export function createWorkerTransport(worker: WorkerPort, options: WorkerTranspo
   };
 }
 
-/** Calls `onTurn` once the event loop has run the tasks queued before the latest `request()`. */
-function createTurnSignal(onTurn: () => void): { request(): void } {
-  let channel: MessageChannel | null = null;
-  let requested = false;
-  return {
-    request() {
-      if (requested || typeof MessageChannel !== 'function') return;
-      if (!channel) {
-        channel = new MessageChannel();
-        channel.port1.onmessage = () => {
-          requested = false;
-          onTurn();
-        };
-        // Node keeps a process running while a port listens; pages have no such rule.
-        (channel.port1 as { unref?: () => void }).unref?.();
-      }
-      requested = true;
-      channel.port2.postMessage(null);
-    },
-  };
-}
 
 export function startCoreWorker(): Worker {
   return new Worker(new URL('../core.worker.ts', import.meta.url), { type: 'module', name: 'tavimor-core' });
