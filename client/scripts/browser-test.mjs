@@ -268,13 +268,19 @@ function schemaFacts(file) {
 /** @type {Array<{ name: string, run: () => Promise<void> }>} */
 const checks = [
   {
-    name: 'calls cross through shared memory where the page is isolated, as messages where not: same answers, in order',
+    name: 'calls cross through shared memory where the page is isolated (the worker watching busily or asleep), as messages where not: same answers, in order',
     run: async () => {
       const plain = await startStaticServer({ coreDir, headers: {} });
       try {
-        for (const [origin, shared] of /** @type {const} */ ([[server.origin, true], [plain.origin, false]])) {
+        // How the worker watches follows the machine's cores; both ways are asked for here.
+        const ways = /** @type {const} */ ([
+          [server.origin, '?watch=busy', true],
+          [server.origin, '?watch=asleep', true],
+          [plain.origin, '', false],
+        ]);
+        for (const [origin, watch, shared] of ways) {
           await withPage(async (page) => {
-            await page.goto(`${origin}/tests/core-worker-check.html`);
+            await page.goto(`${origin}/tests/core-worker-check.html${watch}`);
             const seen = await page.evaluate(async () => {
               const { transport, shared: sharing } = /** @type {any} */ (globalThis).__coreWorker;
               /** @param {string} op @param {unknown[]} args */
@@ -308,7 +314,7 @@ const checks = [
                 afterLong,
               };
             });
-            expect(seen.sharing === shared, `calls through shared memory: ${seen.sharing}, expected ${shared}`);
+            expect(seen.sharing === shared, `calls through shared memory${watch}: ${seen.sharing}, expected ${shared}`);
             expect(seen.readBackOk, 'a write was not read back in order');
             expect(seen.lastTogether === 'together 9', `read ${JSON.stringify(seen.lastTogether)} after the writes made at once`);
             expect(seen.longOk, 'the long value did not come back whole');

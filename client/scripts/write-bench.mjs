@@ -5,8 +5,8 @@
 //   - write and read round trips page → worker → core → page, p50 and p95;
 //   - one save off the answer path: the copy of the image out of the core, and its store;
 //   - a round trip to a worker that only echoes: the floor of a call sent as a message;
-//   - a mixed workload (inserts, updates, recordSaleItemStock, product listing), run twice (the
-//     second pass is paired, the first reported apart), in the worker against the native core
+//   - a mixed workload (inserts, updates, recordSaleItemStock, product listing), run three times
+//     (the last pass is paired, the first reported apart), in the worker against the native core
 //     (desktop path, core_workload_bench) on the same data, both reading the request from
 //     JSON text and writing the answer as JSON text; and against
 //     the same module run in the page without a worker, which tells the boundary's cost
@@ -36,6 +36,8 @@ const READS = 1000;
 const SAVES = 10;
 const CYCLES = 100;
 const MANY_BATCH_LINES = 20;
+/** Passes of the mixed workload made before the paired one: the first is timed apart. */
+const WARM_PASSES = 2;
 const OPEN_ARGS = [{ legacyClearedFlag: 'true' }];
 
 // 200 products with 5 batches of 1,000 units each, and one product with 10,000 batches.
@@ -372,6 +374,9 @@ if (!existsSync(join(checksDir, 'tests', 'core-worker-check.html'))) throw new E
 // page's clock moves in microseconds. With TAVIMOR_BENCH_MESSAGES=1 the same page sends every
 // call as a message instead, as a page that may not share memory does.
 const messagesOnly = process.env.TAVIMOR_BENCH_MESSAGES === '1';
+// How the worker watches the slot follows the machine's cores; TAVIMOR_BENCH_WATCH=busy or
+// =asleep sets it (for a run confined to fewer cores, for instance).
+const watch = process.env.TAVIMOR_BENCH_WATCH ?? '';
 const server = await startStaticServer({ coreDir });
 const browser = await launchChromium();
 try {
@@ -380,7 +385,8 @@ try {
   await page.goto(`${server.origin}/favicon.svg`);
   const isolated = await page.evaluate(() => globalThis.crossOriginIsolated === true);
   console.log(`page clock: ${isolated ? 'cross-origin isolated (microsecond steps)' : 'not isolated (0.1 ms steps)'}`);
-  console.log(`calls cross ${isolated && !messagesOnly ? 'through shared memory' : 'as messages'}`);
+  console.log(`calls cross ${isolated && !messagesOnly ? 'through shared memory' : 'as messages'}` +
+    `${watch && !messagesOnly ? `, the worker watching ${watch}` : ''}`);
   console.log(`write benchmark: ${WRITES} writes and ${READS} reads in sequence per size, Chromium headless, real core worker`);
   if (!nativeRunner()) console.log('native comparison: skipped (build core_workload_bench, or set TAVIMOR_WORKLOAD_BENCH)');
 
@@ -392,7 +398,7 @@ try {
 
       // The app's own transport and worker, from a check-only page that starts nothing else.
       const started = page.waitForEvent('worker');
-      await page.goto(`${server.origin}/tests/core-worker-check.html${messagesOnly ? '?messages' : ''}`);
+      await page.goto(`${server.origin}/tests/core-worker-check.html${messagesOnly ? '?messages' : watch ? `?watch=${watch}` : ''}`);
       await page.evaluate(installAwaitingAwake);
       await page.evaluate(
         async ({ prefix }) => {
@@ -480,15 +486,18 @@ try {
 
       // A first pass of the same kinds of calls, timed apart: the browser compiles WebAssembly
       // in two tiers, and code the earlier calls never ran (a sale line, an update) starts on
-      // the baseline tier. The figures below pair the second pass, a till's steady state;
-      // the native runner runs the first pass too, so both sides are as warm.
+      // the baseline tier. A function moves up only once it has run a while, so on a fresh
+      // browser the second pass still runs some 5% slower than the passes after it. The figures
+      // below pair the pass after those, a till's steady state; the native runner runs the
+      // same passes first, so both sides are as warm.
       const firstPass = mixedWorkload(1).map(({ op, args }) => ({ op, args }));
+      const morePasses = Array.from({ length: WARM_PASSES - 1 }, (_, i) => mixedWorkload(2 + i).map(({ op, args }) => ({ op, args }))).flat();
       const workload = mixedWorkload();
       const calls = workload.map(({ op, args }) => ({ op, args }));
-      const nativeCalls = [...PREFIX, ...firstPass, ...calls];
-      // The native runner also runs right before the worker's two passes and right after them,
-      // so that the machine's speed, which drifts from minute to minute, is about the same for
-      // both sides; the first pass warms the worker again after its wait. Saves still due end
+      const nativeCalls = [...PREFIX, ...firstPass, ...morePasses, ...calls];
+      // The native runner also runs right before the worker's passes and right after them, so
+      // that the machine's speed, which drifts from minute to minute, is about the same for both
+      // sides; the passes before the paired one warm the worker again after its wait. Saves still due end
       // first, so they do not run beside the native runner.
       await page.evaluate(() => /** @type {any} */ (globalThis).__bench.send({ control: 'hasUnpersistedWrites' }));
       // Also with the runner's thread waiting on another thread before each call, as long as a
@@ -498,6 +507,7 @@ try {
       const hoppedJustBefore = runNative(made.file, nativeCalls, made.dir, { hopUs });
       const nativeJustBefore = runNative(made.file, nativeCalls, made.dir);
       const firstPassTimes = await timed(firstPass);
+      await timed(morePasses);
       // The cycles and the lines on 10,000 batches apart, so the processor time of the cycles
       // is read over them alone.
       const cycles = workload.filter((c) => !c.kind.includes('10,000')).length;
@@ -519,7 +529,7 @@ try {
       await putDatabaseImage(page, server.origin, made.image, { clear: true });
       await page.evaluate(inPageSetUp, {
         coreUrl: `${server.origin}/core/tavimor-core.js`,
-        prefix: [...PREFIX, { op: 'setWriterRole', args: [true] }, ...before, ...firstPass],
+        prefix: [...PREFIX, { op: 'setWriterRole', args: [true] }, ...before, ...firstPass, ...morePasses],
       });
       /** @param {Call[]} some @returns {Promise<number[]>} */
       const inPage = (some) => page.evaluate((c) => /** @type {any} */ (globalThis).__inPage(c), some);
@@ -527,8 +537,8 @@ try {
       const inPageTimes = await inPage(calls.slice(0, cycles));
       const inPageAfter = workerBefore && rendererProcessorMs(browser.profile, workerBefore.pid);
       inPageTimes.push(...(await inPage(calls.slice(cycles))));
-      // Where the second pass's calls start in the native runner's figures.
-      const FROM = PREFIX.length + firstPass.length;
+      // Where the paired pass's calls start in the native runner's figures.
+      const FROM = PREFIX.length + firstPass.length + morePasses.length;
       const nativeTimes = runNative(made.file, nativeCalls, made.dir);
       const memoryTimes = runNative(made.file, nativeCalls, made.dir, { memory: true });
       /** @type {Array<number | null> | null} */
@@ -584,7 +594,7 @@ try {
           ` (first pass: ${quantile(perCallRatios(firstPassTimes, PREFIX.length), 0.5).toFixed(2)}×)`);
       }
       if (nativeJustBefore && nativeJustAfter && hoppedJustBefore && hoppedJustAfter) {
-        /** Two runs' per-call mean over the second pass; null where either failed. @param {Array<number | null>} one @param {Array<number | null>} other */
+        /** Two runs' per-call mean over the paired pass; null where either failed. @param {Array<number | null>} one @param {Array<number | null>} other */
         const meanOf = (one, other) =>
           workload.map((_, i) => {
             const [a, b] = [one[FROM + i], other[FROM + i]];
@@ -592,7 +602,7 @@ try {
           });
         const nativeMean = meanOf(nativeJustBefore, nativeJustAfter);
         const hoppedMean = meanOf(hoppedJustBefore, hoppedJustAfter);
-        /** The second pass's calls in a native run. @param {Array<number | null>} run */
+        /** The paired pass's calls in a native run. @param {Array<number | null>} run */
         const pass = (run) => workload.map((_, i) => run[FROM + i] ?? null);
         /** Median of the cycles' per-call ratios against `native`. @param {Array<number | null>} native */
         const medianRatio = (native) =>

@@ -91,6 +91,9 @@ const WATCH_BUSY_MS = 4;
 const stayAwake = createStayAwake(() => true);
 
 let shared: SharedCallReceiver | null = null;
+// Where cores are few, the worker watches the slot asleep: a busy watch would take the core
+// the page or the browser needs.
+let watchAsleep = false;
 let watchUntil = 0;
 /** Watches for AFTER_ANSWER_AWAKE_MS from now: a call has just been answered. */
 function watchOn() {
@@ -169,6 +172,9 @@ function watchShared() {
     if (answered) {
       watchUntil = now + AFTER_ANSWER_AWAKE_MS;
       quietFrom = now;
+    } else if (watchAsleep) {
+      // Until a call comes, or until the watch would have looked up anyway.
+      shared.waitForCall(Math.min(watchUntil, quietFrom + WATCH_QUIET_MS, started + WATCH_BUSY_MS) - now);
     }
     if (now >= watchUntil) break;
     // The worker still counts as watching through the turn, so the page watches too.
@@ -199,6 +205,7 @@ scope.addEventListener('message', (event) => {
   const request = event.data;
   if (isSharedCallsSetup(request)) {
     shared = createSharedCallReceiver(request.sharedCalls);
+    watchAsleep = request.watchAsleep === true;
     return;
   }
   if (isSharedCallRing(request)) {

@@ -42,6 +42,8 @@ export type WorkerRequest = WorkerCallRequest | WorkerControlRequest;
  */
 export interface SharedCallsSetup {
   sharedCalls: SharedArrayBuffer;
+  /** The worker watches the slot asleep rather than busily: the machine has few cores. */
+  watchAsleep?: boolean;
 }
 export interface SharedCallRing {
   ring: true;

@@ -1,3 +1,4 @@
+import { Worker } from 'node:worker_threads';
 import { describe, expect, it } from 'vitest';
 import { createSharedCallReceiver, createSharedCallSender } from './shared-calls';
 
@@ -75,5 +76,37 @@ describe('shared call slot', () => {
     expect(page.send(2, 'getSystemConfig', '["k"]', 0)).toBe('unsent');
     page.release();
     expect(page.send(2, 'getSystemConfig', '["k"]', 0)).toBe('later');
+  });
+
+  it('lets a worker that watches asleep sleep until a call comes, and wakes it when one does', async () => {
+    const { page, worker } = slot();
+    // Nothing comes: it sleeps its time out.
+    expect(worker.waitForCall(5)).toBe(false);
+    // Another thread asleep on the slot, as the worker waits where cores are few.
+    const buffer = new SharedArrayBuffer(4096);
+    const sleeper = new Worker(
+      `const { parentPort, workerData } = require('node:worker_threads');
+       const words = new Int32Array(workerData, 0, 8);
+       parentPort.postMessage('asleep');
+       parentPort.postMessage(Atomics.wait(words, 0, 0, 20000));`,
+      { eval: true, workerData: buffer },
+    );
+    const told: unknown[] = [];
+    const woken = new Promise((resolve) =>
+      sleeper.on('message', (message) => {
+        told.push(message);
+        if (told.length === 2) resolve(message);
+      }),
+    );
+    await new Promise((resolve) => sleeper.once('message', resolve));
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const sender = createSharedCallSender(buffer, () => undefined);
+    expect(sender.send(1, 'getSystemConfig', '["k"]', 0)).toBe('later');
+    // Woken by the call, not by its 20 seconds running out.
+    expect(await woken).toBe('ok');
+    await sleeper.terminate();
+    // A call already waiting: no sleep at all.
+    page.send(2, 'getSystemConfig', '["k"]', 0);
+    expect(worker.waitForCall(10_000)).toBe(true);
   });
 });

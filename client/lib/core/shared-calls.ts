@@ -9,8 +9,9 @@
 // or of its answer. Its state moves FREE → REQUESTED (page) → TAKEN (worker) → ANSWERED or
 // ANSWER_POSTED (worker) → FREE (page, once it has read the answer).
 //
-// Neither side waits asleep on the other. The page watches the slot for a short while after a
-// call; the worker watches it for a short while after an answer. Each side tells the other
+// Neither side waits asleep on the other where the machine has cores to spare. The page watches
+// the slot for a short while after a call; the worker watches it for a short while after an
+// answer, busily, or asleep until a call comes where cores are few. Each side tells the other
 // whether it is watching (PAGE_WAITING, WORKER_AWAKE): one that is not gets a message instead
 // ("ring" to the worker, "collect" to the page). Each side writes its own flag and then reads
 // the state, or the state and then the other's flag, as sequentially consistent atomics, so at
@@ -123,6 +124,8 @@ export function createSharedCallSender(buffer: SharedArrayBuffer, ring: () => vo
       Atomics.store(words, CALL_ID, id);
       Atomics.store(words, PAGE_WAITING, 1);
       Atomics.store(words, STATE, REQUESTED);
+      // Wakes a worker that watches asleep; costs next to nothing when none does.
+      Atomics.notify(words, STATE);
       // A worker that is not watching hears of the call by message, which may not reach it
       // while this thread is busy: the answer is then awaited as a message too.
       const workerWatching = Atomics.load(words, WORKER_AWAKE) === 1;
@@ -154,6 +157,8 @@ export interface SharedCall {
 export interface SharedCallReceiver {
   /** Whether a call waits in the slot. */
   hasCall(): boolean;
+  /** Sleeps until a call is put in the slot or `ms` have passed; whether a call waits. */
+  waitForCall(ms: number): boolean;
   /** The call waiting in the slot, taken (the worker answers it exactly once); null when none. */
   take(): SharedCall | null;
   /**
@@ -173,6 +178,11 @@ export function createSharedCallReceiver(buffer: SharedArrayBuffer): SharedCallR
   const answerLimit = buffer.byteLength - HEADER_BYTES;
   return {
     hasCall: () => Atomics.load(words, STATE) === REQUESTED,
+    waitForCall(ms) {
+      const state = Atomics.load(words, STATE);
+      if (state !== REQUESTED && ms > 0) Atomics.wait(words, STATE, state, ms);
+      return Atomics.load(words, STATE) === REQUESTED;
+    },
     take() {
       if (Atomics.compareExchange(words, STATE, REQUESTED, TAKEN) !== REQUESTED) return null;
       const opBytes = Atomics.load(words, OP_BYTES);

@@ -1,11 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createStayAwake } from './stay-awake';
+import { canWaitBusily, createStayAwake } from './stay-awake';
 
 const pause = (ms = 2) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The clock is the test's: the busy loop ends only when the test moves it, whatever the load.
 let clock = 0;
-afterEach(() => vi.restoreAllMocks());
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
 
 function counted(stillWaiting: () => boolean = () => true) {
   clock = 0;
@@ -58,5 +61,17 @@ describe('stayAwake', () => {
     await new Promise((resolve) => setTimeout(resolve, 1));
     expect(await running()).toBe(true);
     clock = 6;
+  });
+
+  it('waits busily only with three cores or more; with fewer it leaves the thread idle', async () => {
+    for (const [cores, busy] of [[1, false], [2, false], [3, true], [8, true], [undefined, true]] as const) {
+      vi.stubGlobal('navigator', { hardwareConcurrency: cores });
+      expect(canWaitBusily(), `${cores} cores`).toBe(busy);
+    }
+    vi.stubGlobal('navigator', { hardwareConcurrency: 2 });
+    const { stayAwake, state } = counted();
+    stayAwake(5);
+    await pause();
+    expect(state.ticks).toBe(0);
   });
 });

@@ -3,7 +3,17 @@
 // then runs on cold caches. A call to the core worker takes a few hundred microseconds, so that
 // wake is a large share of it. The waiting side keeps itself busy instead, with tiny tasks of
 // its own, for at most a short while; whatever else is due (input, rendering, the awaited
-// message) runs between them as usual.
+// message) runs between them as usual. Only where the machine has a core to spare for it.
+
+/**
+ * Whether a thread may wait busily here: only with three cores or more. With two, the page and
+ * the worker each keeping one busy leave the browser's other threads none, and every call then
+ * waits for the system to hand a core back (over a millisecond each on such a machine).
+ */
+export function canWaitBusily(): boolean {
+  const cores = (globalThis as { navigator?: { hardwareConcurrency?: number } }).navigator?.hardwareConcurrency;
+  return cores === undefined || cores >= 3;
+}
 
 /**
  * Returns `request()`: runs `onTurn` once the event loop has run the tasks queued before it,
@@ -35,7 +45,7 @@ export function createTurnSignal(onTurn: () => void): { request(): void } {
  * `stillWaiting` says nothing is awaited any more, whichever comes first.
  */
 export function createStayAwake(stillWaiting: () => boolean): (forMs: number) => void {
-  if (typeof MessageChannel !== 'function') return () => undefined;
+  if (typeof MessageChannel !== 'function' || !canWaitBusily()) return () => undefined;
   let until = 0;
   const tick = createTurnSignal(() => {
     if (stillWaiting() && performance.now() < until) tick.request();

@@ -92,7 +92,7 @@ describe('worker transport', () => {
     const core = createCoreClient({ transport: createWorkerTransport(worker.port, { sharedCalls: buffer }) });
     const slot = createSharedCallReceiver(buffer);
     // The slot goes first, before any request.
-    expect(worker.sent[0]).toEqual({ sharedCalls: buffer });
+    expect(worker.sent[0]).toEqual({ sharedCalls: buffer, watchAsleep: false });
     const first = core.call('getSystemConfig', ['a']);
     // The worker is not watching: it is rung.
     expect(worker.sent[1]).toEqual({ ring: true });

@@ -10,7 +10,7 @@ import {
   type WorkerRequest,
 } from '../protocol';
 import { createSharedCallSender, type SharedCallSender } from '../shared-calls';
-import { createStayAwake, createTurnSignal } from '../stay-awake';
+import { canWaitBusily, createStayAwake, createTurnSignal } from '../stay-awake';
 import type { Transport } from '../types';
 
 /** The part of a Worker the transport uses, so tests can hand in a stand-in. */
@@ -32,6 +32,8 @@ export interface WorkerTransportOptions {
   onNotice?: (notice: WorkerNotice) => void;
   /** Memory shared with the worker for calls (see shared-calls.ts): a cross-origin isolated page's. */
   sharedCalls?: SharedArrayBuffer;
+  /** Whether the worker watches the slot asleep; by default where a thread may not wait busily. */
+  workerWatchesAsleep?: boolean;
 }
 
 /** Sends each request to the core worker and matches replies to requests by id. */
@@ -44,7 +46,7 @@ export function createWorkerTransport(worker: WorkerPort, options: WorkerTranspo
   let sharedCallId: number | null = null;
   if (options.sharedCalls) {
     // First of all messages, so the worker knows the slot before any call or ring.
-    worker.postMessage({ sharedCalls: options.sharedCalls });
+    worker.postMessage({ sharedCalls: options.sharedCalls, watchAsleep: options.workerWatchesAsleep ?? !canWaitBusily() });
     shared = createSharedCallSender(options.sharedCalls, () => worker.postMessage({ ring: true }));
   }
 
