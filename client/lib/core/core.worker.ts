@@ -12,7 +12,7 @@ import {
   type WorkerReply,
 } from './protocol';
 import { createSharedCallReceiver, type SharedCallReceiver } from './shared-calls';
-import { createStayAwake, createTurnSignal } from './stay-awake';
+import { canWaitBusily, createStayAwake, createTurnSignal } from './stay-awake';
 import { wrapCoreModule, type AnswerText, type TavimorCoreFactory } from './wasm-core';
 import { createCoreHost } from './worker-host';
 
@@ -88,11 +88,12 @@ const AFTER_ANSWER_AWAKE_MS = 1;
 // slot has been quiet this long, and at least this often while calls keep coming.
 const WATCH_QUIET_MS = 0.1;
 const WATCH_BUSY_MS = 4;
-const stayAwake = createStayAwake(() => true);
+// Where cores are few, the worker waits asleep (see canWaitBusily).
+const stayAwake = canWaitBusily() ? createStayAwake(() => true) : () => undefined;
 
 let shared: SharedCallReceiver | null = null;
 // Where cores are few, the worker watches the slot asleep: a busy watch would take the core
-// the page or the browser needs.
+// the page or the browser needs. The page says which, so that both ways can be checked.
 let watchAsleep = false;
 let watchUntil = 0;
 /** Watches for AFTER_ANSWER_AWAKE_MS from now: a call has just been answered. */

@@ -63,15 +63,10 @@ describe('stayAwake', () => {
     clock = 6;
   });
 
-  it('waits busily only with three cores or more; with fewer it leaves the thread idle', async () => {
+  it('lets the worker wait busily only with three cores or more', () => {
     for (const [cores, busy] of [[1, false], [2, false], [3, true], [8, true], [undefined, true]] as const) {
       vi.stubGlobal('navigator', { hardwareConcurrency: cores });
       expect(canWaitBusily(), `${cores} cores`).toBe(busy);
     }
-    vi.stubGlobal('navigator', { hardwareConcurrency: 2 });
-    const { stayAwake, state } = counted();
-    stayAwake(5);
-    await pause();
-    expect(state.ticks).toBe(0);
   });
 });

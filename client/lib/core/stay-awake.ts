@@ -3,12 +3,14 @@
 // then runs on cold caches. A call to the core worker takes a few hundred microseconds, so that
 // wake is a large share of it. The waiting side keeps itself busy instead, with tiny tasks of
 // its own, for at most a short while; whatever else is due (input, rendering, the awaited
-// message) runs between them as usual. Only where the machine has a core to spare for it.
+// message) runs between them as usual.
 
 /**
- * Whether a thread may wait busily here: only with three cores or more. With two, the page and
- * the worker each keeping one busy leave the browser's other threads none, and every call then
- * waits for the system to hand a core back (over a millisecond each on such a machine).
+ * Whether the core worker may wait busily for the page here: only with three cores or more.
+ * With two, the page and the worker each keeping one busy leave the browser's other threads
+ * (the save worker storing an image among them) none, and each call then waits for the system
+ * to hand a core back: over a millisecond on such a machine. The page may still wait busily
+ * for its answer while the worker computes it.
  */
 export function canWaitBusily(): boolean {
   const cores = (globalThis as { navigator?: { hardwareConcurrency?: number } }).navigator?.hardwareConcurrency;
@@ -45,7 +47,7 @@ export function createTurnSignal(onTurn: () => void): { request(): void } {
  * `stillWaiting` says nothing is awaited any more, whichever comes first.
  */
 export function createStayAwake(stillWaiting: () => boolean): (forMs: number) => void {
-  if (typeof MessageChannel !== 'function' || !canWaitBusily()) return () => undefined;
+  if (typeof MessageChannel !== 'function') return () => undefined;
   let until = 0;
   const tick = createTurnSignal(() => {
     if (stillWaiting() && performance.now() < until) tick.request();
