@@ -52,6 +52,25 @@ describe('invalidation from answer tables', () => {
     stop();
   });
 
+  it('reads a query again when a write lands while its first read is under way', async () => {
+    const client = new QueryClient();
+    const read = tableQuery(['system_configs', 'demo'], ['system_configs']);
+    // The first read was made before the write and answers after it.
+    let answerFirst: (value: string) => void = () => undefined;
+    const answers = [new Promise<string>((resolve) => (answerFirst = resolve)), Promise.resolve('new')];
+    const queryFn = vi.fn(() => answers.shift() ?? Promise.resolve('new'));
+    const observer = new QueryObserver(client, { ...read, queryFn });
+    const stop = observer.subscribe(() => undefined);
+    await vi.waitFor(() => expect(queryFn).toHaveBeenCalledTimes(1));
+
+    await Promise.race([invalidateTables(client, ['system_configs']), new Promise((resolve) => setTimeout(resolve, 10))]);
+    answerFirst('old');
+
+    await vi.waitFor(() => expect(observer.getCurrentResult().data).toBe('new'));
+    expect(queryFn).toHaveBeenCalledTimes(2);
+    stop();
+  });
+
   it('reads a query asking for a quiet period again only once writes pause, and only once', async () => {
     vi.useFakeTimers();
     try {

@@ -34,24 +34,36 @@ function deferRefresh(queryClient: QueryClient, query: Query, delay: number) {
   );
 }
 
+/** Reads `query` again: now, or once writes pause where it asks for a quiet period. */
+function refresh(queryClient: QueryClient, query: Query): void {
+  const delay = quietDelay(query);
+  if (delay === null) {
+    void queryClient.invalidateQueries({ queryKey: query.queryKey, exact: true });
+    return;
+  }
+  void queryClient.invalidateQueries({ queryKey: query.queryKey, exact: true, refetchType: 'none' });
+  deferRefresh(queryClient, query, delay);
+}
+
 /**
  * Invalidates the cached queries that read any of the touched tables. Those that ask for a quiet
  * period are marked stale now and read again once writes pause (or when next mounted).
  */
 export function invalidateTables(queryClient: QueryClient, tables: readonly string[]): Promise<void> {
   if (tables.length === 0) return Promise.resolve();
-  const deferred: Query[] = [];
-  const now = queryClient.invalidateQueries({
-    predicate: (query) => {
-      if (!readsAnyTable(query, tables)) return false;
-      if (quietDelay(query) === null) return true;
-      deferred.push(query);
-      return false;
-    },
-  });
-  for (const query of deferred) {
-    void queryClient.invalidateQueries({ queryKey: query.queryKey, exact: true, refetchType: 'none' });
-    deferRefresh(queryClient, query, quietDelay(query) ?? 0);
+  const touched = queryClient.getQueryCache().findAll({ predicate: (query) => readsAnyTable(query, tables) });
+  // A query's first read, still under way, is not started again by an invalidation, and its
+  // answer, read before this write, would then be kept as current.
+  const firstReads = touched.filter((query) => query.state.data === undefined && query.state.fetchStatus === 'fetching');
+  const now = new Set(touched.filter((query) => quietDelay(query) === null));
+  const invalidated = queryClient.invalidateQueries({ predicate: (query) => now.has(query) });
+  for (const query of touched) if (!now.has(query)) refresh(queryClient, query);
+  // Read again once the first read has come (a failed one stays as it is).
+  for (const query of firstReads) {
+    query.fetch().then(
+      () => refresh(queryClient, query),
+      () => undefined,
+    );
   }
-  return now;
+  return invalidated;
 }
