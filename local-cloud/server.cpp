@@ -18,7 +18,6 @@ namespace localcloud {
 namespace {
 
 constexpr size_t kRecordedLimit = 5000;
-constexpr const char* kDroppedMarker = "X-Local-Cloud-Dropped";
 // With a charset the library leaves the answer uncompressed. Its brotli runs at the slowest
 // quality: seconds for one 500-row pull page, where a browser asks for brotli and loopback
 // gains nothing from fewer bytes.
@@ -131,6 +130,8 @@ void dropConnection(const httplib::Request& req, int server_port) {
 thread_local bool request_counted = false;
 // Set when a script lets the request run and then drops its connection before the answer.
 thread_local bool drop_after_handling = false;
+// Whether this thread's request is on record already; the logger records what was not.
+thread_local bool request_recorded = false;
 
 using JsonHandler = std::function<std::string(const httplib::Request&)>;
 
@@ -161,11 +162,18 @@ Server::Server(Cloud& cloud, std::string admin_token)
     return playScript(req, res) ? httplib::Server::HandlerResponse::Handled
                                 : httplib::Server::HandlerResponse::Unhandled;
   });
+  // Requests are recorded before their answers go out, so the next request a caller sends
+  // once it has an answer is always recorded after this one.
   http_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (!drop_after_handling) return;
+    if (request_recorded) return;
+    request_recorded = true;
+    if (!drop_after_handling) {
+      record(req, res.status);
+      return;
+    }
     drop_after_handling = false;
+    record(req, 0);
     dropConnection(req, port_);
-    res.set_header(kDroppedMarker, "1");
   });
   http_->set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (res.body.empty()) {
@@ -178,7 +186,8 @@ Server::Server(Cloud& cloud, std::string admin_token)
     applyCors(req, res);
   });
   http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-    record(req, res.has_header(kDroppedMarker) ? 0 : res.status);
+    if (!request_recorded) record(req, res.status);
+    request_recorded = false;
     finishRequest();
   });
   routeApi();
@@ -215,8 +224,9 @@ bool Server::playScript(const httplib::Request& req, httplib::Response& res) {
     return false;
   }
   if (answer->action == "drop") {
+    record(req, 0);
+    request_recorded = true;
     dropConnection(req, port_);
-    res.set_header(kDroppedMarker, "1");  // never sent: the socket is gone; tells the logger
     return true;
   }
   if (answer->action == "html") {
