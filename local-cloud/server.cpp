@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace localcloud {
 
@@ -128,10 +129,9 @@ void dropConnection(const httplib::Request& req, int server_port) {
 
 // httplib routes, answers and logs one request on one worker thread.
 thread_local bool request_counted = false;
-// Set when a script lets the request run and then drops its connection before the answer.
-thread_local bool drop_after_handling = false;
-// Whether this thread's request is on record already; the logger records what was not.
-thread_local bool request_recorded = false;
+// Set when a script drops this request's connection: it is cut just before the answer would go
+// out, after the request was carried out ("drop_after") or without carrying it out ("drop").
+thread_local bool drop_connection = false;
 
 using JsonHandler = std::function<std::string(const httplib::Request&)>;
 
@@ -162,18 +162,13 @@ Server::Server(Cloud& cloud, std::string admin_token)
     return playScript(req, res) ? httplib::Server::HandlerResponse::Handled
                                 : httplib::Server::HandlerResponse::Unhandled;
   });
-  // Requests are recorded before their answers go out, so the next request a caller sends
-  // once it has an answer is always recorded after this one.
+  // Requests are recorded before their answers go out (this hook runs for every answer, a
+  // script's or a route's, before its first byte), so the next request a caller sends once it
+  // has an answer is always recorded after this one.
   http_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (request_recorded) return;
-    request_recorded = true;
-    if (!drop_after_handling) {
-      record(req, res.status);
-      return;
-    }
-    drop_after_handling = false;
-    record(req, 0);
-    dropConnection(req, port_);
+    const bool dropped = std::exchange(drop_connection, false);
+    record(req, dropped ? 0 : res.status);
+    if (dropped) dropConnection(req, port_);
   });
   http_->set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (res.body.empty()) {
@@ -185,11 +180,7 @@ Server::Server(Cloud& cloud, std::string admin_token)
     }
     applyCors(req, res);
   });
-  http_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-    if (!request_recorded) record(req, res.status);
-    request_recorded = false;
-    finishRequest();
-  });
+  http_->set_logger([this](const httplib::Request&, const httplib::Response&) { finishRequest(); });
   routeApi();
   routeAdmin();
 }
@@ -219,15 +210,9 @@ bool Server::playScript(const httplib::Request& req, httplib::Response& res) {
   if (!answer) return false;
   if (answer->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer->delay_ms));
   if (answer->action == "delay") return false;
-  if (answer->action == "drop_after") {
-    drop_after_handling = true;  // the request is carried out; its answer never arrives
-    return false;
-  }
-  if (answer->action == "drop") {
-    record(req, 0);
-    request_recorded = true;
-    dropConnection(req, port_);
-    return true;
+  if (answer->action == "drop_after" || answer->action == "drop") {
+    drop_connection = true;  // the answer never arrives
+    return answer->action == "drop";  // "drop_after" lets the request be carried out first
   }
   if (answer->action == "html") {
     res.status = answer->status ? answer->status : 200;

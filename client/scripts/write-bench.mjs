@@ -490,15 +490,17 @@ try {
       // browser the second pass still runs some 5% slower than the passes after it. The figures
       // below pair the pass after those, a till's steady state; the native runner runs the
       // same passes first, so both sides are as warm.
-      const firstPass = mixedWorkload(1).map(({ op, args }) => ({ op, args }));
-      const morePasses = Array.from({ length: WARM_PASSES - 1 }, (_, i) => mixedWorkload(2 + i).map(({ op, args }) => ({ op, args }))).flat();
+      /** A pass's calls without their kinds. @param {Array<Call & { kind: string }>} pass */
+      const callsOf = (pass) => pass.map(({ op, args }) => ({ op, args }));
+      const firstPass = callsOf(mixedWorkload(1));
+      const morePasses = Array.from({ length: WARM_PASSES - 1 }, (_, i) => callsOf(mixedWorkload(2 + i))).flat();
       const workload = mixedWorkload();
-      const calls = workload.map(({ op, args }) => ({ op, args }));
+      const calls = callsOf(workload);
       const nativeCalls = [...PREFIX, ...firstPass, ...morePasses, ...calls];
       // The native runner also runs right before the worker's passes and right after them, so
       // that the machine's speed, which drifts from minute to minute, is about the same for both
-      // sides; the passes before the paired one warm the worker again after its wait. Saves still due end
-      // first, so they do not run beside the native runner.
+      // sides; the passes before the paired one warm the worker again after its wait. Saves
+      // still due end first, so they do not run beside the native runner.
       await page.evaluate(() => /** @type {any} */ (globalThis).__bench.send({ control: 'hasUnpersistedWrites' }));
       // Also with the runner's thread waiting on another thread before each call, as long as a
       // bare echo's round trip, as the core worker's thread waits on the page between calls:

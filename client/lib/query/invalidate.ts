@@ -55,9 +55,9 @@ export function invalidateTables(queryClient: QueryClient, tables: readonly stri
   // A query's first read, still under way, is not started again by an invalidation, and its
   // answer, read before this write, would then be kept as current.
   const firstReads = touched.filter((query) => query.state.data === undefined && query.state.fetchStatus === 'fetching');
-  const now = new Set(touched.filter((query) => quietDelay(query) === null));
-  const invalidated = queryClient.invalidateQueries({ predicate: (query) => now.has(query) });
-  for (const query of touched) if (!now.has(query)) refresh(queryClient, query);
+  const readNow = new Set(touched.filter((query) => quietDelay(query) === null));
+  const invalidated = queryClient.invalidateQueries({ predicate: (query) => readNow.has(query) });
+  for (const query of touched) if (!readNow.has(query)) refresh(queryClient, query);
   // Read again once the first read has come (a failed one stays as it is).
   for (const query of firstReads) {
     query.fetch().then(
