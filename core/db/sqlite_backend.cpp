@@ -67,7 +67,45 @@ class DirectConnection : public Connection {
 SqliteBackend::SqliteBackend(sqlite3* handle)
     : handle_(handle), statements_(std::make_unique<sqlbridge::StatementCache>(handle)) {}
 
+namespace {
+
+// A connection holding `size` bytes of a file image, read from a copy of them; throws
+// DatabaseError when they are not a readable database.
+sqlite3* openImageCopy(const uint8_t* data, std::size_t size) {
+  sqlite3* handle = nullptr;
+  if (sqlite3_open(":memory:", &handle) != SQLITE_OK) {
+    sqlite3_close(handle);
+    throw DatabaseError("The database could not be opened: out of memory");
+  }
+  auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(size));
+  if (!copy) {
+    sqlite3_close(handle);
+    throw DatabaseError("The saved database is too large to open.");
+  }
+  std::memcpy(copy, data, size);
+  // A file written in WAL mode cannot be read from memory; the in-memory copy uses a rollback journal.
+  if (size > 19 && copy[18] == 2 && copy[19] == 2) copy[18] = copy[19] = 1;
+  int rc = sqlite3_deserialize(handle, "main", copy, static_cast<sqlite3_int64>(size), static_cast<sqlite3_int64>(size),
+                               SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+  // Reading the catalogue proves the image is a database and not some other file.
+  sqlite3_stmt* statement = nullptr;
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(handle, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(statement);
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_ROW) {
+    std::string message = sqlite3_errmsg(handle);
+    sqlite3_close(handle);
+    throw DatabaseError("The saved database could not be opened: " + message);
+  }
+  return handle;
+}
+
+}  // namespace
+
 std::unique_ptr<SqliteBackend> SqliteBackend::fromImage(const uint8_t* data, std::size_t size) {
+  // The database lives in SQLite's page cache, not in a file image: a commit then leaves its
+  // pages where they are, where an image in one buffer has every changed page copied into it
+  // (a fifth of a small write's time). The image is put together only when it is saved.
   sqlite3* handle = nullptr;
   if (sqlite3_open(":memory:", &handle) != SQLITE_OK) {
     std::string message = handle ? sqlite3_errmsg(handle) : "out of memory";
@@ -75,67 +113,51 @@ std::unique_ptr<SqliteBackend> SqliteBackend::fromImage(const uint8_t* data, std
     throw DatabaseError("The database could not be opened: " + message);
   }
   std::unique_ptr<SqliteBackend> backend(new SqliteBackend(handle));
-  // The in-memory database has no folder of its own: SQL may attach no file at all. Set after
-  // the image is in place, since sqlite3_deserialize attaches it by a name of its own.
-  auto guarded = [&] {
-    sqlbridge::guardConnection(handle, nullptr, false);
-    return std::move(backend);
-  };
-
-  // Even a new database lives in one contiguous buffer (an empty deserialized image), so
-  // that its image can be read without a copy.
-  unsigned char* copy = nullptr;
-  // A saved image gets room to grow into: up to twice its size, what SQLite takes when the
-  // database first outgrows its buffer. Without it the first write that adds a page moves the
-  // whole image to a larger buffer on that write's answer path (tens of milliseconds for a
-  // store's image). Room the database never uses is never touched; it is capped so that a
-  // very large image still leaves the heap room for everything else.
-  constexpr uint64_t kMostRoom = 64ull << 20;
-  uint64_t room = size;
   if (size > 0) {
-    room = size + std::min<uint64_t>(size, kMostRoom);
-    copy = static_cast<unsigned char*>(sqlite3_malloc64(room));
-    if (!copy) {
-      room = size;
-      copy = static_cast<unsigned char*>(sqlite3_malloc64(room));
-    }
-    if (!copy) throw DatabaseError("The saved database is too large to open.");
-    std::memcpy(copy, data, size);
-    // A file written in WAL mode cannot be read from memory; the in-memory copy uses a rollback journal.
-    if (size > 19 && copy[18] == 2 && copy[19] == 2) copy[18] = copy[19] = 1;
+    sqlite3* source = openImageCopy(data, size);
+    sqlite3_backup* backup = sqlite3_backup_init(handle, "main", source, "main");
+    int rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(handle);
+    if (backup) sqlite3_backup_finish(backup);
+    sqlite3_close(source);
+    if (rc != SQLITE_DONE)
+      throw DatabaseError(std::string("The saved database could not be opened: ") + sqlite3_errstr(rc));
   }
-  int rc = sqlite3_deserialize(handle, "main", copy, static_cast<sqlite3_int64>(size), static_cast<sqlite3_int64>(room),
-                               SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
-  if (rc != SQLITE_OK) throw DatabaseError(std::string("The saved database could not be opened: ") + sqlite3_errmsg(handle));
-  if (size == 0) return guarded();
-  // Reading the catalogue proves the image is a database and not some other file.
-  sqlite3_stmt* statement = nullptr;
-  rc = sqlite3_prepare_v2(handle, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_step(statement);
-  sqlite3_finalize(statement);
-  if (rc != SQLITE_ROW)
-    throw DatabaseError(std::string("The saved database could not be opened: ") + sqlite3_errmsg(handle));
-  return guarded();
+  // The in-memory database has no folder of its own: SQL may attach no file at all.
+  sqlbridge::guardConnection(handle, nullptr, false);
+  return backend;
 }
 
 SqliteBackend::~SqliteBackend() {
   statements_.reset();  // finalizes the kept statements before the connection closes
+  releaseSnapshot();
   sqlite3_close_v2(handle_);
 }
 
 std::unique_ptr<Connection> SqliteBackend::acquire() { return std::make_unique<DirectConnection>(*statements_); }
 
-ImageView SqliteBackend::imageView() const {
+ImageView SqliteBackend::snapshot() {
+  releaseSnapshot();
   sqlite3_int64 size = 0;
-  const unsigned char* bytes = sqlite3_serialize(handle_, "main", &size, SQLITE_SERIALIZE_NOCOPY);
-  if (size <= 0) return {};
+  unsigned char* bytes = sqlite3_serialize(handle_, "main", &size, 0);
+  if (size <= 0) {
+    sqlite3_free(bytes);
+    return {};
+  }
   if (!bytes) throw DatabaseError("The database could not be exported.");
+  snapshot_ = bytes;
   return {bytes, static_cast<std::size_t>(size)};
 }
 
-std::vector<uint8_t> SqliteBackend::exportImage() const {
-  ImageView view = imageView();
-  return std::vector<uint8_t>(view.data, view.data + view.size);
+void SqliteBackend::releaseSnapshot() {
+  sqlite3_free(snapshot_);
+  snapshot_ = nullptr;
+}
+
+std::vector<uint8_t> SqliteBackend::exportImage() {
+  ImageView view = snapshot();
+  std::vector<uint8_t> image(view.data, view.data + view.size);
+  releaseSnapshot();
+  return image;
 }
 
 }  // namespace core::db

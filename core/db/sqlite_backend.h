@@ -1,6 +1,6 @@
 #pragma once
-// A database the core owns outright: an in-memory SQLite image. Browser mode keeps its
-// database this way and hands the image to the shell for storage.
+// A database the core owns outright, in memory. Browser mode keeps its database this way and
+// hands its file image to the shell for storage.
 #include "backend.h"
 
 #include <cstdint>
@@ -15,7 +15,7 @@ class StatementCache;
 
 namespace core::db {
 
-// The database's own bytes, not a copy.
+// Bytes of a database image.
 struct ImageView {
   const uint8_t* data = nullptr;
   std::size_t size = 0;
@@ -31,17 +31,20 @@ class SqliteBackend : public Backend {
   ~SqliteBackend() override;
 
   std::unique_ptr<Connection> acquire() override;
-  // The whole database as a standard SQLite file image (a copy).
-  std::vector<uint8_t> exportImage() const;
-  // The same image without a copy: the contiguous buffer the database lives in. It is a
-  // consistent file between calls, and valid until the next statement runs.
-  ImageView imageView() const;
+  // The whole database as a standard SQLite file image.
+  std::vector<uint8_t> exportImage();
+  // The same image, put together in a buffer the backend keeps until the next snapshot or
+  // releaseSnapshot(): taken between calls, it is a consistent file. Empty for an empty
+  // database.
+  ImageView snapshot();
+  void releaseSnapshot();
 
  private:
   explicit SqliteBackend(sqlite3* handle);
   sqlite3* handle_;
   // Prepared statements kept across calls, as the desktop's connection keeps them.
   std::unique_ptr<sqlbridge::StatementCache> statements_;
+  unsigned char* snapshot_ = nullptr;
 };
 
 }  // namespace core::db

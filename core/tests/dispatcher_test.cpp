@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -97,7 +99,7 @@ TEST(SqliteBackend, ImageRoundTripAndRefusesNonDatabase) {
                core::DatabaseError);
 }
 
-TEST(SqliteBackend, TheImageIsReadWhereItLivesAndIsAWholeDatabaseBetweenCalls) {
+TEST(SqliteBackend, ASnapshotBetweenCallsIsTheWholeDatabase) {
   for (bool fromSavedImage : {false, true}) {
     std::vector<uint8_t> saved;
     if (fromSavedImage) {
@@ -113,44 +115,52 @@ TEST(SqliteBackend, TheImageIsReadWhereItLivesAndIsAWholeDatabaseBetweenCalls) {
     core.call("initDatabase", Json::array());
     for (int i = 0; i < 200; ++i) core.call("setSystemConfig", Json::array({"k" + std::to_string(i), std::string(500, 'v')}));
 
-    // The view is the database's own buffer (no copy), the same bytes the copy holds.
-    core::db::ImageView first = raw->imageView();
-    core::db::ImageView again = raw->imageView();
-    ASSERT_NE(first.data, nullptr);
-    EXPECT_EQ(first.data, again.data);
-    std::vector<uint8_t> copy = raw->exportImage();
-    ASSERT_EQ(copy.size(), first.size);
-    EXPECT_TRUE(std::equal(copy.begin(), copy.end(), first.data));
+    core::db::ImageView snapshot = raw->snapshot();
+    ASSERT_NE(snapshot.data, nullptr);
+    std::vector<uint8_t> taken(snapshot.data, snapshot.data + snapshot.size);
+    raw->releaseSnapshot();
+    EXPECT_EQ(raw->exportImage(), taken);
 
-    core::Core reopened(core::db::SqliteBackend::fromImage(first.data, first.size), coretest::fixedEnvironment());
+    core::Core reopened(core::db::SqliteBackend::fromImage(taken.data(), taken.size()), coretest::fixedEnvironment());
     EXPECT_EQ(reopened.call("getSystemConfig", Json::array({"k199"}))["result"], std::string(500, 'v'));
     EXPECT_EQ(reopened.call("getSystemConfig", Json::array({"seed"}))["result"], fromSavedImage ? Json(1) : Json(nullptr));
   }
 }
 
-// A saved image grows where it was opened: the writes after opening it add pages without
-// moving the database to another buffer, and the image stays whole.
-TEST(SqliteBackend, ASavedImageGrowsInPlace) {
-  std::vector<uint8_t> saved;
-  {
-    auto seed = core::db::SqliteBackend::fromImage(nullptr, 0);
-    auto* raw = seed.get();
-    core::Core core(std::move(seed), coretest::fixedEnvironment());
-    core.call("initDatabase", Json::array());
-    saved = raw->exportImage();
+// Images written elsewhere (the desktop's WAL file, another page size) open, take writes, and
+// save as images that open again.
+TEST(SqliteBackend, ImagesOfAnyPageSizeOrJournalOpenAndSaveAgain) {
+  struct Case {
+    int page_size;
+    const char* journal_mode;
+  };
+  for (const Case& given : {Case{4096, "WAL"}, Case{1024, "DELETE"}, Case{8192, "WAL"}, Case{65536, "DELETE"}}) {
+    SCOPED_TRACE(std::to_string(given.page_size) + " " + given.journal_mode);
+    const auto file = coretest::freshFolder() / "written.db";
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &writer), SQLITE_OK);
+    const std::string sql = "PRAGMA page_size = " + std::to_string(given.page_size) + "; PRAGMA journal_mode = " +
+                            given.journal_mode +
+                            "; CREATE TABLE kept (id INTEGER PRIMARY KEY, note TEXT);"
+                            " INSERT INTO kept (note) VALUES ('written elsewhere');";
+    EXPECT_EQ(sqlite3_exec(writer, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);
+    sqlite3_close(writer);
+    std::vector<uint8_t> image(std::filesystem::file_size(file));
+    {
+      std::ifstream in(file, std::ios::binary);
+      in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    auto backend = core::db::SqliteBackend::fromImage(image.data(), image.size());
+    auto connection = backend->acquire();
+    connection->execute("INSERT INTO kept (note) VALUES (?)", Json::array({std::string(3 * given.page_size, 'n')}));
+    std::vector<uint8_t> saved = backend->exportImage();
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved.size() % static_cast<std::size_t>(given.page_size), 0u);
+
+    auto reopened = core::db::SqliteBackend::fromImage(saved.data(), saved.size());
+    EXPECT_EQ(reopened->acquire()->select("SELECT count(*) AS n FROM kept", Json::array())[0]["n"], 2);
+    EXPECT_EQ(reopened->acquire()->select("PRAGMA integrity_check", Json::array())[0]["integrity_check"], "ok");
   }
-  auto backend = core::db::SqliteBackend::fromImage(saved.data(), saved.size());
-  auto* raw = backend.get();
-  core::Core core(std::move(backend), coretest::fixedEnvironment());
-  core.call("initDatabase", Json::array());
-  const core::db::ImageView opened = raw->imageView();
-  ASSERT_EQ(opened.size, saved.size());
-  for (int i = 0; i < 100; ++i) core.call("setSystemConfig", Json::array({"k" + std::to_string(i), std::string(500, 'v')}));
-  const core::db::ImageView grown = raw->imageView();
-  EXPECT_GT(grown.size, saved.size());
-  EXPECT_EQ(grown.data, opened.data);
-  core::Core reopened(core::db::SqliteBackend::fromImage(grown.data, grown.size), coretest::fixedEnvironment());
-  EXPECT_EQ(reopened.call("getSystemConfig", Json::array({"k99"}))["result"], std::string(500, 'v'));
 }
 
 TEST(SqliteBackend, KeptStatementsFollowSchemaChanges) {

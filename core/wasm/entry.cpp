@@ -72,7 +72,14 @@ const char* answer(const core::Json& value) {
 }
 
 // One request {"op", "args"} as JSON text.
+// The last image handed out has been copied out by now: its memory goes back to the heap.
+void releaseImage() {
+  if (backend) backend->releaseSnapshot();
+  last_image = {};
+}
+
 const char* callRequestText(const char* begin, const char* end) {
+  releaseImage();
   if (!instance) return answer(core::Json{{"error", "The database is not open."}, {"code", "DATABASE_NOT_OPEN"}});
   // Large lists come back as text written straight from the database, spliced in unchanged.
   core::Answer answered = instance->answerRequestText(std::string_view(begin, static_cast<std::size_t>(end - begin)));
@@ -88,6 +95,7 @@ extern "C" {
 // Opens the database from a SQLite file image (or a new one when size is 0), replacing any
 // open database. The caller keeps ownership of the image bytes.
 EMSCRIPTEN_KEEPALIVE const char* tavimor_open(const uint8_t* image, int size) {
+  releaseImage();
   try {
     auto opened = core::db::SqliteBackend::fromImage(image, static_cast<std::size_t>(size));
     core::db::SqliteBackend* raw = opened.get();
@@ -143,13 +151,13 @@ EMSCRIPTEN_KEEPALIVE const char* tavimor_call_pure(const char* request) {
                                      parsed.contains("args") ? parsed["args"] : no_arguments));
 }
 
-// The database image where it lives, not a copy: the caller copies it out before the next
-// call, which may change or move it. Null with size 0 when the database is empty; the size
-// is -1 when the image could not be read (never to be stored as an empty database).
+// The database image, put together for the caller to copy out before its next call, which
+// frees it. Null with size 0 when the database is empty; the size is -1 when the image could
+// not be read (never to be stored as an empty database).
 EMSCRIPTEN_KEEPALIVE const uint8_t* tavimor_export() {
   last_export_failed = false;
   try {
-    last_image = backend ? backend->imageView() : core::db::ImageView{};
+    last_image = backend ? backend->snapshot() : core::db::ImageView{};
   } catch (const std::exception&) {
     last_image = {};
     last_export_failed = true;

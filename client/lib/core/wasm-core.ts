@@ -98,7 +98,7 @@ export function wrapCoreModule(module: TavimorCoreModule): WasmCore {
     }
   }
 
-  /** Where the image lives in the core's memory now; valid until the next call into the core. */
+  /** The image, put together in the core's memory; valid until the next call into the core. */
   function imageInCore(): Uint8Array {
     const pointer = module._tavimor_export();
     const size = module._tavimor_export_size();
@@ -125,8 +125,8 @@ export function wrapCoreModule(module: TavimorCoreModule): WasmCore {
     call: (op, args) => parse(callText(op, JSON.stringify(args)).text),
     callText,
     exportImage() {
-      // The one copy out of the core's memory: the bytes are the live database, which the
-      // next call changes. The copy owns its buffer, so it can be moved to another thread.
+      // The one copy out of the core's memory, where the image is freed at the next call. The
+      // copy owns its buffer, so it can be moved to another thread.
       return imageInCore().slice();
     },
     exportImageInto(spare) {
