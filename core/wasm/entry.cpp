@@ -71,13 +71,13 @@ const char* answer(const core::Json& value) {
   return last_answer.c_str();
 }
 
-// One request {"op", "args"} as JSON text.
 // The last image handed out has been copied out by now: its memory goes back to the heap.
 void releaseImage() {
   if (backend) backend->releaseSnapshot();
   last_image = {};
 }
 
+// One request {"op", "args"} as JSON text.
 const char* callRequestText(const char* begin, const char* end) {
   releaseImage();
   if (!instance) return answer(core::Json{{"error", "The database is not open."}, {"code", "DATABASE_NOT_OPEN"}});
