@@ -68,14 +68,20 @@ SqliteBackend::SqliteBackend(sqlite3* handle)
 
 namespace {
 
+sqlite3* openInMemory() {
+  sqlite3* handle = nullptr;
+  if (sqlite3_open(":memory:", &handle) != SQLITE_OK) {
+    std::string message = handle ? sqlite3_errmsg(handle) : "out of memory";
+    sqlite3_close(handle);
+    throw DatabaseError("The database could not be opened: " + message);
+  }
+  return handle;
+}
+
 // A connection holding `size` bytes of a file image, read from a copy of them; throws
 // DatabaseError when they are not a readable database.
 sqlite3* openImageCopy(const uint8_t* data, std::size_t size) {
-  sqlite3* handle = nullptr;
-  if (sqlite3_open(":memory:", &handle) != SQLITE_OK) {
-    sqlite3_close(handle);
-    throw DatabaseError("The database could not be opened: out of memory");
-  }
+  sqlite3* handle = openInMemory();
   auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(size));
   if (!copy) {
     sqlite3_close(handle);
@@ -105,12 +111,7 @@ std::unique_ptr<SqliteBackend> SqliteBackend::fromImage(const uint8_t* data, std
   // The database lives in SQLite's page cache, not in a file image: a commit then leaves its
   // pages where they are, where an image in one buffer has every changed page copied into it
   // (a fifth of a small write's time). The image is put together only when it is saved.
-  sqlite3* handle = nullptr;
-  if (sqlite3_open(":memory:", &handle) != SQLITE_OK) {
-    std::string message = handle ? sqlite3_errmsg(handle) : "out of memory";
-    sqlite3_close(handle);
-    throw DatabaseError("The database could not be opened: " + message);
-  }
+  sqlite3* handle = openInMemory();
   std::unique_ptr<SqliteBackend> backend(new SqliteBackend(handle));
   if (size > 0) {
     sqlite3* source = openImageCopy(data, size);
