@@ -91,8 +91,11 @@ async function openView(page, origin, query) {
 async function openViewWith(page, origin, query, calls) {
   await openView(page, origin, 'view=expenses');
   await page.evaluate(async (list) => {
-    const { call } = /** @type {any} */ (globalThis).__recordsCheck;
+    const { call, save } = /** @type {any} */ (globalThis).__recordsCheck;
     for (const [op, args] of list) await call(op, args);
+    // The next page opens the stored image: the rows are stored first, not left to the exit
+    // flush, which on a loaded machine can still wait behind a store under way as the page goes.
+    if (!(await save())) throw new Error('the seeded rows were not stored');
   }, calls);
   await page.goto(`${origin}/tests/records-check.html?${query}`);
 }

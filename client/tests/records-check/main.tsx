@@ -39,7 +39,9 @@ function CheckPage() {
 const queryClient = createQueryClient();
 const core = startPageCore(queryClient);
 // The checks seed rows through the same core the page reads.
-Object.assign(globalThis, { __recordsCheck: { call: (op: string, args: unknown[]) => core.call(op as never, args as never) } });
+Object.assign(globalThis, {
+  __recordsCheck: { call: (op: string, args: unknown[]) => core.call(op as never, args as never), save: () => core.saveDatabase() },
+});
 
 const router = createBrowserRouter([{ path: '*', element: <CheckPage /> }]);
 const container = document.getElementById('root');
