@@ -17,6 +17,10 @@
 #include <unordered_map>
 #include <utility>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace sqlbridge {
 
 namespace {
@@ -203,6 +207,27 @@ FilePolicy filePolicy(const std::filesystem::path& folder,
   };
 }
 
+// Why a connection could not open. A database whose folder refuses the log files that
+// write-ahead mode must create answers "unable to open database file" for every statement,
+// reads included; it is told as SQLite tells a folder that refuses a rollback journal, so
+// callers see a disk that allows no changes rather than a missing file.
+SqlBridgeError openError(sqlite3* db, const ConnectSpec& spec) {
+  SqlBridgeError error = sqlError(db);
+  if ((error.sqliteCode() & 0xff) != SQLITE_CANTOPEN || spec.read_only || spec.in_memory || spec.immutable) return error;
+#ifdef _WIN32
+  return error;
+#else
+  std::error_code missing;
+  if (!std::filesystem::is_regular_file(spec.filename, missing) ||
+      access(spec.filename.parent_path().c_str(), W_OK) == 0)
+    return error;
+  return SqlBridgeError(Kind::Sql,
+                        "error returned from database: (code: " + std::to_string(SQLITE_READONLY_DIRECTORY) + ") " +
+                            sqlite3_errstr(SQLITE_READONLY_DIRECTORY),
+                        SQLITE_READONLY_DIRECTORY);
+#endif
+}
+
 // One SQLite connection with the bridge's options applied. Owned by its pool while idle and
 // by one lease while handed out; never used by two threads at once.
 class Connection {
@@ -214,7 +239,7 @@ class Connection {
     int rc = sqlite3_open_v2(spec.openName().c_str(), &db, spec.flags(create),
                              spec.vfs.empty() ? walbatch::vfsName() : spec.vfs.c_str());
     if (rc != SQLITE_OK) {
-      SqlBridgeError error = sqlError(db);
+      SqlBridgeError error = openError(db, spec);
       sqlite3_close(db);
       throw error;
     }
@@ -233,7 +258,7 @@ class Connection {
                      nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v3(db, "SELECT 1", -1, SQLITE_PREPARE_PERSISTENT, &connection->ping_, nullptr) !=
             SQLITE_OK)
-      throw sqlError(db);
+      throw openError(db, spec);
     return connection;
   }
 

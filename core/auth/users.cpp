@@ -1,9 +1,13 @@
 #include "users.h"
 
+#include "../db/database.h"
 #include "../db/migrations.h"
 #include "../db/writes.h"
 #include "../util/errors.h"
+#include "../util/js_json.h"
 #include "permissions.h"
+
+#include <cmath>
 
 namespace core::auth {
 
@@ -76,6 +80,11 @@ Json getUserAutoLockDuration(CallContext& context, const std::string& id) {
 }
 
 void updateUserAutoLockDuration(CallContext& context, const std::string& id, double minutes) {
+  // Whole minutes, 0 meaning never.
+  if (!std::isfinite(minutes) || minutes < 0 || std::floor(minutes) != minutes ||
+      minutes > static_cast<double>(db::kLargestExactWholeNumber))
+    throw DomainError("INVALID_ARGUMENT", "The auto-lock time must be a whole number of minutes, 0 (off) or more; " +
+                                              jsNumber(minutes) + " cannot be saved.");
   db::update(context, "users", id, Json{{"auto_lock_duration", minutes}});
 }
 

@@ -189,6 +189,31 @@ void checkPrices(CallContext& context, const PaymentRequest& request, double tot
                                             fixed2(total) + "). Please check the cart and try again.");
 }
 
+// The till's stock rule: units beyond the sellable batches are sold only where the store allows
+// it (the allocation then records them as owed to the sale) or when they were bought in for the
+// sale; otherwise the sale is refused in the till's words.
+void checkStockCovers(CallContext& context, const Cashier& cashier, const Json& lines, const StoreSettings& settings) {
+  if (settings.allowSaleWithoutStock) return;
+  std::vector<std::string> products;  // in cart order
+  std::map<std::string, double> wanted;
+  for (const Json& line : lines) {
+    if (isServiceLine(line) || isSpotSourcedLine(line)) continue;
+    std::string id = productIdOf(line);
+    auto [entry, added] = wanted.emplace(id, 0.0);
+    if (added) products.push_back(id);
+    entry->second += numberOr(line, "quantity", 0);
+  }
+  if (products.empty()) return;
+  auto sellable = stock::getSellableStock(context, products);
+  for (const auto& id : products) {
+    auto held = sellable.find(id);
+    double available = held == sellable.end() ? 0 : held->second;
+    if (wanted[id] > available)
+      refuse(stock::formatInsufficientStock(
+          available, auth::hasPermission(cashier.user, cashier.group, {"view_stock_quantities"}, false)));
+  }
+}
+
 // Numbers are drawn again while they are taken: the transaction number is unique, and the
 // receipt number is the first 8 characters of the sale id.
 std::string freshTransactionNumber(CallContext& context) {
@@ -371,6 +396,7 @@ PaymentAnswer handlePayment(CallContext& context, const PaymentRequest& request)
       }
     }
   checkPrices(context, request, totals.total, request.total);
+  checkStockCovers(context, cashier, lines, settings);
 
   const std::string& method = request.paymentMethod;
   auto splits = splitsOf(request.paymentSplits);

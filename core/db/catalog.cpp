@@ -10,13 +10,19 @@ const std::vector<std::string>& Catalog::columns(Database& database, const std::
   auto it = tables_.find(table);
   if (it != tables_.end()) return it->second;
   std::vector<std::string> names;
+  std::vector<RequiredColumn> required;
   // Only ordinary tables of our own: SQLite's internal tables and views are never written.
   bool own_table = table.rfind("sqlite_", 0) != 0 &&
                    !database.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", Json::array({table})).empty();
   if (own_table)
-    for (const auto& row : database.query("SELECT name FROM pragma_table_info(?)", Json::array({table})))
-    names.push_back(row["name"].get<std::string>());
+    for (const auto& row : database.query("SELECT name, \"notnull\" AS required, dflt_value IS NOT NULL AS defaulted "
+                                          "FROM pragma_table_info(?)",
+                                          Json::array({table}))) {
+      names.push_back(row["name"].get<std::string>());
+      if (row["required"] == 1) required.push_back(RequiredColumn{names.back(), row["defaulted"] == 1});
+    }
   if (names.empty()) throw DomainError("UNKNOWN_TABLE", "There is no table named \"" + table + "\".");
+  required_[table] = std::move(required);
   return tables_.emplace(table, std::move(names)).first->second;
 }
 
@@ -31,6 +37,21 @@ void Catalog::checkColumns(Database& database, const std::string& table, const J
   for (auto it = fields.begin(); it != fields.end(); ++it)
     if (std::find(names.begin(), names.end(), it.key()) == names.end())
       throw DomainError("UNKNOWN_COLUMN", "The table \"" + table + "\" has no column named \"" + it.key() + "\".");
+}
+
+void Catalog::checkRequired(Database& database, const std::string& table, const Json& fields, bool wholeRow) {
+  if (const std::string* column = emptyRequiredColumn(database, table, fields, wholeRow))
+    throw DomainError("INVALID_ARGUMENT", "The field \"" + *column + "\" of " + table + " must have a value.");
+}
+
+const std::string* Catalog::emptyRequiredColumn(Database& database, const std::string& table, const Json& fields,
+                                                bool wholeRow) {
+  columns(database, table);
+  for (const RequiredColumn& column : required_[table]) {
+    auto given = fields.find(column.name);
+    if (given == fields.end() ? wholeRow && !column.hasDefault : given->is_null()) return &column.name;
+  }
+  return nullptr;
 }
 
 const std::vector<std::string>& Catalog::indexedColumns(Database& database, const std::string& table) {

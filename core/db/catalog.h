@@ -17,6 +17,11 @@ class Catalog {
   bool hasColumn(Database& database, const std::string& table, const std::string& column);
   // Throws DomainError UNKNOWN_COLUMN unless every key of `fields` is a column of `table`.
   void checkColumns(Database& database, const std::string& table, const Json& fields);
+  // Throws DomainError INVALID_ARGUMENT naming the first column declared NOT NULL that `fields`
+  // leaves empty: set to null, or, for a whole new row, left out with no default to fall back on.
+  void checkRequired(Database& database, const std::string& table, const Json& fields, bool wholeRow);
+  // The first such column's name, or null when there is none.
+  const std::string* emptyRequiredColumn(Database& database, const std::string& table, const Json& fields, bool wholeRow);
   // The columns that key one of the table's indexes (expressions left out), in no set order.
   const std::vector<std::string>& indexedColumns(Database& database, const std::string& table);
   // The columns that reference another table through one of the table's foreign keys.
@@ -25,13 +30,19 @@ class Catalog {
   // Forget everything, after the schema changed.
   void clear() {
     tables_.clear();
+    required_.clear();
     indexed_.clear();
     referencing_.clear();
     triggered_.clear();
   }
 
  private:
+  struct RequiredColumn {
+    std::string name;
+    bool hasDefault;
+  };
   std::map<std::string, std::vector<std::string>> tables_;
+  std::map<std::string, std::vector<RequiredColumn>> required_;  // filled with tables_
   std::map<std::string, std::vector<std::string>> indexed_;
   std::map<std::string, std::vector<std::string>> referencing_;
   std::map<std::string, bool> triggered_;

@@ -176,6 +176,7 @@ std::string insert(CallContext& context, const std::string& table, const Json& f
 
   auto& database = context.db();
   context.catalog().checkColumns(database, table, row);
+  context.catalog().checkRequired(database, table, row, true);
   // Printed before the values are moved out to be bound: the queue entry and the audit
   // details carry this one text.
   std::string printed = toJsJson(row);
@@ -241,6 +242,7 @@ void update(CallContext& context, const std::string& table, const std::string& i
   if (claimed) changes["store_id"] = *claimed;
   normaliseNameField(table, changes);
   context.catalog().checkColumns(database, table, changes);
+  context.catalog().checkRequired(database, table, changes, false);
 
   std::string sql = "UPDATE " + quoteIdentifier(table) + " SET ";
   Json values = Json::array();
@@ -348,9 +350,11 @@ void updateEach(CallContext& context, const std::string& table, const std::vecto
   }
   if (!plain) return inTurn();
   // A refused field refuses at its own row, after the rows before it.
-  for (const RowChanges& row : rows)
+  for (const RowChanges& row : rows) {
     for (auto it = row.fields.begin(); it != row.fields.end(); ++it)
       if (isInexactWholeNumber(it.value())) return inTurn();
+    if (context.catalog().emptyRequiredColumn(database, table, row.fields, false)) return inTurn();
+  }
 
   auto queued = queuedChangesOf(context, table, ids);
   using sqlbridge::BoundValue;

@@ -1,6 +1,7 @@
 #include "loyalty.h"
 
 #include "../customers/customers.h"
+#include "../db/database.h"
 #include "../db/store_filter.h"
 #include "../db/writes.h"
 #include "../stock/stable_id.h"
@@ -220,7 +221,12 @@ std::optional<std::string> validateLoyaltyRedemption(double pointsCost, double u
 void postSaleLoyalty(CallContext& context, const std::optional<std::string>& customerId, bool loyaltyOn, double earned,
                      const std::optional<Reward>& reward, const std::string& saleId,
                      const std::optional<std::string>& correlationId) {
-  if (!(std::isfinite(earned) && earned > 0)) earned = 0;
+  // Earned points are a whole count a balance can hold exactly; below 0 there is nothing to post.
+  if (!std::isfinite(earned) || std::floor(earned) != earned || earned > static_cast<double>(db::kLargestExactWholeNumber))
+    throw DomainError("INVALID_ARGUMENT", "The points earned must be a whole number from 0 to " +
+                                              std::to_string(db::kLargestExactWholeNumber) + "; " + jsNumber(earned) +
+                                              " cannot be posted.");
+  if (earned < 0) earned = 0;
   if (!customerId || customerId->empty() || !loyaltyOn || (earned <= 0 && !reward)) return;
   Json customer = context.db().query("SELECT loyalty_points FROM customers WHERE id = ?", Json::array({*customerId}));
   if (customer.empty()) return;  // no customer row to credit: nothing to post

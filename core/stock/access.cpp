@@ -4,6 +4,7 @@
 #include "../money/money.h"
 #include "../util/errors.h"
 #include "../util/ids.h"
+#include "../util/js_json.h"
 #include "ledger.h"
 
 #include <algorithm>
@@ -232,6 +233,25 @@ Json getStockOverviewData(CallContext& context) {
       "WHERE p._deleted = 0 AND (?1 IS NULL OR p.store_id = ?1) "
       "GROUP BY p.id ORDER BY quantity ASC, p.name LIMIT 50",
       Json::array({storeValue(context)}));
+}
+
+std::map<std::string, double> getSellableStock(CallContext& context, const std::vector<std::string>& productIds) {
+  std::map<std::string, double> stock;
+  if (productIds.empty()) return stock;
+  Json ids = Json::array();
+  for (const auto& id : productIds) ids.push_back(id);
+  Json rows = context.db().query(std::string("SELECT product_id, sum(quantity) AS units FROM stock_batches "
+                                             "WHERE product_id IN (SELECT value FROM json_each(?1)) AND ") +
+                                     kActive + " AND " + kUnexpired + " AND quantity > 0 GROUP BY product_id",
+                                 Json::array({ids.dump(), today(context)}));
+  for (const Json& row : rows)
+    if (row["product_id"].is_string()) stock[row["product_id"].get<std::string>()] = numberOr(row["units"]);
+  return stock;
+}
+
+std::string formatInsufficientStock(double available, bool canSeeQuantities) {
+  if (!canSeeQuantities) return "Not enough stock for that quantity";
+  return "Insufficient stock \u2014 only " + jsNumber(available) + (available == 1 ? " unit" : " units") + " available";
 }
 
 std::string recordSaleItemStock(CallContext& context, const SaleLine& line) {

@@ -4,6 +4,7 @@
 // the ledger keeps their quantity.
 #include "../rpc/call_context.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ double getProductStockQuantity(CallContext& context, const std::string& productI
 Json getStockBatchesForProductDetails(CallContext& context, const std::string& productId);
 Json getAvailableStockBatches(CallContext& context);
 Json getStockOverviewData(CallContext& context);
+// Units in each product's sellable batches, for the products given; a product with none is left out.
+std::map<std::string, double> getSellableStock(CallContext& context, const std::vector<std::string>& productIds);
+
+// The till's words when a quantity exceeds the shelf: the units left when the user may see
+// stock quantities, else a sentence without them.
+std::string formatInsufficientStock(double available, bool canSeeQuantities);
 
 struct SaleLine {
   std::string saleId;

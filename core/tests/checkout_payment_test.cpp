@@ -438,6 +438,78 @@ TEST_F(Payment, NumbersAreDrawnAgainWhileTaken) {
   EXPECT_TRUE(std::regex_match(answer["transactionNumber"].get<std::string>(), std::regex("TXN-[0-9A-F]{12}")));
 }
 
+// The till's stock rule, applied by the sale write itself: beyond the sellable batches only where
+// the store allows it, whose shortfall is then owed to the sale, or for units bought in for the
+// sale. Either way each batch's ledger explains its quantity and never runs below zero.
+TEST_F(Payment, UnitsBeyondTheShelfAreSoldOnlyWhereAllowedAndThenOwed) {
+  batch("b-p1-late", "p1", 1, "2027-12-01");  // p1 holds 11 sellable units
+  batch("b-p1-old", "p1", 5, "2026-01-01");   // expired: never sellable
+  exec("INSERT INTO permission_groups (id, store_id, name, based_on_role, permissions) VALUES ('g1', ?, 'Till', "
+       "'sales_staff', '[\"process_sales\"]')",
+       Json::array({checkouttest::kStore}));
+  exec("UPDATE users SET permission_group_id = 'g1' WHERE id = 'staff-1'");
+  Json spot = line("p1:spot_sourced", 39, 1000);
+  spot["product_id"] = "p1";
+  spot["is_spot_sourced"] = true;
+  Json twin = line("p1-twin", 6, 1000);
+  twin["product_id"] = "p1";
+  struct Case {
+    const char* name;
+    int allow;
+    const char* cashier;
+    Json cart;
+    const char* refusal;  // null: the sale is stored
+    double owed;          // units owed to the sale
+  };
+  const Case cases[] = {
+      {"50 of 11, not allowed", 0, "admin-1", Json::array({line("p1", 50, 1000)}),
+       "Insufficient stock \u2014 only 11 units available", 0},
+      {"50 of 11, not allowed, quantities hidden", 0, "staff-1", Json::array({line("p1", 50, 1000)}),
+       "Not enough stock for that quantity", 0},
+      {"1 of none, not allowed", 0, "admin-1", Json::array({line("p3", 1, 100)}),
+       "Insufficient stock \u2014 only 0 units available", 0},
+      {"two lines of one product past its stock", 0, "admin-1", Json::array({line("p1", 6, 1000), twin}),
+       "Insufficient stock \u2014 only 11 units available", 0},
+      {"the whole shelf, not allowed", 0, "admin-1", Json::array({line("p1", 11, 1000)}), nullptr, 0},
+      {"the shelf and the rest bought in", 0, "admin-1", Json::array({line("p1", 11, 1000), spot}), nullptr, 0},
+      {"50 of 11, allowed", 1, "admin-1", Json::array({line("p1", 50, 1000)}), nullptr, 39},
+      {"1 of none, allowed", 1, "admin-1", Json::array({line("p3", 1, 100)}), nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setting("allow_sale_without_stock", c.allow);
+    ok("setCurrentUser", Json::array({c.cashier}));
+    double total = 0;
+    for (const Json& l : c.cart) total += l["unit_price"].get<double>() * l["quantity"].get<double>();
+    Json req = request(c.cart, total);
+    Json before = snapshot();
+    Json answer = call("handlePayment", Json::array({req}));
+    if (c.refusal) {
+      EXPECT_EQ(answer["code"], "PAYMENT_INVALID") << answer.dump();
+      EXPECT_EQ(answer["error"], c.refusal);
+      EXPECT_TRUE(snapshot() == before) << "a refused sale changed rows";
+      continue;
+    }
+    ASSERT_TRUE(answer.contains("result")) << answer.dump();
+    Json owed = ok("getSaleStockReconciliation", Json::array({answer["result"]["saleId"]}));
+    EXPECT_EQ(owed["originallyOwed"], c.owed);
+    EXPECT_EQ(owed["status"], c.owed > 0 ? "open" : "none");
+    // Ledger and batches agree, and no batch has sold units its ledger never held.
+    EXPECT_EQ(ok("getBatchDeficits", Json::array()), Json::array());
+    Json integrity = ok("verifyStockIntegrity", Json::array());
+    EXPECT_EQ(integrity["diverged"], 0) << integrity.dump();
+    EXPECT_EQ(integrity["unreconstructable"], 0) << integrity.dump();
+    EXPECT_EQ(integrity["consistent"], integrity["checked"]) << integrity.dump();
+    for (const Json& b : rows("SELECT b.id, b.quantity, coalesce((SELECT sum(m.quantity) FROM stock_movements m "
+                              "WHERE m.stock_batch_id = b.id AND m._deleted = 0), 0) AS ledger FROM stock_batches b"))
+      EXPECT_EQ(b["quantity"].get<double>(), b["ledger"].get<double>()) << b.dump();
+    // Put the shelf back for the next case.
+    exec("DELETE FROM stock_movements WHERE reference_id = ?", Json::array({answer["result"]["saleId"]}));
+    exec("UPDATE stock_batches SET quantity = coalesce((SELECT sum(quantity) FROM stock_movements m "
+         "WHERE m.stock_batch_id = stock_batches.id AND m._deleted = 0), 0)");
+  }
+}
+
 // A 5-line sale with a customer, a reward and a prescription, its k-th write failed for every
 // k: nothing of it stays, and the sale that finally succeeds makes exactly one commit.
 TEST_F(Payment, FailingAnyWriteLeavesEveryTableUnchanged) {

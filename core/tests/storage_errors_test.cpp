@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -83,7 +84,8 @@ TEST(StorageErrors, ImageBackendFullAndReadOnly) {
 // error, not a full disk).
 enum class Limit { SmallFileSystem, FileSizeLimit };
 
-bool mountSmallFileSystem(const std::filesystem::path& folder) {
+// Mounts made from here on are this process's own.
+bool privateMountNamespace() {
   if (geteuid() != 0) {
     uid_t uid = geteuid();
     gid_t gid = getegid();
@@ -94,8 +96,40 @@ bool mountSmallFileSystem(const std::filesystem::path& folder) {
   } else if (unshare(CLONE_NEWNS) != 0) {
     return false;
   }
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  return mount("tavimor-test", folder.c_str(), "tmpfs", 0, "size=3m") == 0;
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+bool mountSmallFileSystem(const std::filesystem::path& folder) {
+  return privateMountNamespace() && mount("tavimor-test", folder.c_str(), "tmpfs", 0, "size=3m") == 0;
+}
+
+// The folder as a read-only mount of itself: not even the superuser may change it.
+bool mountReadOnly(const std::filesystem::path& folder) {
+  return privateMountNamespace() && mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+// `run` in a child process, whose mounts and limits end with it; its report comes back.
+Json inChildProcess(const std::function<Json()>& run) {
+  int channel[2];
+  if (pipe(channel) != 0) return Json{{"child", "no pipe"}};
+  pid_t child = fork();
+  if (child < 0) return Json{{"child", "no fork"}};
+  if (child == 0) {
+    close(channel[0]);
+    std::string report = run().dump();
+    ssize_t written = ::write(channel[1], report.data(), report.size());
+    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+  }
+  close(channel[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Json{{"child", "died with status " + std::to_string(status)}};
+  return Json::parse(text);
 }
 
 // Fills what is left of the file system with one file, down to the last block.
@@ -167,26 +201,9 @@ Json runOnFullDisk(const std::filesystem::path& folder) {
 
 TEST(StorageErrors, FullDiskOnTheDesktopPath) {
   auto folder = coretest::freshFolder();
-  int channel[2];
-  ASSERT_EQ(pipe(channel), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(channel[0]);
-    std::string report = runOnFullDisk(folder).dump();
-    ssize_t written = ::write(channel[1], report.data(), report.size());
-    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
-  }
-  close(channel[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  Json report = inChildProcess([&] { return runOnFullDisk(folder); });
   std::filesystem::remove_all(folder);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child process died: " << status;
-  Json report = Json::parse(text);
+  ASSERT_FALSE(report.contains("child")) << report.dump();
   SCOPED_TRACE(report.dump());
   bool smallFileSystem = report["limit"] == "small file system";
   EXPECT_EQ(report["failed"]["code"], smallFileSystem ? "DISK_FULL" : "DISK_FAILURE");
@@ -197,6 +214,66 @@ TEST(StorageErrors, FullDiskOnTheDesktopPath) {
   EXPECT_EQ(report["resumed"], true);
   EXPECT_EQ(report["one more row"], true);
   EXPECT_EQ(report["integrity at the end"], "ok");
+}
+
+constexpr const char* kDiskReadOnly =
+    "The disk does not allow changes, so nothing was saved. Make sure Tavimor may write to its folder and try again.";
+
+// A database folder that allows no changes, with the write-ahead log files a till leaves when it
+// stops abruptly, or without them as after a clean exit: the core is opened over it afresh.
+Json runOnReadOnlyFolder(const std::filesystem::path& folder, bool withLogFiles) {
+  Json report;
+  const auto file = folder / "tavimor.db";
+  {
+    core::Core core(core::db::makeBridgeBackend(coretest::bridgeIn(folder)), coretest::fixedEnvironment());
+    core.call("initDatabase", Json::array());
+    core.call("setSystemConfig", Json::array({"kept", "yes"}));
+  }
+  if (withLogFiles) {
+    // A process that wrote and then died, leaving both log files behind.
+    pid_t writer = fork();
+    if (writer == 0) {
+      sqlite3* db = nullptr;
+      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+      sqlite3_exec(db, "UPDATE system_configs SET value = value", nullptr, nullptr, nullptr);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(writer, &status, 0);
+  }
+  report["log files"] = std::filesystem::exists(file.string() + "-wal") && std::filesystem::exists(file.string() + "-shm");
+  if (!mountReadOnly(folder)) return Json{{"skipped", "no read-only mount could be made here"}};
+  core::Core core(core::db::makeBridgeBackend(coretest::bridgeIn(folder)), coretest::fixedEnvironment());
+  report["open"] = core.call("initDatabase", Json::array());
+  report["read"] = core.call("getSystemConfig", Json::array({"kept"}));
+  report["write"] = core.call("setSystemConfig", Json::array({"other", "no"}));
+  return report;
+}
+
+TEST(StorageErrors, ReadOnlyFolderIsADiskThatAllowsNoChanges) {
+  struct Case {
+    bool withLogFiles;
+    bool readsServed;
+  };
+  // Without the log files SQLite cannot read a write-ahead database it may not add them to.
+  for (const Case& c : {Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(c.withLogFiles ? "with the log files" : "without the log files");
+    auto folder = coretest::freshFolder();
+    Json report = inChildProcess([&] { return runOnReadOnlyFolder(folder, c.withLogFiles); });
+    std::filesystem::remove_all(folder);
+    if (report.contains("skipped")) GTEST_SKIP() << report["skipped"];
+    ASSERT_FALSE(report.contains("child")) << report.dump();
+    SCOPED_TRACE(report.dump());
+    EXPECT_EQ(report["log files"], c.withLogFiles);
+    if (c.readsServed) {
+      EXPECT_EQ(report["read"]["result"], "yes");
+    } else {
+      EXPECT_EQ(report["read"]["code"], "DISK_READ_ONLY");
+      EXPECT_EQ(report["read"]["error"], kDiskReadOnly);
+    }
+    EXPECT_EQ(report["write"]["code"], "DISK_READ_ONLY");
+    EXPECT_EQ(report["write"]["error"], kDiskReadOnly);
+  }
 }
 
 }  // namespace
