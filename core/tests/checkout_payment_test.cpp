@@ -63,6 +63,7 @@ TEST_F(Payment, CashWithChangeStoresTheSaleItsLinesAndStock) {
 
 TEST_F(Payment, CreditAndSplitTenders) {
   customer("c1", 300);
+  setting("allow_sale_without_stock", 1);  // p3's shelf is empty: its units are owed
   Json credit = request(Json::array({line("p1", 1, 1000), line("p3", 2, 100)}), 1200, "credit", "");
   credit["customerId"] = "c1";
   Json answer = pay(credit);
@@ -344,6 +345,8 @@ TEST_F(Payment, LoyaltyPointsAndRewards) {
   EXPECT_EQ(ledger, Json::parse("[{\"points\":149.0,\"type\":\"earned\",\"transaction_id\":" + answer["saleId"].dump() +
                                 "},{\"points\":-500.0,\"type\":\"redeemed\",\"transaction_id\":" + answer["saleId"].dump() + "}]"));
 
+  // The sale above emptied p1's shelf: selling beyond it leaves the loyalty rules to refuse.
+  setting("allow_sale_without_stock", 1);
   reward("r-low", 50, 50);
   reward("r-off", 500, 500, 0);
   reward("r-other", 500, 500, 1, "store-2");

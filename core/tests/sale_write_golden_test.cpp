@@ -70,7 +70,7 @@ TEST_F(SaleWriteGolden, FixedSalesStoreExactlyTheRecordedRows) {
              r["prescriptionId"] = "rx1";
              r["selectedAccountId"] = "pa_1";
            }),
-      // A walk-in cash sale with a percentage discount, a refill and an oversold line.
+      // A walk-in cash sale with a percentage discount, a refill and another line beyond stock.
       with(request(Json::array({line("p2", 3, 200.25), line("p5", 2, 500.25)}), 1549.20, "cash", "2000"),
            [](Json& r) {
              r["discount"] = 10;
@@ -84,8 +84,8 @@ TEST_F(SaleWriteGolden, FixedSalesStoreExactlyTheRecordedRows) {
   Json answers = Json::array();
   int round = 0;
   for (const Json& req : requests) {
-    // The third sale owes what its batches lack; the fourth only compensates.
-    setting("allow_sale_without_stock", round == 2 ? 1 : 0);
+    // The third and fourth sales owe what their batches lack; without that switch they are refused.
+    setting("allow_sale_without_stock", round == 2 || round == 3 ? 1 : 0);
     clock_.advance(61'000);
     answers.push_back(call("handlePayment", Json::array({req})));
     ++round;
