@@ -43,6 +43,18 @@ bool isUniqueFailure(const DomainError& error) {
   return std::string(error.what()).find("UNIQUE constraint failed") != std::string::npos;
 }
 
+// The database refused this one row (a constraint, a value of the wrong type); its statement
+// alone was undone and the page's transaction goes on.
+bool isRefusedRow(const DatabaseError& error) {
+  const std::string text = error.what();
+  return text.find("constraint failed") != std::string::npos || text.find("datatype mismatch") != std::string::npos;
+}
+
+bool isTombstone(const Json& row) {
+  auto deleted = row.find("_deleted");
+  return deleted != row.end() && truthy(*deleted);
+}
+
 // A value as a column keeps it: flags as 1 or 0, nested values as JSON text.
 Json columnValue(const Json& value) {
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
@@ -364,6 +376,11 @@ PulledTable readPulledTable(CallContext& context, const std::string& table, cons
     read.writable.emplace(name, at);
   }
   auto& database = context.db();
+  read.referenced = !database
+                         .query("SELECT 1 FROM sqlite_master m, pragma_foreign_key_list(m.name) f "
+                                "WHERE m.type = 'table' AND f.\"table\" = ? LIMIT 1",
+                                Json::array({table}))
+                         .empty();
   if (!context.catalog().hasTriggers(database, table)) {
     const auto& indexed = context.catalog().indexedColumns(database, table);
     // A foreign key's columns are written, so the key is checked as before.
@@ -442,6 +459,9 @@ PulledRecordResult applyPulledRecord(CallContext& context, const Json& row, Pull
   if (exists) {
     auto queued = read.queued.find(id);
     if (queued != read.queued.end() && queued->second) return {false, true};
+  } else if (isTombstone(row) && !read.referenced) {
+    // Nothing here to delete, and nothing of it to keep: a tombstone may carry no fields at all.
+    return {false, false};
   }
 
   std::string shape;
@@ -475,11 +495,13 @@ PulledRecordResult applyPulledRecord(CallContext& context, const Json& row, Pull
     context.db().execute(statement->second, params);
   } catch (const StorageError&) {
     throw;
-  } catch (const DomainError& error) {
-    if (!isUniqueFailure(error)) throw;
+  } catch (const DatabaseError& error) {
+    // One row the database refuses never stops the pull.
+    if (!isRefusedRow(error)) throw;
     const std::string verb = exists ? "update" : "insert";
+    const bool unique = isUniqueFailure(error);
     context.log("warn", std::string("[Sync] Skipped ") + (exists ? "updating" : "inserting") + " record in " + table +
-                            " due to unique constraint: " + error.what());
+                            (unique ? " due to unique constraint: " : " the database refused: ") + error.what());
     skip(page.state, table, id, verb + ": " + error.what());
     const std::string key = table + ":" + id;
     int64_t hits = page.state.unique_skip_counts.value(key, Json(0)).is_number_integer()
@@ -487,6 +509,7 @@ PulledRecordResult applyPulledRecord(CallContext& context, const Json& row, Pull
                        : 1;
     page.state.unique_skip_counts[key] = hits;
     // Five runs keep the window open for it; after that the row is given up so the table moves on.
+    // A protected row waits for its push; a refused one only for a fix on either side.
     return {true, hits <= UNIQUE_SKIP_GIVE_UP};
   }
   read.written.insert(id);
@@ -629,7 +652,8 @@ PageOutcome applyPullPage(CallContext& context, PullState state, const Json& ans
         skip(state, table, row.is_object() && row.contains("id") ? row["id"] : Json(), "the row has no text id");
         continue;
       }
-      std::string parent = missingParent(context, keys[table], row);
+      // A tombstone of a row this device never had is not applied, so it waits for no parent.
+      std::string parent = isTombstone(row) && !read.referenced ? "" : missingParent(context, keys[table], row);
       if (!parent.empty()) {
         // The parent comes in a later page or run; the window stays open until it has.
         skip(state, table, row["id"], "parent missing: " + parent);
