@@ -249,7 +249,11 @@ TEST_F(PullTest, ARowTheDatabaseRefusesIsSkippedAndLoggedAndEveryOtherRowAndTabl
     EXPECT_TRUE(complete("products"));
     EXPECT_FALSE(complete("held_transactions")) << "the refused row is asked for again";
     EXPECT_TRUE(hasCrash(result.crashes, "Pull skipped 1 record(s) across 1 table(s): held_transactions"));
-    Json skipped = Json::parse(result.crashes.back()["context"]["skipped"].get<std::string>());
+    Json skipped;
+    for (const Json& crash : result.crashes)
+      if (crash["message"].get<std::string>().rfind("Pull skipped", 0) == 0)
+        skipped = Json::parse(crash["context"]["skipped"].get<std::string>());
+    ASSERT_TRUE(skipped.is_array() && skipped.size() == 1) << skipped.dump();
     EXPECT_EQ(skipped[0]["recordId"], "h-bad");
     EXPECT_NE(skipped[0]["reason"].get<std::string>().find("NOT NULL constraint failed"), std::string::npos);
   }
@@ -397,10 +401,11 @@ TEST_F(PullTest, APageLandsWithItsCursorAndTheNextRequestCarriesIt) {
 
 TEST_F(PullTest, AnAnswerThatCannotBeAppliedChangesNothing) {
   Json begun = ok("beginPull", Json::array({{{"id", "run-1"}, {"storeId", kStore}}, Json::object()}));
-  // A later row in the page fails for a reason other than a UNIQUE collision: nothing lands.
-  Json changes{{"products", {productRow("p-1", "A"), Json{{"id", "p-2"}, {"name", nullptr}, {"updated_at", kT2}}}}};
-  Json answer = call("applyPullPage", Json::array({begun["state"], page(changes, {{"products", false}})}));
-  ASSERT_TRUE(answer.contains("error"));
+  // Changes in a shape this device cannot read: nothing lands. (One row the database refuses is
+  // skipped instead; see ARowTheDatabaseRefuses...)
+  Json answer = call("applyPullPage", Json::array({begun["state"], Json{{"changes", Json::array({productRow("p-1", "A")})},
+                                                                         {"server_timestamp", kT2}}}));
+  EXPECT_EQ(answer["code"], "INVALID_PULL_ANSWER");
   EXPECT_TRUE(row("products", "p-1").is_null());
   EXPECT_TRUE(window("products").is_null());
   // No server time: nothing at all.

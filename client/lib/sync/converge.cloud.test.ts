@@ -9,7 +9,8 @@
 // everywhere, the same stock per product on both tills as the cloud's movement log gives, and
 // each batch's quantity equal on both tills and in the cloud.
 //
-// TAVIMOR_CONVERGE_STEPS sets the number of steps (default 1000); TAVIMOR_CONVERGE_SEED replays
+// TAVIMOR_CONVERGE_STEPS sets the number of steps (default 300, well under a minute on a quiet
+// machine; ten times that for a long soak); TAVIMOR_CONVERGE_SEED replays
 // another run (the seed in use is printed; the default one is fixed).
 /// <reference types="node" />
 import { spawnSync } from 'node:child_process';
@@ -25,7 +26,7 @@ import type { CoreAnswer } from '../core/types';
 import { pullChanges } from './pull';
 import { pushChanges } from './push';
 
-const STEPS = Number(process.env.TAVIMOR_CONVERGE_STEPS || 1000);
+const STEPS = Number(process.env.TAVIMOR_CONVERGE_STEPS || 300);
 const SEED = Number(process.env.TAVIMOR_CONVERGE_SEED || 381_824_517);
 const PRODUCTS = 5;
 
