@@ -3,7 +3,6 @@
 #include "cloud_fixture.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <random>
 
 namespace localcloud::testing {
@@ -136,11 +135,6 @@ struct Till {
     }
   }
 };
-
-unsigned seedFromEnvironment(const char* name, unsigned fallback) {
-  const char* text = std::getenv(name);
-  return text && *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
-}
 
 std::map<std::string, double> cloudQuantities(const Account& account) {
   std::map<std::string, double> quantities;
