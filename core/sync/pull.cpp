@@ -55,6 +55,22 @@ bool isTombstone(const Json& row) {
   return deleted != row.end() && truthy(*deleted);
 }
 
+bool isReferenced(CallContext& context, PulledTable& read) {
+  if (!read.referenced)
+    read.referenced = !context.db()
+                           .query("SELECT 1 FROM sqlite_master m, pragma_foreign_key_list(m.name) f "
+                                  "WHERE m.type = 'table' AND f.\"table\" = ? LIMIT 1",
+                                  Json::array({read.name}))
+                           .empty();
+  return *read.referenced;
+}
+
+// A tombstone of a row this device does not hold: there is nothing to delete and, unless some
+// row may name it, nothing of it to keep (it may carry no fields at all).
+bool unappliedTombstone(CallContext& context, const Json& row, PulledTable& read, bool held) {
+  return !held && isTombstone(row) && !isReferenced(context, read);
+}
+
 // A value as a column keeps it: flags as 1 or 0, nested values as JSON text.
 Json columnValue(const Json& value) {
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
@@ -376,11 +392,6 @@ PulledTable readPulledTable(CallContext& context, const std::string& table, cons
     read.writable.emplace(name, at);
   }
   auto& database = context.db();
-  read.referenced = !database
-                         .query("SELECT 1 FROM sqlite_master m, pragma_foreign_key_list(m.name) f "
-                                "WHERE m.type = 'table' AND f.\"table\" = ? LIMIT 1",
-                                Json::array({table}))
-                         .empty();
   if (!context.catalog().hasTriggers(database, table)) {
     const auto& indexed = context.catalog().indexedColumns(database, table);
     // A foreign key's columns are written, so the key is checked as before.
@@ -459,8 +470,7 @@ PulledRecordResult applyPulledRecord(CallContext& context, const Json& row, Pull
   if (exists) {
     auto queued = read.queued.find(id);
     if (queued != read.queued.end() && queued->second) return {false, true};
-  } else if (isTombstone(row) && !read.referenced) {
-    // Nothing here to delete, and nothing of it to keep: a tombstone may carry no fields at all.
+  } else if (unappliedTombstone(context, row, read, false)) {
     return {false, false};
   }
 
@@ -652,8 +662,10 @@ PageOutcome applyPullPage(CallContext& context, PullState state, const Json& ans
         skip(state, table, row.is_object() && row.contains("id") ? row["id"] : Json(), "the row has no text id");
         continue;
       }
-      // A tombstone of a row this device never had is not applied, so it waits for no parent.
-      std::string parent = isTombstone(row) && !read.referenced ? "" : missingParent(context, keys[table], row);
+      // A tombstone that is not applied waits for no parent.
+      const std::string& id = row["id"].get_ref<const std::string&>();
+      const bool held = read.stored.count(id) > 0 || (read.written.count(id) > 0 && rowExists(context, table, id));
+      std::string parent = unappliedTombstone(context, row, read, held) ? "" : missingParent(context, keys[table], row);
       if (!parent.empty()) {
         // The parent comes in a later page or run; the window stays open until it has.
         skip(state, table, row["id"], "parent missing: " + parent);

@@ -93,9 +93,9 @@ struct PulledTable {
   std::unordered_set<std::string> batches_here;
   // Ids written on this page: looked up afresh if the page names them again.
   std::unordered_set<std::string> written;
-  // A declared foreign key of some table points here: a tombstone of a row this device never
-  // had is still kept, so rows that name it can land.
-  bool referenced = false;
+  // Whether a declared foreign key of some table points here (then a tombstone of a row this
+  // device never had is still kept, so rows that name it can land); read when first needed.
+  std::optional<bool> referenced;
   // The statement text for each set of written columns (their positions), inserts and updates apart.
   std::unordered_map<std::string, std::string> statements;
 };
