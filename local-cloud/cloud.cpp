@@ -6,6 +6,7 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -32,6 +33,8 @@ CREATE TABLE IF NOT EXISTS records (
   PRIMARY KEY (account_id, table_name, id));
 CREATE INDEX IF NOT EXISTS records_by_stamp ON records (account_id, table_name, updated_at, id);
 CREATE INDEX IF NOT EXISTS records_by_id ON records (table_name, id);
+CREATE INDEX IF NOT EXISTS movements_by_batch ON records (account_id, json_extract(data, '$.stock_batch_id'))
+  WHERE table_name = 'stock_movements';
 CREATE TABLE IF NOT EXISTS account_tables (account_id TEXT NOT NULL, table_name TEXT NOT NULL,
   PRIMARY KEY (account_id, table_name));
 CREATE TABLE IF NOT EXISTS push_outcomes (
@@ -62,22 +65,39 @@ CREATE TABLE IF NOT EXISTS alerts (seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNI
 CREATE TABLE IF NOT EXISTS system_configs (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )SQL";
 
-// The business tables of the till's own schema, read once from its CREATE statements.
-std::set<std::string> loadSyncedTables() {
+// The business tables of the till's own schema, read once from its CREATE statements, each with
+// the columns a row cannot be stored without there: NOT NULL, no default, not the key.
+std::map<std::string, std::vector<std::string>> loadSyncedTables() {
   sqlite3* db = nullptr;
   sqlite3_open(":memory:", &db);
   for (const std::string& statement : core::db::schemaStatements())
     sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr);
-  std::set<std::string> tables;
+  std::map<std::string, std::vector<std::string>> tables;
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &stmt, nullptr);
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     std::string name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
     if (name.rfind("_", 0) != 0 && name.rfind("sqlite_", 0) != 0 && name.find("_drafts") == std::string::npos)
-      tables.insert(name);
+      tables[name];
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info(?) WHERE \"notnull\" = 1 AND dflt_value IS NULL AND pk = 0",
+                     -1, &stmt, nullptr);
+  for (auto& [table, required] : tables) {
+    sqlite3_reset(stmt);
+    sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string column = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      if (column.rfind("_", 0) != 0) required.push_back(column);
+    }
   }
   sqlite3_finalize(stmt);
   sqlite3_close(db);
+  return tables;
+}
+
+const std::map<std::string, std::vector<std::string>>& syncedTables() {
+  static const std::map<std::string, std::vector<std::string>> tables = loadSyncedTables();
   return tables;
 }
 
@@ -152,9 +172,15 @@ std::optional<std::string> textField(const Json& object, const char* key) {
   return value;
 }
 
-bool isSyncedTable(const std::string& table) {
-  static const std::set<std::string> tables = loadSyncedTables();
-  return tables.count(table) > 0;
+bool isSyncedTable(const std::string& table) { return syncedTables().count(table) > 0; }
+
+bool carriesWholeRow(const std::string& table, const Json& payload) {
+  auto found = syncedTables().find(table);
+  if (found == syncedTables().end() || !payload.is_object()) return false;
+  return std::all_of(found->second.begin(), found->second.end(), [&](const std::string& column) {
+    auto value = payload.find(column);
+    return value != payload.end() && !value->is_null();
+  });
 }
 
 Cloud::Cloud(const std::filesystem::path& data_dir) : db_(data_dir / "local-cloud.sqlite") {

@@ -128,6 +128,15 @@ class Cloud {
                    const std::optional<std::string>& store_id, const std::string& data, int64_t version, bool deleted,
                    const std::string& stamp);
   std::string pullRefusal(const Caller& caller, const Reach& reach, const std::string& store_id, int64_t stamp);
+  // The sums of a batch's live movements: all of them, and the positive ones.
+  struct BatchLog {
+    double total = 0;
+    double inbound = 0;
+  };
+  BatchLog batchLog(const std::string& account_id, const std::string& batch_id);
+  // Brings a batch's quantity up to date once its log holds a change of `delta` (of which
+  // `inbound_change` in positive movements).
+  void followLog(const std::string& account_id, const std::string& batch_id, double delta, double inbound_change);
 
   std::mutex mutex_;
   Database db_;

@@ -20,6 +20,9 @@ std::string randomDigits(size_t count);
 std::optional<std::string> textField(const Json& object, const char* key);
 // True for tables a till may push: the local schema's business tables.
 bool isSyncedTable(const std::string& table);
+// True when the payload holds every column the till's schema cannot store a row of `table`
+// without: enough to make the row from it alone.
+bool carriesWholeRow(const std::string& table, const Json& payload);
 std::string lowerCase(std::string text);
 // A libsodium password hash (Argon2id, interactive limits).
 std::string hashPassword(const std::string& password);

@@ -2,6 +2,7 @@
 #include "cloud_internal.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace localcloud {
 
@@ -40,6 +41,38 @@ struct Outcome {
   bool accepted = false;
   int64_t version = 0;
   std::string reason;
+};
+
+// An UPDATE of a record the cloud does not hold that is too partial to make the row from: it may
+// pass once the record's INSERT has arrived.
+constexpr const char* kUnknownRecord = "unknown_record";
+
+// An UPDATE of a batch that only carries the till's own figure for its quantity. The cloud derives
+// the quantity from the batch's movements, so there is nothing to write and nothing to conflict.
+bool onlyDerivedBatchKeys(const Json& payload, const std::string& store_key) {
+  for (auto& [key, value] : payload.items()) {
+    if (key == "quantity" || key == "id" || key == "updated_at" || key == "_version" || key == "_synced" ||
+        key == "_synced_at")
+      continue;
+    if (key == "store_id" && value.is_string() && value.get<std::string>() == store_key) continue;
+    return false;
+  }
+  return true;
+}
+
+// What a movement row adds to its batch's log: its quantity while it is live.
+struct LoggedMovement {
+  std::optional<std::string> batch;
+  double quantity = 0;
+
+  static LoggedMovement of(const Json& data, bool deleted) {
+    LoggedMovement movement;
+    auto quantity = data.find("quantity");
+    if (deleted || quantity == data.end() || !quantity->is_number()) return movement;
+    movement.batch = textField(data, "stock_batch_id");
+    movement.quantity = quantity->get<double>();
+    return movement;
+  }
 };
 
 
@@ -141,30 +174,59 @@ std::string Cloud::push(const Caller& caller, const DeviceHeaders&, const Json& 
       Outcome outcome;
       Json data = existing ? existing->data : Json::object();
       bool deleted = existing && existing->deleted;
+      const bool batches = table == "stock_batches";
       auto merge = [&] {
-        for (auto& [key, value] : payload.items())
-          if (!isServerOwnedKey(key)) data[key] = value;
+        for (auto& [key, value] : payload.items()) {
+          if (isServerOwnedKey(key)) continue;
+          // A held batch's quantity follows its movements here; the till's figure may be stale.
+          if (batches && existing && key == "quantity") continue;
+          data[key] = value;
+        }
       };
       // An UPDATE that sets _deleted to 0 brings a row back; any other late edit of a
       // tombstone is refused.
       bool undelete = operation == "UPDATE" && payload.contains("_deleted") &&
                       (payload["_deleted"] == 0 || payload["_deleted"] == false);
-      if (existing && existing->deleted && operation != "DELETE" && !undelete) {
+      const bool derived_only = batches && existing && operation == "UPDATE" &&
+                                onlyDerivedBatchKeys(payload, existing->store_key);
+      if (!existing && operation == "UPDATE" && !carriesWholeRow(table, payload)) {
+        outcome.reason = kUnknownRecord;
+      } else if (existing && existing->deleted && operation != "DELETE" && !undelete) {
         outcome.reason = "version_conflict";
-      } else if (operation == "UPDATE" && existing) {
+      } else if (operation == "UPDATE" && existing && !derived_only) {
         auto sent = integerField(payload, "_version");
         if (sent && *sent < existing->version) outcome.reason = "version_conflict";
       }
       if (outcome.reason.empty()) {
         outcome.accepted = true;
-        if (operation == "DELETE" && existing && existing->deleted) {
+        if (operation == "DELETE" && !existing) {
+          // Nothing to delete: a tombstone made from this payload alone would be a row nobody sent,
+          // and would refuse the record's INSERT if it comes later.
+          outcome.version = 0;
+        } else if (operation == "DELETE" && existing->deleted) {
           outcome.version = existing->version;  // already a tombstone: nothing to write
+        } else if (derived_only) {
+          outcome.version = existing->version;
         } else {
+          const LoggedMovement before =
+              existing ? LoggedMovement::of(existing->data, existing->deleted) : LoggedMovement{};
           merge();
           if (operation == "DELETE") deleted = true;
           if (undelete) deleted = false;
           outcome.version = existing ? existing->version + 1 : 1;
           writeRecord(caller.account_id, table, record, store_id, data.dump(), outcome.version, deleted, stamp);
+          if (table == "stock_movements") {
+            const LoggedMovement after = LoggedMovement::of(data, deleted);
+            if (before.batch && before.batch == after.batch) {
+              followLog(caller.account_id, *after.batch, after.quantity - before.quantity,
+                        std::max(after.quantity, 0.0) - std::max(before.quantity, 0.0));
+            } else {
+              if (before.batch) followLog(caller.account_id, *before.batch, -before.quantity, -std::max(before.quantity, 0.0));
+              if (after.batch) followLog(caller.account_id, *after.batch, after.quantity, std::max(after.quantity, 0.0));
+            }
+          }
+          // A batch that arrives after some of its movements counts them now.
+          if (batches) followLog(caller.account_id, record, 0, 0);
           if (table == "stores" && reach.account_wide) {
             bool live = !deleted && (!data.contains("deleted_at") || data["deleted_at"].is_null());
             if (live) reach.stores.insert(record);
@@ -228,6 +290,40 @@ std::string Cloud::push(const Caller& caller, const DeviceHeaders&, const Json& 
   push_script_.id_map = Json::object();
   push_script_.purged_ids = Json::object();
   return answer.dump();
+}
+
+Cloud::BatchLog Cloud::batchLog(const std::string& account_id, const std::string& batch_id) {
+  auto& sums = db_.prepare(
+      "SELECT COALESCE(SUM(json_extract(data, '$.quantity')), 0), "
+      "COALESCE(SUM(MAX(json_extract(data, '$.quantity'), 0)), 0) FROM records WHERE account_id = ? "
+      "AND table_name = 'stock_movements' AND json_extract(data, '$.stock_batch_id') = ? AND deleted = 0");
+  sums.bind(1, account_id).bind(2, batch_id);
+  if (!sums.step()) return {};
+  return {sums.real(0), sums.real(1)};
+}
+
+// The tills' ledger rule, with the batch's log already holding the change: the quantity is the
+// sum of the live movements, never below 0, unless the stored quantity is more than the other
+// inbound movements explain (stock entered before the ledger), which then takes the change.
+// Not an edit of the row: its version and stamp stay, so no till's pending edit conflicts with it.
+void Cloud::followLog(const std::string& account_id, const std::string& batch_id, double delta, double inbound_change) {
+  auto& read = db_.prepare(
+      "SELECT json_extract(data, '$.quantity') FROM records WHERE account_id = ? AND table_name = 'stock_batches' "
+      "AND id = ?");
+  read.bind(1, account_id).bind(2, batch_id);
+  if (!read.step()) return;  // the batch has not arrived; its INSERT counts the movements
+  const bool missing = read.isNull(0);
+  const double stored = missing ? 0 : read.real(0);
+  BatchLog log = batchLog(account_id, batch_id);
+  const bool carve_out = stored > log.inbound - inbound_change;
+  const double quantity = carve_out ? std::max(stored + delta, 0.0) : std::max(log.total, 0.0);
+  if (quantity == stored && !missing) return;
+  auto& write = db_.prepare(
+      "UPDATE records SET data = json_set(data, '$.quantity', ?) WHERE account_id = ? AND table_name = 'stock_batches' "
+      "AND id = ?");
+  if (quantity == std::floor(quantity) && std::abs(quantity) < 9e15) write.bind(1, static_cast<int64_t>(quantity));
+  else write.bind(1, quantity);
+  write.bind(2, account_id).bind(3, batch_id).run();
 }
 
 std::string Cloud::pullRefusal(const Caller& caller, const Reach& reach, const std::string& store_id, int64_t stamp) {
@@ -369,11 +465,7 @@ Json Cloud::reconcileQuantities(const Caller& caller, const DeviceHeaders& devic
       if (!store.empty() && !reach.contains(store)) continue;
       ++checked;
       // The server's log for the batch; a movement makes it explain the till's quantity.
-      auto& sum = db_.prepare(
-          "SELECT COALESCE(SUM(json_extract(data, '$.quantity')), 0) FROM records WHERE account_id = ? "
-          "AND table_name = 'stock_movements' AND deleted = 0 AND json_extract(data, '$.stock_batch_id') = ?");
-      sum.bind(1, caller.account_id).bind(2, *id);
-      int64_t logged = sum.step() ? sum.integer(0) : 0;
+      int64_t logged = static_cast<int64_t>(std::llround(batchLog(caller.account_id, *id).total));
       int64_t difference = *quantity - logged;
       if (difference == 0) continue;
       std::string movement_id = newId();
@@ -388,6 +480,7 @@ Json Cloud::reconcileQuantities(const Caller& caller, const DeviceHeaders& devic
                        {"created_at", stamp}};
       writeRecord(caller.account_id, "stock_movements", movement_id,
                   store.empty() ? std::nullopt : std::optional(store), movement.dump(), 1, false, stamp);
+      followLog(caller.account_id, *id, static_cast<double>(difference), std::max(difference, int64_t{0}));
       movement["id"] = movement_id;
       movement["updated_at"] = stamp;
       movement["_version"] = 1;

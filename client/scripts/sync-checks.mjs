@@ -1,6 +1,8 @@
 // @ts-check
 // Browser-mode checks of the shipped page's real sync engine against a local cloud the check
-// starts: a signed-in tab gets a sale a native till pushed and shows a refusal for good.
+// starts: a signed-in tab gets a sale a native till pushed and shows a refusal for good; a sale
+// held, recalled and charged syncs and reaches a fresh profile restored from the cloud; the sync
+// widget shows a failing cloud until a run succeeds.
 import bcrypt from 'bcryptjs';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -137,20 +139,41 @@ export function syncChecks(server, SkipCheck, coreHooks, screenshotDir) {
    * @param {{ allowedErrors?: RegExp[] }} [options]
    */
   async function withCloudPage(body, options = {}) {
+    await withCloud((cloud, inProfile) => inProfile((page) => body(page, cloud), options));
+  }
+
+  /**
+   * One cloud for the whole check; each `inProfile` call is a fresh browser profile pointed at it.
+   * @param {(cloud: Cloud, inProfile: (body: (page: import('playwright-core').Page) => Promise<void>, options?: { allowedErrors?: RegExp[] }) => Promise<void>) => Promise<void>} body
+   */
+  async function withCloud(body) {
     if (!existsSync(cloudBinary)) throw new SkipCheck(`the local cloud is not built (${cloudBinary})`);
     const cloud = await startLocalCloud({ binary: cloudBinary });
     try {
       // A cloud that holds the suggestions the run fetches, as the real one does: no error answers.
       await cloud.admin('POST', '/system-configs', { key: 'global_suggestions', value: { drugs: [] } });
-      await withBrowserPage((page) => body(page, cloud), {
-        initScripts: [[useCloudAt, cloud.apiUrl], coreHooks],
-        allowedErrors: options.allowedErrors,
-        viewport: { width: 1280, height: 800 },
-        debugVariable: 'SYNC_CHECK_DEBUG',
-      });
+      await body(cloud, (inner, options = {}) =>
+        withBrowserPage(inner, {
+          initScripts: [[useCloudAt, cloud.apiUrl], coreHooks],
+          allowedErrors: options.allowedErrors,
+          viewport: { width: 1280, height: 800 },
+          debugVariable: 'SYNC_CHECK_DEBUG',
+        }),
+      );
     } finally {
       await cloud.stop();
     }
+  }
+
+  /**
+   * @param {import('playwright-core').Page} page
+   * @param {string} op
+   * @param {unknown[]} args
+   */
+  async function pageCore(page, op, args) {
+    const reply = await page.evaluate((b) => /** @type {any} */ (globalThis).__tavimorTest.request(b), { op, args });
+    if (reply?.answer?.error || reply?.error) throw new Error(`core ${op}: ${JSON.stringify(reply).slice(0, 300)}`);
+    return reply?.answer?.result ?? reply?.result;
   }
 
   /**
@@ -217,7 +240,132 @@ export function syncChecks(server, SkipCheck, coreHooks, screenshotDir) {
     }
   }
 
+  /**
+   * Sets a fresh profile up from the account's cloud data, as a new device does, onto the dashboard.
+   * @param {import('playwright-core').Page} page
+   * @param {Account} account
+   */
+  async function restoreFromCloud(page, account) {
+    await page.goto(`${server.origin}/login?tab=setup&step=cloud`);
+    await page.getByText('Cloud Restore').waitFor({ timeout: 20_000 });
+    await page.focus('#cloud-restore-email');
+    await page.keyboard.type(account.email);
+    await page.focus('#cloud-restore-password');
+    await page.keyboard.type(PASSWORD);
+    await page.focus('#start-cloud-sync');
+    await page.keyboard.press('Enter');
+    await page.waitForURL('**/dashboard', { timeout: 30_000 });
+  }
+
+  /** @param {import('playwright-core').Page} page */
+  const sidebarState = (page) => page.locator('#app-sidebar [data-sync-state]').first().getAttribute('data-sync-state');
+
   return [
+    {
+      name: 'sync: a sale held, recalled and charged syncs, and a fresh profile restoring the account gets it',
+      run: () =>
+        withCloud(async (cloud, inProfile) => {
+          const account = await registerAccount(cloud, 'heldsale');
+          /** @type {string} */
+          let saleId = '';
+          await inProfile(async (page) => {
+            await signedIn(page, account, { store: { vat_percentage: 0, allow_sale_without_stock: 0, currency: 'NGN' } });
+            // Made on this till, so its first sync sends it with the sale.
+            const far = new Date(Date.now() + 800 * 86_400_000).toISOString().slice(0, 10);
+            await pageCore(page, 'insert', ['products', { id: 'p-held', name: 'Paracetamol', selling_price: 500, store_id: account.storeId }]);
+            await pageCore(page, 'insert', [
+              'stock_batches',
+              { id: 'b-held', product_id: 'p-held', batch_number: 'B-1', expiry_date: far, quantity: 0, cost_price: 250, store_id: account.storeId },
+            ]);
+            await pageCore(page, 'insert', [
+              'stock_movements',
+              { product_id: 'p-held', stock_batch_id: 'b-held', movement_type: 'purchase', quantity: 10, unit_cost: 250, store_id: account.storeId },
+            ]);
+            await page.goto(`${server.origin}/pos`);
+            await page.locator('[data-pos-catalogue] [data-product-id="p-held"]').waitFor({ timeout: 20_000 });
+
+            await page.locator('[data-pos-catalogue] [data-product-id="p-held"]').click();
+            await page.locator('[data-testid=hold-sale]').click();
+            await page.locator('[data-testid=cart-empty]').waitFor({ timeout: 10_000 });
+            await page.locator('[data-testid=held-transactions-button]').click();
+            const held = page.locator('[data-held-id]').first();
+            await held.waitFor({ timeout: 10_000 });
+            await held.locator('[data-testid=recall-held]').click();
+            await page.locator('[data-line-id="p-held"]').waitFor({ timeout: 10_000 });
+            await page.keyboard.press('Escape');
+            await page.locator('[data-testid=charge]').click();
+            await page.locator('[data-testid=payment-dialog]').waitFor();
+            await page.click('[role=group][aria-label="Payment method"] button:text-is("Card")');
+            await page.click('[data-testid=process-payment]');
+            await page.getByRole('dialog').filter({ hasText: 'Sale Completed' }).locator('[data-testid=receipt-view]').waitFor({ timeout: 15_000 });
+            await page.keyboard.press('Escape');
+            saleId = await pageSql(page, 'SELECT id FROM sales');
+            expect(/^[0-9a-f-]{36}$/.test(saleId), `the till holds sales ${JSON.stringify(saleId)}`);
+
+            await syncNow(page);
+            await waitForToast(page, 'Sync completed successfully');
+            const left = await pageSql(page, 'SELECT count(*) FROM _sync_queue');
+            expect(left === '0', `${left} changes left in the queue after the sync`);
+          });
+
+          // The cloud holds the sale, and the held sale as a whole row marked deleted.
+          const heldRows = /** @type {any[]} */ (await cloud.admin('GET', `/rows?account_id=${account.accountId}&table=held_transactions`));
+          expect(
+            heldRows.length === 1 && Number(heldRows[0]._deleted) === 1 && typeof heldRows[0].items_json === 'string',
+            `the cloud's held sales: ${JSON.stringify(heldRows).slice(0, 400)}`,
+          );
+          const sales = /** @type {any[]} */ (await cloud.admin('GET', `/rows?account_id=${account.accountId}&table=sales`));
+          expect(sales.map((row) => row.id).join() === saleId, `the cloud's sales: ${JSON.stringify(sales.map((row) => row.id))}`);
+
+          await inProfile(async (page) => {
+            await restoreFromCloud(page, account);
+            await page.waitForFunction(() => JSON.parse(localStorage.getItem('tavim_last_sync_outcome') ?? 'null')?.success === true, null, {
+              timeout: SYNC_STEP_MS,
+            });
+            const restored = await pageSql(page, 'SELECT id FROM sales');
+            expect(restored === saleId, `the restored profile holds sales ${JSON.stringify(restored)}`);
+            const live = await pageSql(page, 'SELECT count(*) FROM held_transactions WHERE _deleted = 0');
+            expect(live === '0', `the restored profile shows ${live} held sale(s)`);
+          });
+        }),
+    },
+    {
+      name: 'sync: the sync widget shows the failure while the cloud answers 500, says why on a click, and is back to normal after',
+      run: () =>
+        withCloudPage(
+          async (page, cloud) => {
+            const account = await registerAccount(cloud, 'failing');
+            await signedIn(page, account);
+            await page.goto(`${server.origin}/dashboard`);
+            await page.locator('#app-sidebar [data-sync-state]').first().waitFor({ timeout: 20_000 });
+            await syncNow(page);
+            await waitForToast(page, 'Sync completed successfully');
+            expect((await sidebarState(page)) === 'active', `the widget shows ${await sidebarState(page)} after a good run`);
+
+            await cloud.admin('POST', '/scripts', { path: '/api/v1/app/sync/pull', action: 'status', status: 500, times: 100 });
+            await syncNow(page);
+            await waitForToast(page, 'Scripted failure.');
+            await page.waitForFunction(() => document.querySelector('#app-sidebar [data-sync-state]')?.getAttribute('data-sync-state') === 'error', null, {
+              timeout: SYNC_STEP_MS,
+            });
+            await page.mouse.move(700, 300);
+            await page.waitForTimeout(800);
+            mkdirSync(shots, { recursive: true });
+            await page.screenshot({ path: join(shots, 'widget-failing-cloud-1280.png') });
+            // A page opened afresh still shows the failure, before any run of its own.
+            await page.reload();
+            await page.locator('#app-sidebar [data-sync-state="error"]').first().waitFor({ timeout: 20_000 });
+
+            await cloud.admin('DELETE', '/scripts');
+            await syncNow(page);
+            await waitForToast(page, 'Sync completed successfully');
+            await page.waitForFunction(() => document.querySelector('#app-sidebar [data-sync-state]')?.getAttribute('data-sync-state') === 'active', null, {
+              timeout: SYNC_STEP_MS,
+            });
+          },
+          { allowedErrors: [/Failed to load resource/, /API request failed/, /Sync failed/, /Pull sync failed/, /Scripted failure/] },
+        ),
+    },
     {
       name: 'sync: a signed-in browser tab gets the sale a native till pushed, and shows a refusal for good as a toast',
       run: () =>
@@ -273,15 +421,7 @@ export function syncChecks(server, SkipCheck, coreHooks, screenshotDir) {
       run: () =>
         withCloudPage(async (page, cloud) => {
           const account = await registerAccount(cloud, 'restored');
-          await page.goto(`${server.origin}/login?tab=setup&step=cloud`);
-          await page.getByText('Cloud Restore').waitFor({ timeout: 20_000 });
-          await page.focus('#cloud-restore-email');
-          await page.keyboard.type(account.email);
-          await page.focus('#cloud-restore-password');
-          await page.keyboard.type(PASSWORD);
-          await page.focus('#start-cloud-sync');
-          await page.keyboard.press('Enter');
-          await page.waitForURL('**/dashboard', { timeout: 30_000 });
+          await restoreFromCloud(page, account);
           await waitForToast(page, 'Account ready! The rest of your data will keep syncing in the background.');
           const user = await page.evaluate(() => JSON.parse(localStorage.getItem('tavim_user') ?? 'null'));
           expect(user?.id === account.userId, `signed in as ${JSON.stringify(user)}`);

@@ -550,7 +550,8 @@ void remove(CallContext& context, const std::string& table, const std::string& i
   if (rows.empty()) return;
 
   database.execute("DELETE FROM " + quoteIdentifier(table) + " WHERE id = ?", Json::array({id}));
-  database.execute("DELETE FROM _sync_queue WHERE table_name = ? AND record_id = ?", Json::array({table, id}));
+  // The record's queued changes stay ahead of its DELETE: dropping a queued INSERT would have the
+  // cloud delete a row it never received, and another till pull a tombstone with no fields.
   addToSyncQueue(context, table, id, "DELETE", Json{{"id", id}});
   audit(context, options.action.value_or("HARD_DELETE"), table, id, rows[0], options);
   context.touch(table);

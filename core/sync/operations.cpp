@@ -90,6 +90,7 @@ Json applyPushAnswerOp(CallContext& context, const Json& json) {
   ShapedBatch batch = shapedBatchFrom(args.at(0));
   PushAnswerOutcome outcome = applyPushAnswer(context, batch, args.at(1).json());
   return Json{{"pushed", outcome.pushed},
+              {"unconfirmed", outcome.unconfirmed},
               {"batchFailed", outcome.batch_failed},
               {"notices", outcome.notices},
               {"commands", commandsJson(outcome.commands)},

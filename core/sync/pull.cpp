@@ -43,6 +43,34 @@ bool isUniqueFailure(const DomainError& error) {
   return std::string(error.what()).find("UNIQUE constraint failed") != std::string::npos;
 }
 
+// The database refused this one row (a constraint, a value of the wrong type); its statement
+// alone was undone and the page's transaction goes on.
+bool isRefusedRow(const DatabaseError& error) {
+  const std::string text = error.what();
+  return text.find("constraint failed") != std::string::npos || text.find("datatype mismatch") != std::string::npos;
+}
+
+bool isTombstone(const Json& row) {
+  auto deleted = row.find("_deleted");
+  return deleted != row.end() && truthy(*deleted);
+}
+
+bool isReferenced(CallContext& context, PulledTable& read) {
+  if (!read.referenced)
+    read.referenced = !context.db()
+                           .query("SELECT 1 FROM sqlite_master m, pragma_foreign_key_list(m.name) f "
+                                  "WHERE m.type = 'table' AND f.\"table\" = ? LIMIT 1",
+                                  Json::array({read.name}))
+                           .empty();
+  return *read.referenced;
+}
+
+// A tombstone of a row this device does not hold: there is nothing to delete and, unless some
+// row may name it, nothing of it to keep (it may carry no fields at all).
+bool unappliedTombstone(CallContext& context, const Json& row, PulledTable& read, bool held) {
+  return !held && isTombstone(row) && !isReferenced(context, read);
+}
+
 // A value as a column keeps it: flags as 1 or 0, nested values as JSON text.
 Json columnValue(const Json& value) {
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
@@ -442,6 +470,8 @@ PulledRecordResult applyPulledRecord(CallContext& context, const Json& row, Pull
   if (exists) {
     auto queued = read.queued.find(id);
     if (queued != read.queued.end() && queued->second) return {false, true};
+  } else if (unappliedTombstone(context, row, read, false)) {
+    return {false, false};
   }
 
   std::string shape;
@@ -475,11 +505,13 @@ PulledRecordResult applyPulledRecord(CallContext& context, const Json& row, Pull
     context.db().execute(statement->second, params);
   } catch (const StorageError&) {
     throw;
-  } catch (const DomainError& error) {
-    if (!isUniqueFailure(error)) throw;
+  } catch (const DatabaseError& error) {
+    // One row the database refuses never stops the pull.
+    if (!isRefusedRow(error)) throw;
     const std::string verb = exists ? "update" : "insert";
+    const bool unique = isUniqueFailure(error);
     context.log("warn", std::string("[Sync] Skipped ") + (exists ? "updating" : "inserting") + " record in " + table +
-                            " due to unique constraint: " + error.what());
+                            (unique ? " due to unique constraint: " : " the database refused: ") + error.what());
     skip(page.state, table, id, verb + ": " + error.what());
     const std::string key = table + ":" + id;
     int64_t hits = page.state.unique_skip_counts.value(key, Json(0)).is_number_integer()
@@ -487,6 +519,7 @@ PulledRecordResult applyPulledRecord(CallContext& context, const Json& row, Pull
                        : 1;
     page.state.unique_skip_counts[key] = hits;
     // Five runs keep the window open for it; after that the row is given up so the table moves on.
+    // A protected row waits for its push; a refused one only for a fix on either side.
     return {true, hits <= UNIQUE_SKIP_GIVE_UP};
   }
   read.written.insert(id);
@@ -629,7 +662,10 @@ PageOutcome applyPullPage(CallContext& context, PullState state, const Json& ans
         skip(state, table, row.is_object() && row.contains("id") ? row["id"] : Json(), "the row has no text id");
         continue;
       }
-      std::string parent = missingParent(context, keys[table], row);
+      // A tombstone that is not applied waits for no parent.
+      const std::string& id = row["id"].get_ref<const std::string&>();
+      const bool held = read.stored.count(id) > 0 || (read.written.count(id) > 0 && rowExists(context, table, id));
+      std::string parent = unappliedTombstone(context, row, read, held) ? "" : missingParent(context, keys[table], row);
       if (!parent.empty()) {
         // The parent comes in a later page or run; the window stays open until it has.
         skip(state, table, row["id"], "parent missing: " + parent);

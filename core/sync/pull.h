@@ -93,6 +93,9 @@ struct PulledTable {
   std::unordered_set<std::string> batches_here;
   // Ids written on this page: looked up afresh if the page names them again.
   std::unordered_set<std::string> written;
+  // Whether a declared foreign key of some table points here (then a tombstone of a row this
+  // device never had is still kept, so rows that name it can land); read when first needed.
+  std::optional<bool> referenced;
   // The statement text for each set of written columns (their positions), inserts and updates apart.
   std::unordered_map<std::string, std::string> statements;
 };
@@ -109,7 +112,9 @@ struct PulledRecordResult {
 // The table's local column names; refuses a table this device does not have.
 const std::vector<std::string>& getValidColumns(CallContext& context, const std::string& table);
 
-// Writes one pulled row unless a queued local change protects it (see pull.cpp).
+// Writes one pulled row unless a queued local change protects it (see pull.cpp). A row the
+// database refuses (a constraint, a missing required field) is skipped, not fatal; a tombstone
+// of a row this device does not hold is not applied.
 PulledRecordResult applyPulledRecord(CallContext& context, const std::string& table, const Json& row,
                                      const std::vector<std::string>& columns, PullPageContext& page);
 // The same for a row of a page whose table was read once for all its rows.

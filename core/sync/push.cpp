@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kBatchRejected = "Sync batch rejected by server";
 constexpr const char* kUnreadableAnswer = "The server's answer to a sync push could not be read.";
+constexpr const char* kUnconfirmed = "The cloud's answer did not confirm this change, so it stays queued.";
 constexpr std::size_t kMaxSingleNotices = 5;
 
 std::string recordKey(const std::string& table, const std::string& record) { return table + '\x1f' + record; }
@@ -188,6 +189,23 @@ void applyVersions(CallContext& context, const Json& versions) {
       });
     }
   }
+}
+
+// Whether the answer names the record as taken: a version assigned, an id merged or a row purged.
+// An answer that names nothing (a proxy's bare success, a half-deployed server) confirms nothing.
+bool answerConfirms(const Json& answer, const std::string& table, const std::string& record) {
+  auto listed = [&](const char* key) -> const Json* {
+    if (!answer.contains(key)) return nullptr;
+    const Json& tables = answer[key];
+    if (!tables.is_object() || !tables.contains(table)) return nullptr;
+    return &tables[table];
+  };
+  if (const Json* versions = listed("versions"); versions && versions->is_object() && versions->contains(record)) return true;
+  if (const Json* ids = listed("id_map"); ids && ids->is_object() && ids->contains(record)) return true;
+  if (const Json* purged = listed("purged_ids"); purged && purged->is_array())
+    for (const Json& id : *purged)
+      if ((id.is_string() || id.is_number_integer()) && textOf(id) == record) return true;
+  return false;
 }
 
 void applyIdMap(CallContext& context, const Json& id_map) {
@@ -397,6 +415,12 @@ PushAnswerOutcome applyPushAnswer(CallContext& context, const ShapedBatch& batch
   for (const SettleEntry& entry : batch.settle) {
     auto refusal = refused.find(entry.id);
     if (refusal == refused.end()) {
+      if (!answerConfirms(answer, entry.table_name, entry.record_id)) {
+        // Neither taken nor refused: it goes out again once its back-off has passed.
+        for (const SentRow& row : entry.rows) db::recordSyncFailure(context, row.id, kUnconfirmed, false);
+        outcome.unconfirmed += static_cast<int64_t>(entry.rows.size());
+        continue;
+      }
       for (const SentRow* row : settleRows(context, entry)) {
         countDeliveredAge(outcome.delivered_ages, row->created_at, now);
         ++outcome.pushed;

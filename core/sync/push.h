@@ -76,13 +76,15 @@ ShapedBatch shapePushBatch(CallContext& context, const PushBatch& batch);
 
 struct PushAnswerOutcome {
   int64_t pushed = 0;
+  int64_t unconfirmed = 0;  // queue rows the answer neither confirmed nor refused; left queued
   bool batch_failed = false;
   std::vector<std::string> notices;  // warning toasts
   std::vector<SyncCommand> commands;
   Json delivered_ages;
 };
 
-// Settles one batch with the server's answer (whatever it holds).
+// Settles one batch with the server's answer (whatever it holds). A change is settled only
+// when the answer confirms its record (`versions`, `id_map`, `purged_ids`) or refuses it.
 PushAnswerOutcome applyPushAnswer(CallContext& context, const ShapedBatch& batch, const Json& answer);
 
 // A batch that could not be sent: every row of it backs off with the message.

@@ -240,9 +240,12 @@ TEST_F(Facade, AFullRePushNeverDropsAChangeItCannotRebuild) {
   EXPECT_EQ(message.rfind("Done! Queued ", 0), 0u);
   EXPECT_NE(message.find(" records. You can now press 'Sync' on the POS to push everything to the cloud."), std::string::npos);
 
+  // A removed row's queued history cannot be rebuilt from its table: it stays, its DELETE last.
   Json deletion = queueFor(gone);
-  ASSERT_EQ(deletion.size(), 1u);
-  EXPECT_EQ(deletion[0]["operation"], "DELETE");
+  ASSERT_EQ(deletion.size(), 2u);
+  EXPECT_EQ(deletion[0]["operation"], "INSERT");
+  EXPECT_EQ(Json::parse(deletion[0]["payload"].get<std::string>())["first_name"], "Bo");
+  EXPECT_EQ(deletion[1]["operation"], "DELETE");
   Json copy = queueFor(kept);
   ASSERT_EQ(copy.size(), 1u);
   EXPECT_EQ(copy[0]["operation"], "INSERT");

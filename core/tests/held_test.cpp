@@ -95,6 +95,43 @@ TEST_F(Held, HoldThenRecallGivesBackTheSameCart) {
   EXPECT_EQ(recall(hold(resellerReq))["reseller"], Json({{"isResellerSale", true}, {"markupType", "store"}}));
 }
 
+TEST_F(Held, ARecalledAndChargedSaleReachesTheCloudWithTheHeldRowsWholeHistory) {
+  Json cart = Json::array({cartLine("p1", 2)});
+  std::string id = hold(holdRequest(cart));
+  double total = row("held_transactions", id)["total_amount"].get<double>();
+  Json recalled = recall(id);
+  pay(request(recalled["lines"], total));
+
+  // One push: every queued change of the held row, in order, and the INSERT carries the row.
+  Json prepared = ok("preparePush", Json::array({true, {{"id", "run-1"}, {"storeId", checkouttest::kStore}}, nullptr}));
+  std::vector<Json> shapedBatches;
+  std::vector<std::string> operations;
+  for (const Json& batch : prepared["batches"]) {
+    Json shaped = ok("shapePushBatch", Json::array({batch}));
+    for (const Json& change : shaped["changes"]) {
+      if (change["table_name"] != "held_transactions") continue;
+      EXPECT_EQ(change["record_id"], id);
+      operations.push_back(change["operation"]);
+      if (change["operation"] == "INSERT") {
+        EXPECT_TRUE(change["payload"]["items_json"].is_string()) << change.dump();
+        EXPECT_EQ(change["payload"]["total_amount"], total);
+      }
+    }
+    shapedBatches.push_back(std::move(shaped));
+  }
+  EXPECT_EQ(operations, (std::vector<std::string>{"INSERT", "DELETE"}));
+
+  // The cloud's answer lists each record it took; both of the held row's queue rows settle.
+  for (const Json& shaped : shapedBatches) {
+    Json versions = Json::object();
+    for (const Json& change : shaped["changes"])
+      versions[change["table_name"].get<std::string>()][change["record_id"].get<std::string>()] = 1;
+    ok("applyPushAnswer", Json::array({shaped, {{"success", true}, {"failed", Json::array()}, {"versions", versions}}}));
+  }
+  EXPECT_TRUE(queueFor(id).empty());
+  EXPECT_TRUE(rows("SELECT 1 FROM _sync_queue").empty());
+}
+
 TEST_F(Held, CustomerNamesAndTheDroppedReward) {
   struct Case {
     const char* name;

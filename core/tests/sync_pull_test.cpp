@@ -226,6 +226,60 @@ TEST_F(PullTest, AUniqueCollisionHoldsTheWindowFiveRunsAndIsGivenUpOnTheSixth) {
   }
 }
 
+TEST_F(PullTest, ARowTheDatabaseRefusesIsSkippedAndLoggedAndEveryOtherRowAndTableLands) {
+  auto held = [](const std::string& id, const Json& items) {
+    Json row{{"id", id},        {"customer_name", "Walk-in"}, {"total_amount", 5}, {"store_id", kStore},
+             {"updated_at", kT1}, {"_version", 1},             {"_deleted", 0}};
+    if (!items.is_null()) row["items_json"] = items;
+    return row;
+  };
+  // A live row without its required cart, between two good ones, and another table beside it.
+  Json answer = page({{"held_transactions", {held("h-1", "[]"), held("h-bad", nullptr), held("h-2", "[]")}},
+                      {"products", {productRow("p-1", "Tea")}}},
+                     {{"held_transactions", false}, {"products", false}});
+  Json counts = Json::object();
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    auto result = pull({answer}, counts);  // the next run meets the same row and does not fail either
+    counts = result.finished["uniqueSkipCounts"];
+    EXPECT_FALSE(row("held_transactions", "h-1").is_null());
+    EXPECT_FALSE(row("held_transactions", "h-2").is_null());
+    EXPECT_TRUE(row("held_transactions", "h-bad").is_null());
+    EXPECT_EQ(row("products", "p-1")["name"], "Tea");
+    EXPECT_TRUE(complete("products"));
+    EXPECT_FALSE(complete("held_transactions")) << "the refused row is asked for again";
+    EXPECT_TRUE(hasCrash(result.crashes, "Pull skipped 1 record(s) across 1 table(s): held_transactions"));
+    Json skipped;
+    for (const Json& crash : result.crashes)
+      if (crash["message"].get<std::string>().rfind("Pull skipped", 0) == 0)
+        skipped = Json::parse(crash["context"]["skipped"].get<std::string>());
+    ASSERT_TRUE(skipped.is_array() && skipped.size() == 1) << skipped.dump();
+    EXPECT_EQ(skipped[0]["recordId"], "h-bad");
+    EXPECT_NE(skipped[0]["reason"].get<std::string>().find("NOT NULL constraint failed"), std::string::npos);
+  }
+}
+
+TEST_F(PullTest, ATombstoneOfARowThisDeviceDoesNotHoldIsNotApplied) {
+  exec("INSERT INTO held_transactions (id, items_json, total_amount, store_id, _synced) VALUES ('h-here', '[]', 5, ?, 1)",
+       Json::array({kStore}));
+  Json tombstone{{"id", "h-gone"}, {"store_id", kStore}, {"updated_at", kT1}, {"_version", 2}, {"_deleted", 1}};
+  Json local = tombstone;
+  local["id"] = "h-here";
+  auto run = pull({page({{"held_transactions", {tombstone, local}}}, {{"held_transactions", false}})});
+  EXPECT_TRUE(row("held_transactions", "h-gone").is_null());
+  EXPECT_EQ(row("held_transactions", "h-here")["_deleted"], 1) << "a row this device holds is deleted as before";
+  EXPECT_TRUE(complete("held_transactions"));
+  EXPECT_FALSE(hasCrash(run.crashes, "Pull skipped"));
+  EXPECT_EQ(run.finished["pulled"], 1);
+
+  // Rows of another table may name a row by a declared key: its tombstone is kept for them.
+  Json customer{{"id", "c-gone"}, {"first_name", "Ada"}, {"store_id", kStore}, {"updated_at", kT1}, {"_version", 2}, {"_deleted", 1}};
+  Json payment{{"id", "cp-1"}, {"customer_id", "c-gone"}, {"amount", 5}, {"store_id", kStore}, {"updated_at", kT1}, {"_version", 1}, {"_deleted", 0}};
+  pull({page({{"customer_payments", {payment}}, {"customers", {customer}}}, {{"customer_payments", false}, {"customers", false}})});
+  EXPECT_EQ(row("customers", "c-gone")["_deleted"], 1);
+  EXPECT_FALSE(row("customer_payments", "cp-1").is_null());
+}
+
 TEST_F(PullTest, AFourthRewindRestoresTheBaselineAndLogsTheBudget) {
   exec("INSERT INTO _sync_state (store_id, table_name, last_synced_at) VALUES (?, 'products', ?)", Json::array({kStore, kT1}));
   for (int i = 1; i <= 3; ++i) {
@@ -347,10 +401,11 @@ TEST_F(PullTest, APageLandsWithItsCursorAndTheNextRequestCarriesIt) {
 
 TEST_F(PullTest, AnAnswerThatCannotBeAppliedChangesNothing) {
   Json begun = ok("beginPull", Json::array({{{"id", "run-1"}, {"storeId", kStore}}, Json::object()}));
-  // A later row in the page fails for a reason other than a UNIQUE collision: nothing lands.
-  Json changes{{"products", {productRow("p-1", "A"), Json{{"id", "p-2"}, {"name", nullptr}, {"updated_at", kT2}}}}};
-  Json answer = call("applyPullPage", Json::array({begun["state"], page(changes, {{"products", false}})}));
-  ASSERT_TRUE(answer.contains("error"));
+  // Changes in a shape this device cannot read: nothing lands. (One row the database refuses is
+  // skipped instead; see ARowTheDatabaseRefuses...)
+  Json answer = call("applyPullPage", Json::array({begun["state"], Json{{"changes", Json::array({productRow("p-1", "A")})},
+                                                                         {"server_timestamp", kT2}}}));
+  EXPECT_EQ(answer["code"], "INVALID_PULL_ANSWER");
   EXPECT_TRUE(row("products", "p-1").is_null());
   EXPECT_TRUE(window("products").is_null());
   // No server time: nothing at all.

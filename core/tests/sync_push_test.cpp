@@ -38,7 +38,12 @@ class SyncPush : public coretest::CoreOnFile {
   }
   Json shape(const Json& batch) { return ok("shapePushBatch", Json::array({batch})); }
   Json apply(const Json& shaped, const Json& answer) { return ok("applyPushAnswer", Json::array({shaped, answer})); }
-  static Json accepted() { return Json{{"success", true}, {"failed", Json::array()}}; }
+  // The cloud's answer taking every change sent: each record listed with a version.
+  static Json accepted(const Json& shaped) {
+    Json versions = Json::object();
+    for (const Json& change : shaped["changes"]) versions[change["table_name"].get<std::string>()][change["record_id"].get<std::string>()] = 5;
+    return Json{{"success", true}, {"failed", Json::array()}, {"versions", versions}};
+  }
   static Json refusing(const Json& shaped, std::size_t index, const std::string& reason) {
     const Json& change = shaped["changes"][index];
     return Json{{"success", true},
@@ -77,7 +82,7 @@ TEST_F(SyncPush, RepeatedUpdatesGoOutAsOneMergedChangeWithTheCurrentVersion) {
   Json shaped = shape(onlyBatch());
   ASSERT_EQ(shaped["changes"].size(), 1u);
   EXPECT_EQ(shaped["changes"][0]["payload"], Json({{"name", "c"}, {"_version", 4}, {"selling_price", 5}}));
-  Json answer = apply(shaped, accepted());
+  Json answer = apply(shaped, accepted(shaped));
   EXPECT_EQ(answer["pushed"], 3);
   EXPECT_EQ(queueSize(), 0);
   EXPECT_EQ(row("products", "p1")["_synced"], 1);
@@ -93,6 +98,51 @@ TEST_F(SyncPush, UpdatesSeparatedByADeleteOrInsertAreNeverMerged) {
   std::vector<std::string> operations;
   for (const Json& change : batch["changes"]) operations.push_back(change["operation"]);
   EXPECT_EQ(operations, (std::vector<std::string>{"UPDATE", "DELETE", "UPDATE"}));
+}
+
+TEST_F(SyncPush, TwoChangesOfOneRecordGoOutInOneRequestInQueueOrderAndBothSettle) {
+  // Made and removed before any push: the cloud gets the row, then its deletion.
+  std::string id = ok("insert", Json::array({"customers", {{"first_name", "Ada"}}}));
+  ok("remove", Json::array({"customers", id}));
+  Json shaped = shape(onlyBatch());
+  std::vector<std::string> sent;
+  for (const Json& change : shaped["changes"])
+    if (change["record_id"] == id) sent.push_back(change["operation"]);
+  ASSERT_EQ(sent, (std::vector<std::string>{"INSERT", "DELETE"}));
+  for (const Json& change : shaped["changes"])
+    if (change["record_id"] == id && change["operation"] == "INSERT") EXPECT_EQ(change["payload"]["first_name"], "Ada");
+  // The answer names the record once, for both changes.
+  Json answer = apply(shaped, accepted(shaped));
+  EXPECT_TRUE(queueFor(id).empty());
+  EXPECT_EQ(queueSize(), 0);
+  EXPECT_EQ(answer["pushed"], static_cast<int64_t>(shaped["changes"].size()));
+}
+
+TEST_F(SyncPush, AnAnswerThatConfirmsNothingLeavesEveryQueueRowInPlace) {
+  queuedInOrder("products", "p1", "UPDATE", {{"name", "a"}});
+  queuedInOrder("products", "p1", "UPDATE", {{"name", "b"}});
+  queuedInOrder("customers", "c1", "INSERT", {{"first_name", "A"}});
+  Json shaped = shape(onlyBatch());
+  Json answer = apply(shaped, {{"success", true}, {"failed", Json::array()}, {"versions", Json::object()}});
+  EXPECT_EQ(answer["pushed"], 0);
+  EXPECT_EQ(answer["unconfirmed"], 3);
+  EXPECT_FALSE(answer["batchFailed"].get<bool>());
+  Json left = rows("SELECT retry_count, last_error, next_retry_at FROM _sync_queue ORDER BY id");
+  ASSERT_EQ(left.size(), 3u);
+  for (const Json& row : left) {
+    EXPECT_EQ(row["retry_count"], 1);
+    EXPECT_EQ(row["last_error"], "The cloud's answer did not confirm this change, so it stays queued.");
+    EXPECT_FALSE(row["next_retry_at"].is_null());
+  }
+  EXPECT_EQ(row("products", "p1")["_synced"], 0);
+
+  // The next answer confirms one record by version and refuses nothing: only that one settles.
+  shaped = shape(onlyBatch(true));
+  answer = apply(shaped, {{"success", true}, {"versions", {{"customers", {{"c1", 1}}}}}});
+  EXPECT_EQ(answer["pushed"], 1);
+  EXPECT_EQ(answer["unconfirmed"], 2);
+  EXPECT_EQ(queueSize(), 2);
+  EXPECT_TRUE(queueFor("c1").empty());
 }
 
 TEST_F(SyncPush, AnAutomaticRunHoldsBackEveryRowBehindAnOlderRowThatIsBackingOff) {
@@ -274,12 +324,14 @@ TEST_F(SyncPush, ARejectedOrUnreadableAnswerBacksOffEveryRowOfTheBatch) {
 TEST_F(SyncPush, AnEditMadeWhileTheBatchWasInFlightWaitsForTheNextPush) {
   std::string id = ok("insert", Json::array({"customers", {{"first_name", "Ada"}}}));
   Json first = shape(onlyBatch());
-  apply(first, accepted());
+  apply(first, accepted(first));
   ok("update", Json::array({"customers", id, {{"first_name", "Bea"}}}));
   Json shaped = shape(onlyBatch());
   // The till edits the record again before the answer arrives: the queued UPDATE absorbs it.
   ok("update", Json::array({"customers", id, {{"last_name", "Obi"}}}));
-  Json answer = apply(shaped, {{"success", true}, {"failed", Json::array()}, {"versions", {{"customers", {{id, 2}}}}}});
+  Json confirmed = accepted(shaped);
+  confirmed["versions"]["customers"][id] = 2;
+  Json answer = apply(shaped, confirmed);
   EXPECT_EQ(answer["pushed"], 1);  // the audit row of the edit went; the customer's row stays
   Json left = queueFor(id);
   ASSERT_EQ(left.size(), 1u);
@@ -315,7 +367,9 @@ TEST_F(SyncPush, APurgedRowThatALiveRowStillNeedsIsKeptAndTheBatchStillSettles) 
   exec("INSERT INTO products (id, name, store_id, _deleted) VALUES ('p2', 'old', ?, 1)", Json::array({kStore}));
   queuedInOrder("customers", "c1", "INSERT", {{"first_name", "A"}});
   Json answer = call("applyPushAnswer",
-                     Json::array({shape(onlyBatch()), {{"success", true}, {"purged_ids", {{"products", {"p1", "p2"}}}}}}));
+                     Json::array({shape(onlyBatch()), {{"success", true},
+                                                       {"versions", {{"customers", {{"c1", 1}}}}},
+                                                       {"purged_ids", {{"products", {"p1", "p2"}}}}}}));
   ASSERT_FALSE(answer.contains("error")) << answer.dump();
   EXPECT_EQ(answer["result"]["pushed"], 1);
   EXPECT_FALSE(row("products", "p1").is_null());
@@ -351,7 +405,8 @@ TEST_F(SyncPush, AMergedCategoryMovesItsProductsAndRequeuesThem) {
 TEST_F(SyncPush, AcceptanceResolvesTheRecordsEarlierConflicts) {
   ok("recordTerminalConflict", Json::array({{{"table_name", "products"}, {"record_id", "p1"}, {"reason", "version_conflict"}}}));
   queuedInOrder("products", "p1", "UPDATE", {{"name", "a"}});
-  apply(shape(onlyBatch()), accepted());
+  Json shaped = shape(onlyBatch());
+  apply(shaped, accepted(shaped));
   EXPECT_TRUE(ok("getUnresolvedConflicts", Json::array({"products", {"p1"}})).empty());
 }
 

@@ -136,16 +136,20 @@ TEST_F(Writes, ChangesOfARowThisTillDoesNotHoldQueueNothing) {
   }
 }
 
-TEST_F(Writes, RemoveLeavesExactlyOneDeleteRow) {
+TEST_F(Writes, RemoveKeepsTheRecordsQueuedChangesAheadOfItsDelete) {
+  // The cloud must receive the row before its deletion, never a deletion of a row it never had.
   std::string id = ok("insert", Json::array({"customers", {{"first_name", "Ada"}}}));
   ok("update", Json::array({"customers", id, {{"phone", "1"}}}));
   ok("softDelete", Json::array({"customers", id}));
   ASSERT_EQ(queueFor(id).size(), 3u);
   ok("remove", Json::array({"customers", id}));
   Json queued = queueFor(id);
-  ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(queued[0]["operation"], "DELETE");
-  EXPECT_EQ(Json::parse(queued[0]["payload"].get<std::string>()), (Json{{"id", id}}));
+  ASSERT_EQ(queued.size(), 4u);
+  std::vector<std::string> operations;
+  for (const Json& row : queued) operations.push_back(row["operation"]);
+  EXPECT_EQ(operations, (std::vector<std::string>{"INSERT", "UPDATE", "DELETE", "DELETE"}));
+  EXPECT_EQ(Json::parse(queued[0]["payload"].get<std::string>())["first_name"], "Ada");
+  EXPECT_EQ(Json::parse(queued[3]["payload"].get<std::string>()), (Json{{"id", id}}));
   EXPECT_TRUE(row("customers", id).is_null());
   Json audit = rows("SELECT details FROM audit_logs WHERE action = 'HARD_DELETE'");
   ASSERT_EQ(audit.size(), 1u);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -86,6 +87,12 @@ class CloudTest : public ::testing::Test {
       if (!more) break;
     }
     return tables;
+  }
+
+  // A randomised test's seed: the variable's value when set, else the fixed default.
+  static unsigned seedFromEnvironment(const char* variable, unsigned fallback) {
+    const char* text = std::getenv(variable);
+    return text && *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
   }
 
   static json admin(const std::string& method, const std::string& path, const json& body = nullptr) {

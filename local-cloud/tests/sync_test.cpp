@@ -1,6 +1,7 @@
 // Sync push and pull: store reach, versions and tombstones, idempotent replays, paging.
 #include "cloud_fixture.h"
 
+#include <optional>
 #include <random>
 #include <set>
 
@@ -116,6 +117,96 @@ TEST_F(SyncTest, VersionsConflictsAndTombstones) {
   EXPECT_EQ(row["store_id"], store);
 }
 
+// A held sale recalled before any sync is deleted at the till without its INSERT ever reaching
+// the cloud: a tombstone made of that DELETE alone would come back to every till as a row without
+// its required columns.
+TEST_F(SyncTest, UnknownRecordsAreNeverMadeFromADeleteOrAPartialUpdate) {
+  Account account = registerAccount("unknown-records");
+  std::string store = account.store_id;
+  const json whole = {{"items_json", "[]"}, {"total_amount", 12.5}, {"notes", "Table 4"}};
+  struct Case {
+    const char* name;
+    json change;
+    std::optional<int64_t> version;  // accepted with this version, or refused
+    bool row_made;
+  };
+  const Case cases[] = {
+      {"delete of a record never held", change(1, "held_transactions", "h-deleted", "DELETE", {{"store_id", store}}), 0, false},
+      {"update with part of the row", change(2, "held_transactions", "h-partial", "UPDATE", {{"notes", "Table 5"}, {"_version", 1}}),
+       std::nullopt, false},
+      {"update carrying the whole row", change(3, "held_transactions", "h-whole", "UPDATE", whole), 1, true},
+  };
+  for (const Case& c : cases) {
+    json answer = push(account.token, store, c.change);
+    std::string record = c.change["record_id"];
+    if (c.version) {
+      EXPECT_TRUE(answer["failed"].empty()) << c.name << ": " << answer.dump();
+      EXPECT_EQ(answer["versions"]["held_transactions"][record], *c.version) << c.name;
+    } else {
+      ASSERT_EQ(answer["failed"].size(), 1u) << c.name << ": " << answer.dump();
+      EXPECT_EQ(answer["failed"][0], json({{"id", c.change["id"]}, {"table_name", "held_transactions"}, {"record_id", record},
+                                           {"reason", "unknown_record"}}))
+          << c.name;
+    }
+    EXPECT_EQ(push(account.token, store, c.change), answer) << c.name << ": the same change again answers the same";
+  }
+
+  std::set<std::string> held;
+  for (const json& row : admin("GET", "/rows?account_id=" + account.account_id + "&table=held_transactions"))
+    held.insert(row["id"].get<std::string>());
+  EXPECT_EQ(held, (std::set<std::string>{"h-whole"}));
+  auto pulled = pullAll(account.token, store)["held_transactions"];
+  ASSERT_EQ(pulled.size(), 1u);
+  EXPECT_EQ(pulled["h-whole"]["items_json"], "[]");
+
+  // Nothing stands in the way of the record once its whole row comes.
+  json late = push(account.token, store, {change(4, "held_transactions", "h-deleted", "INSERT", whole),
+                                          change(5, "held_transactions", "h-partial", "UPDATE", whole)});
+  EXPECT_TRUE(late["failed"].empty()) << late.dump();
+  EXPECT_EQ(late["versions"]["held_transactions"], json({{"h-deleted", 1}, {"h-partial", 1}}));
+}
+
+// Every change a push accepts is listed in `versions` and every other one in `failed`, so a
+// till settles exactly what the cloud confirmed.
+TEST_F(SyncTest, EveryChangeIsConfirmedInVersionsOrRefusedInFailed) {
+  Account account = registerAccount("confirmations");
+  std::string store = account.store_id;
+  json earlier = {change(1, "products", "p-edit", "INSERT", {{"name", "A"}, {"store_id", store}}),
+                  change(2, "products", "p-gone", "INSERT", {{"name", "B"}, {"store_id", store}}),
+                  change(3, "stock_batches", "b1", "INSERT", {{"product_id", "p-edit"}, {"quantity", 0}, {"store_id", store}})};
+  push(account.token, store, earlier);
+  push(account.token, store, change(4, "products", "p-edit", "UPDATE", {{"name", "A2"}, {"_version", 1}}));
+  admin("POST", "/push", {{"refusals", {{{"table_name", "customers"}, {"record_id", "c-refused"}, {"reason", "forbidden"}}}}});
+
+  const json changes = {
+      earlier[0],  // a replay
+      change(10, "customers", "c-new", "INSERT", {{"name", "New"}, {"store_id", store}}),
+      change(11, "products", "p-edit", "UPDATE", {{"name", "A3"}, {"_version", 2}}),
+      change(12, "products", "p-edit", "UPDATE", {{"name", "stale"}, {"_version", 1}}),
+      change(13, "products", "p-gone", "DELETE", {{"store_id", store}}),
+      change(14, "products", "p-never", "DELETE", {{"store_id", store}}),
+      change(15, "stock_batches", "b1", "UPDATE", {{"quantity", 7}, {"_version", 1}}),
+      change(16, "held_transactions", "h-partial", "UPDATE", {{"notes", "x"}}),
+      change(17, "customers", "c-refused", "INSERT", {{"name", "Refused"}, {"store_id", store}}),
+      change(18, "no_such_table", "x", "INSERT", json::object()),
+  };
+  json answer = push(account.token, store, changes);
+  std::map<int64_t, std::string> refused;
+  for (const json& failure : answer["failed"]) refused[failure["id"].get<int64_t>()] = failure["reason"];
+  EXPECT_EQ(refused, (std::map<int64_t, std::string>{
+                         {12, "version_conflict"}, {16, "unknown_record"}, {17, "forbidden"}, {18, "schema_mismatch"}}));
+  for (const json& sent : changes) {
+    if (refused.count(sent["id"].get<int64_t>())) continue;
+    std::string table = sent["table_name"], record = sent["record_id"];
+    EXPECT_TRUE(answer["versions"].contains(table) && answer["versions"][table].contains(record))
+        << "change " << sent["id"] << " was accepted but not confirmed: " << answer["versions"].dump();
+  }
+  EXPECT_EQ(answer["versions"]["products"]["p-edit"], 3);
+  EXPECT_EQ(answer["versions"]["products"]["p-gone"], 2);
+  EXPECT_EQ(answer["versions"]["products"]["p-never"], 0) << "nothing held, nothing written";
+  EXPECT_EQ(answer["versions"]["stock_batches"]["b1"], 1);
+}
+
 // One random batch over a few records: inserts, edits with current or stale versions, deletes.
 json randomBatch(std::mt19937& random, const std::string& store) {
   json changes = json::array();
@@ -146,7 +237,8 @@ json withoutStore(json rows) {
 }
 
 TEST_F(SyncTest, ReplayedBatchesLeaveRowsAndVersionsIdentical) {
-  unsigned seed = std::random_device{}();
+  const unsigned seed = seedFromEnvironment("TAVIMOR_CLOUD_REPLAY_SEED", 7321);
+  std::printf("[replay] seed %u (TAVIMOR_CLOUD_REPLAY_SEED replays it)\n", seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   for (int round = 0; round < 3; ++round) {

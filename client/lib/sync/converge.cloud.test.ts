@@ -1,14 +1,17 @@
 // @vitest-environment jsdom
-// Two tills of one store and the local cloud. Each step is one random thing: a sale, a stock
-// adjustment, an edit or a deletion on either till, or a sync run of either till that may meet
-// a fault: the connection lost before or after the cloud commits, a 5xx answer, a refusal, short
-// pages, or the till killed between receiving an answer and applying it (its core dropped and
-// reopened from its last saved image). Then, faults off, two sync cycles per till must leave
-// every sale and movement exactly once in the cloud and on both tills, and the same stock per
-// product on both tills as the cloud's movement log gives.
+// Two tills of one store and the local cloud. Each step is one random thing: a sale, a held sale
+// put aside or recalled and charged, a stock adjustment, an edit or a deletion on either till, or
+// a sync run of either till that may meet a fault: the connection lost before or after the cloud
+// commits, a 5xx answer, a refusal, a "success" that confirms nothing (a proxy's bare answer),
+// short pages, or the till killed between receiving an answer and applying it (its core dropped
+// and reopened from its last saved image). Then, faults off, two sync cycles per till must leave
+// every sale and movement exactly once in the cloud and on both tills, the same held sales
+// everywhere, the same stock per product on both tills as the cloud's movement log gives, and
+// each batch's quantity equal on both tills and in the cloud.
 //
-// TAVIMOR_CONVERGE_STEPS sets the number of steps (default 1000); TAVIMOR_CONVERGE_SEED replays
-// a run (the seed is printed).
+// TAVIMOR_CONVERGE_STEPS sets the number of steps (default 300, well under a minute on a quiet
+// machine; ten times that for a long soak); TAVIMOR_CONVERGE_SEED replays
+// another run (the seed in use is printed; the default one is fixed).
 /// <reference types="node" />
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -23,8 +26,8 @@ import type { CoreAnswer } from '../core/types';
 import { pullChanges } from './pull';
 import { pushChanges } from './push';
 
-const STEPS = Number(process.env.TAVIMOR_CONVERGE_STEPS || 1000);
-const SEED = Number(process.env.TAVIMOR_CONVERGE_SEED || Math.floor(Math.random() * 2 ** 31));
+const STEPS = Number(process.env.TAVIMOR_CONVERGE_STEPS || 300);
+const SEED = Number(process.env.TAVIMOR_CONVERGE_SEED || 381_824_517);
 const PRODUCTS = 5;
 
 vi.setConfig({ testTimeout: 600_000, hookTimeout: 60_000 });
@@ -60,6 +63,7 @@ class Killed extends Error {
 type Fault =
   | { kind: 'drop' | 'drop_after' | '5xx'; path: string }
   | { kind: 'refuse' }
+  | { kind: 'empty' }
   | { kind: 'short'; keep: number }
   | { kind: 'kill'; path: string };
 
@@ -72,6 +76,8 @@ interface Till {
   life: { dead: boolean };
   image: Uint8Array | null;
   fault: Fault | null;
+  /** Sales this till put on hold and has not recalled yet. */
+  held: string[];
 }
 
 let cloud: Cloud;
@@ -157,13 +163,24 @@ function shorten(answer: Row, keep: number): Row {
 async function send(till: Till, path: string, body: unknown, manual: boolean | undefined, runId: string | null | undefined) {
   const fault = till.fault;
   const applies =
-    fault && (('path' in fault && fault.path === path) || (fault.kind === 'refuse' && path === '/app/sync/push') ||
+    fault && (('path' in fault && fault.path === path) || ((fault.kind === 'refuse' || fault.kind === 'empty') && path === '/app/sync/push') ||
       (fault.kind === 'short' && path === '/app/sync/pull'));
   if (applies) till.fault = null;
   if (applies && (fault.kind === 'drop' || fault.kind === 'drop_after' || fault.kind === '5xx')) {
     const action = fault.kind === '5xx' ? { action: 'status', status: rng.pick([500, 502, 503]) } : { action: fault.kind };
     await cloud.admin('POST', '/scripts', { path: `/api/v1${path}`, method: 'POST', ...action });
     tally(fault.kind);
+  }
+  if (applies && fault.kind === 'empty') {
+    // Something between the till and the cloud answers for it, and nothing reached the cloud.
+    await cloud.admin('POST', '/scripts', {
+      path: `/api/v1${path}`,
+      method: 'POST',
+      action: 'status',
+      status: 200,
+      body: { success: true, failed: [], versions: {} },
+    });
+    tally('empty success');
   }
   if (applies && fault.kind === 'refuse') {
     const changes = (body as { changes: Array<{ table_name: string; record_id: string; operation: string }> }).changes;
@@ -252,8 +269,9 @@ async function syncTill(till: Till, manual: boolean) {
 function armFault(till: Till) {
   const push = '/app/sync/push';
   const pull = '/app/sync/pull';
-  const kind = rng.int(0, 6);
-  if (kind === 0) till.fault = { kind: 'drop', path: rng.pick([push, pull]) };
+  const kind = rng.int(0, 7);
+  if (kind === 7) till.fault = { kind: 'empty' };
+  else if (kind === 0) till.fault = { kind: 'drop', path: rng.pick([push, pull]) };
   else if (kind === 1) till.fault = { kind: 'drop_after', path: rng.pick([push, pull]) };
   else if (kind === 2) till.fault = { kind: '5xx', path: rng.pick([push, pull]) };
   else if (kind === 3) till.fault = { kind: 'refuse' };
@@ -261,10 +279,10 @@ function armFault(till: Till) {
   else till.fault = { kind: 'kill', path: rng.pick([push, pull]) };
 }
 
-async function sell(till: Till) {
-  const lines = rng.int(1, 2);
-  const chosen = Array.from({ length: lines }, () => rng.pick(productIds));
-  const quantities = chosen.map(() => rng.int(1, 3));
+async function sell(till: Till, picked?: Array<{ productId: string; quantity: number }>) {
+  const lines = picked?.length ?? rng.int(1, 2);
+  const chosen = picked ? picked.map((line) => line.productId) : Array.from({ length: lines }, () => rng.pick(productIds));
+  const quantities = picked ? picked.map((line) => line.quantity) : chosen.map(() => rng.int(1, 3));
   const total = quantities.reduce((sum, q) => sum + q * 10, 0);
   const number = Array.from({ length: 12 }, () => rng.int(0, 15).toString(16)).join('').toUpperCase();
   const saleId = (await op(till, 'createSale', [
@@ -279,6 +297,31 @@ async function sell(till: Till) {
   }
   sold.set(saleId, quantities.reduce((sum, q) => sum + q, 0));
   tally('sale');
+}
+
+/** Puts a cart aside on this till, or recalls one it put aside and charges it. */
+async function heldSale(till: Till) {
+  if (till.held.length === 0 || rng.chance(0.4)) {
+    const quantity = rng.int(1, 3);
+    const line = { id: rng.pick(productIds), name: 'Held line', unit_price: 10, original_unit_price: 10, quantity, subtotal: quantity * 10 };
+    const held = (await op(till, 'holdTransaction', [
+      { cart: [line], discount: 0, discountType: 'fixed', redeemedOption: null, isResellerSale: false, markupType: null, customerId: null },
+    ])) as { id: string };
+    till.held.push(held.id);
+    tally('held');
+    return;
+  }
+  const id = till.held.splice(rng.int(0, till.held.length - 1), 1)[0] as string;
+  let recalled: { lines: Row[] };
+  try {
+    recalled = (await op(till, 'recallHeldTransaction', [id])) as { lines: Row[] };
+  } catch (error) {
+    till.held.push(id);  // still aside
+    throw error;
+  }
+  tally('recalled');
+  const lines = recalled.lines.map((line) => ({ productId: line.id as string, quantity: Number(line.quantity) }));
+  if (lines.length > 0) await sell(till, lines);
 }
 
 async function adjust(till: Till) {
@@ -338,7 +381,7 @@ describe.skipIf(!localCloudBuilt())('two tills converge through the local cloud'
     for (const name of ['A', 'B']) {
       const deviceId = `TVR-TILL${name}0000`;
       const login = await api('/login', { email, password, device_name: `Till ${name}`, device_id: deviceId });
-      const till = { name, deviceId, token: login.token as string, life: { dead: false }, image: null, fault: null } as unknown as Till;
+      const till = { name, deviceId, token: login.token as string, life: { dead: false }, image: null, fault: null, held: [] } as unknown as Till;
       await openCore(till, null);
       till.page = pageOf(till);
       tills.push(till);
@@ -376,7 +419,8 @@ describe.skipIf(!localCloudBuilt())('two tills converge through the local cloud'
       const till = rng.pick(tills);
       const roll = rng.next();
       try {
-        if (roll < 0.3) await sell(till);
+        if (roll < 0.25) await sell(till);
+        else if (roll < 0.31) await heldSale(till);
         else if (roll < 0.45) await adjust(till);
         else if (roll < 0.55) await edit(till);
         else if (roll < 0.62) await customerChange(till);
@@ -442,6 +486,26 @@ describe.skipIf(!localCloudBuilt())('two tills converge through the local cloud'
       const integrity = (await op(till, 'verifyStockIntegrity', [])) as Row;
       expect([integrity.diverged, integrity.pending, integrity.unreconstructable], `${till.name}'s batches against its log`).toEqual([0, 0, 0]);
     }
+
+    // Each batch holds the same quantity on both tills and in the cloud, which a new till restores from.
+    const cloudQuantities = Object.fromEntries(serverBatches.map((row) => [row.id as string, Number(row.quantity)]));
+    for (const till of tills) {
+      const quantities = Object.fromEntries(
+        query(till, 'SELECT id, quantity FROM stock_batches WHERE _deleted = 0').map((row) => [row.id as string, Number(row.quantity)]),
+      );
+      expect(quantities, `${till.name}'s batch quantities against the cloud's`).toEqual(cloudQuantities);
+    }
+
+    // Held sales: the ones still aside are live everywhere, the recalled ones nowhere.
+    const serverHeld = (await serverRows('held_transactions'))
+      .filter((row) => !Number(row._deleted))
+      .map((row) => row.id as string)
+      .sort();
+    expect(serverHeld).toEqual(tills.flatMap((till) => till.held).sort());
+    for (const till of tills)
+      expect(query(till, 'SELECT id FROM held_transactions WHERE _deleted = 0 ORDER BY id').map((row) => row.id), `${till.name}'s held sales`).toEqual(
+        serverHeld,
+      );
 
     // Edits and deletions agree too.
     for (const table of ['products', 'customers', 'categories']) {

@@ -60,6 +60,8 @@ export interface CommandResult {
 
 export interface PushAnswerOutcome {
   pushed: number;
+  /** Queue rows the answer neither confirmed nor refused: they stay queued and go again. */
+  unconfirmed: number;
   batchFailed: boolean;
   /** Warning toasts about refused edits. */
   notices: string[];

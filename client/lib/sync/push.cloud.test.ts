@@ -28,7 +28,7 @@ interface Till {
   sent: unknown[];
   notices: string[];
   api: PushApi;
-  push(manual?: boolean): Promise<{ pushed: number; failedBatches: number }>;
+  push(manual?: boolean): Promise<{ pushed: number; failedBatches: number; unconfirmed: number }>;
   hash(): Promise<string>;
   rows(table: string): Promise<Array<Record<string, unknown>>>;
 }
@@ -81,7 +81,7 @@ describe.skipIf(!localCloudBuilt())('pushChanges against the local cloud', () =>
       { run: till.run },
     );
     // The store, 60 customers, and an audit row for each.
-    expect(result).toEqual({ pushed: 122, failedBatches: 0 });
+    expect(result).toEqual({ pushed: 122, failedBatches: 0, unconfirmed: 0 });
     expect(pauses).toEqual([1100, 1100]);
     expect(await queueDepth(till.page)).toBe(0);
     expect((await till.rows('customers')).length).toBe(60);
@@ -113,15 +113,44 @@ describe.skipIf(!localCloudBuilt())('pushChanges against the local cloud', () =>
     const till = await newTill();
     await till.page.call('insert', ['customers', { first_name: 'Ada' }]);
     await cloud.admin('POST', '/scripts', { path: '/api/v1/app/sync/push', action: 'drop_after' });
-    expect(await till.push()).toEqual({ pushed: 0, failedBatches: 1 });
+    expect(await till.push()).toEqual({ pushed: 0, failedBatches: 1, unconfirmed: 0 });
     const committed = await till.hash();
     const waiting = await till.page.call('getPendingSyncItems', [true]);
     expect(waiting.length).toBe(4); // the store and the customer, each with its audit row
     expect(waiting.every((row) => row.retry_count === 1)).toBe(true);
     // Not due yet in an automatic run; a manual run sends it at once.
-    expect(await till.push()).toEqual({ pushed: 0, failedBatches: 0 });
-    expect(await till.push(true)).toEqual({ pushed: 4, failedBatches: 0 });
+    expect(await till.push()).toEqual({ pushed: 0, failedBatches: 0, unconfirmed: 0 });
+    expect(await till.push(true)).toEqual({ pushed: 4, failedBatches: 0, unconfirmed: 0 });
     expect(await till.hash()).toBe(committed);
+    expect(await queueDepth(till.page)).toBe(0);
+  });
+
+  it('the cloud lists every record it took; a bare "success" confirms nothing and the changes go again', async () => {
+    const till = await newTill();
+    for (const name of ['Ada', 'Bea']) await till.page.call('insert', ['customers', { first_name: name }]);
+    const queued = await till.page.call('getPendingSyncItems', [true]);
+    await cloud.admin('POST', '/scripts', {
+      path: '/api/v1/app/sync/push',
+      action: 'status',
+      status: 200,
+      body: { success: true, failed: [], versions: {} },
+    });
+    expect(await till.push()).toEqual({ pushed: 0, failedBatches: 0, unconfirmed: queued.length });
+    const waiting = await till.page.call('getPendingSyncItems', [true]);
+    expect(waiting.map((row) => row.id)).toEqual(queued.map((row) => row.id));
+    expect(waiting.every((row) => row.retry_count === 1)).toBe(true);
+    expect(await till.rows('customers')).toEqual([]);
+
+    const answers: unknown[] = [];
+    const recording: PushApi = { pushChanges: async (...args) => (answers.push(await till.api.pushChanges(...args)), answers.at(-1)) };
+    const result = await pushChanges({ core: till.page, api: recording, sleep: async () => undefined, notify: () => undefined }, { manual: true, run: till.run });
+    expect(result).toEqual({ pushed: queued.length, failedBatches: 0, unconfirmed: 0 });
+    const versions = (answers[0] as { versions: Record<string, Record<string, number>> }).versions;
+    for (const row of queued) {
+      const [table, record] = [String(row.table_name), String(row.record_id)];
+      expect(versions[table]?.[record], `${table}/${record}`).toBeTypeOf('number');
+    }
+    expect((await till.rows('customers')).length).toBe(2);
     expect(await queueDepth(till.page)).toBe(0);
   });
 

@@ -31,6 +31,8 @@ export interface PushOptions {
 export interface PushResult {
   pushed: number;
   failedBatches: number;
+  /** Queue rows sent whose answer neither confirmed nor refused them. */
+  unconfirmed: number;
 }
 
 const realSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -57,11 +59,12 @@ export async function pushChanges(deps: PushDeps, { manual = false, setup = fals
 
   if (prepared.batches.length === 0) {
     if (prepared.pendingResults > 0 || prepared.queueDepth > 0) await deliverWithoutChanges(core, send, notify);
-    return { pushed: 0, failedBatches: 0 };
+    return { pushed: 0, failedBatches: 0, unconfirmed: 0 };
   }
 
   let pushed = 0;
   let failedBatches = 0;
+  let unconfirmed = 0;
   for (const [index, batch] of prepared.batches.entries()) {
     if (index > 0) await sleep(PUSH_BATCH_PAUSE_MS);
     const shaped = await core.call('shapePushBatch', [batch]);
@@ -83,9 +86,10 @@ export async function pushChanges(deps: PushDeps, { manual = false, setup = fals
     if (results.length > 0) await core.call('deleteCommandResults', [results.map((result) => result.id)]);
     const outcome = await settle(core, shaped, answer, notify);
     pushed += outcome.pushed;
+    unconfirmed += outcome.unconfirmed ?? 0;
     if (outcome.batchFailed) failedBatches += 1;
   }
-  return { pushed, failedBatches };
+  return { pushed, failedBatches, unconfirmed };
 }
 
 async function settle(core: PushDeps['core'], shaped: ShapedBatch, answer: unknown, notify: Notify): Promise<PushAnswerOutcome> {

@@ -7,6 +7,8 @@ import {
   isPushBatchesFailedError,
   OFFLINE_MESSAGE,
   outcomeReason,
+  pushNotConfirmedError,
+  RECORDS_NOT_STORED_MESSAGE,
   readSyncOutcome,
   READ_ONLY_TAB_MESSAGE,
   STORE_REFUSED_MESSAGE,
@@ -62,7 +64,7 @@ describe('a sync run', () => {
     expect(completed).toEqual([{ updatedTables: ['products'] }]);
     expect(localStorage.getItem(STORAGE_KEYS.suggestions)).toBe('{"drugs":["a"]}');
     expect(localStorage.getItem(STORAGE_KEYS.lastSyncTime)).toBe('2026-12-16T10:00:00.000Z');
-    expect(readSyncOutcome()).toEqual({ at: '2026-12-16T10:00:00.000Z', success: true, pushed: 3, pulled: 2, reason: null });
+    expect(readSyncOutcome()).toEqual({ at: '2026-12-16T10:00:00.000Z', success: true, pushed: 3, pulled: 2, reason: null, error: null });
   });
 
   it('refreshes once at its end what the pages changed beside the tables that received rows', async () => {
@@ -116,6 +118,33 @@ describe('a sync run', () => {
     expect(calls).toContain('pull');
     expect(isPushBatchesFailedError(result.error)).toBe(true);
     expect(readSyncOutcome()?.reason).toBe('batches_failed');
+  });
+
+  it('fails when the cloud confirmed only part of the push, saying so in a sentence the widget keeps', async () => {
+    const { parts, calls } = scriptedParts({ push: async () => ({ pushed: 1, failedBatches: 0, unconfirmed: 2 }) });
+    const result = await createSyncEngine(parts).sync();
+    expect(result).toEqual({ success: false, pushed: 1, pulled: 2, error: pushNotConfirmedError(2), refusal: null });
+    expect(result.error).toBe(
+      'The cloud did not confirm 2 changes from this till, so the push is not complete. They stay queued and will be sent again automatically.',
+    );
+    expect(calls).toContain('pull');
+    expect(readSyncOutcome()).toMatchObject({ success: false, reason: 'batches_failed', error: result.error });
+  });
+
+  it("answers a finished sentence, never the database's own text, when storing what was exchanged fails", async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const raw = Object.assign(new Error('NOT NULL constraint failed: held_transactions.items_json'), { code: 'DATABASE_ERROR' });
+    const crashes: unknown[] = [];
+    const { parts } = scriptedParts({
+      pull: async () => {
+        throw raw;
+      },
+      logCrash: async (error) => void crashes.push(error),
+    });
+    const result = await createSyncEngine(parts).sync();
+    expect(result.error).toBe(RECORDS_NOT_STORED_MESSAGE);
+    expect(crashes).toEqual([raw]);  // the crash log keeps what the database said
+    expect(readSyncOutcome()?.error).toBe(RECORDS_NOT_STORED_MESSAGE);
   });
 
   it('ends a run that throws with the crash logged, the count refreshed and the mark cleared', async () => {

@@ -17,6 +17,9 @@ export const UNAUTHENTICATED_MESSAGE = 'Unauthenticated. Please link your cloud 
 export const OFFLINE_MESSAGE = 'Offline. Will sync automatically when back online.';
 export const STORE_REFUSED_MESSAGE = "Sync is paused: this device's store is no longer available to your account.";
 const PUSH_BATCHES_FAILED_TAIL = 'batch(es) failed to push; will retry automatically';
+/** A failure the device's database reported while it stored what the run exchanged. */
+export const RECORDS_NOT_STORED_MESSAGE =
+  'Some records could not be synced because this device could not store them. Sync will try them again automatically.';
 const QUEUE_BREAKDOWN_ENTRIES = 20;
 
 export interface SyncRunIdentity {
@@ -30,11 +33,17 @@ export interface SyncOutcome {
   pushed: number;
   pulled: number;
   reason: string | null;
+  /** The failed run's sentence, which the sync widget shows until a run succeeds. */
+  error?: string | null;
 }
 
 export interface SyncRunParts {
   resolveRun(): Promise<SyncRunIdentity>;
-  push(manual: boolean, setup: boolean, run: SyncRunIdentity): Promise<{ pushed: number; failedBatches: number }>;
+  push(
+    manual: boolean,
+    setup: boolean,
+    run: SyncRunIdentity,
+  ): Promise<{ pushed: number; failedBatches: number; unconfirmed?: number }>;
   pull(
     manual: boolean,
     setup: boolean,
@@ -71,10 +80,26 @@ export function isPushBatchesFailedError(text: unknown): boolean {
   return typeof text === 'string' && text.endsWith(PUSH_BATCHES_FAILED_TAIL);
 }
 
+/** The run's error when the cloud's answers left changes neither confirmed nor refused. */
+export function pushNotConfirmedError(count: number): string {
+  const changes = count === 1 ? '1 change' : `${count} changes`;
+  return `The cloud did not confirm ${changes} from this till, so the push is not complete. They stay queued and will be sent again automatically.`;
+}
+
 const refusal = (error: string): SyncResult => ({ success: false, pushed: 0, pulled: 0, error, refusal: null });
 
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
+}
+
+/**
+ * The sentence a failed run answers: the database's own text (a constraint and its column) is
+ * for the crash log, never for the person at the till.
+ */
+export function runFailureMessage(error: unknown): string {
+  const code = (error as { code?: unknown } | null)?.code;
+  if (code === 'DATABASE_ERROR') return RECORDS_NOT_STORED_MESSAGE;
+  return messageOf(error);
 }
 
 /** The outcome reason of a failed run's error text, by the first rule that fits. */
@@ -82,7 +107,7 @@ export function outcomeReason(error: string, canonicalise: (text: string) => str
   const lower = error.toLowerCase();
   if (lower.startsWith('offline') || lower.includes('network') || lower.includes('failed to fetch')) return 'network';
   if (lower.startsWith('unauthenticated')) return 'unauthenticated';
-  if (lower.includes('batch(es) failed to push')) return 'batches_failed';
+  if (lower.includes('batch(es) failed to push') || lower.startsWith('the cloud did not confirm')) return 'batches_failed';
   if (error === STORE_REFUSED_MESSAGE) return 'store_refused';
   return canonicalise(error);
 }
@@ -102,6 +127,7 @@ export function recordSyncOutcome(
     pushed: result.pushed,
     pulled: result.pulled,
     reason: result.success ? null : outcomeReason(error, canonicalise),
+    error: result.success ? null : error,
   };
   writeKey(STORAGE_KEYS.lastSyncOutcome, JSON.stringify(outcome));
 }
@@ -118,6 +144,7 @@ export function readSyncOutcome(): SyncOutcome | null {
       pushed: typeof value.pushed === 'number' ? value.pushed : 0,
       pulled: typeof value.pulled === 'number' ? value.pulled : 0,
       reason: typeof value.reason === 'string' ? value.reason : null,
+      error: typeof value.error === 'string' ? value.error : null,
     };
   } catch {
     return null;
@@ -170,7 +197,7 @@ export function createSyncEngine(parts: SyncRunParts): SyncEngine {
 
   async function exchange(manual: boolean, setup: boolean, onSetupCriticalReady?: SetupCriticalReadyFn): Promise<SyncResult> {
     const run = await parts.resolveRun();
-    const { pushed, failedBatches } = await parts.push(manual, setup, run);
+    const { pushed, failedBatches, unconfirmed = 0 } = await parts.push(manual, setup, run);
     const { pulled, updatedTables, staleTables = [], refusal: refused } = await parts.pull(manual, setup, run, onSetupCriticalReady);
     await storeSuggestions();
     if (!refused) setLastSyncTime(new Date(now()).toISOString());
@@ -188,6 +215,7 @@ export function createSyncEngine(parts: SyncRunParts): SyncEngine {
     emitAppEvent(APP_EVENTS.syncCompleted, { updatedTables });
     if (refused) return refusedRound(pushed, pulled, refused);
     if (failedBatches > 0) return { success: false, pushed, pulled, error: pushBatchesFailedError(failedBatches), refusal: null };
+    if (unconfirmed > 0) return { success: false, pushed, pulled, error: pushNotConfirmedError(unconfirmed), refusal: null };
     return { success: true, pushed, pulled, error: null, refusal: null };
   }
 
@@ -206,7 +234,7 @@ export function createSyncEngine(parts: SyncRunParts): SyncEngine {
       await parts
         .logCrash(error, { area: 'sync-run', queueBreakdown: JSON.stringify(breakdown.slice(0, QUEUE_BREAKDOWN_ENTRIES)) })
         .catch(() => undefined);
-      return refusal(messageOf(error));
+      return refusal(runFailureMessage(error));
     } finally {
       try {
         await parts.refreshPendingCount();

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { QueryClientProvider } from '@tanstack/react-query';
 import { act, cleanup, render } from '@testing-library/react';
+import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AuthContext, type AuthContextValue } from '../../../lib/auth/auth-context';
 import { CoreProvider, createCoreClient, createFakeTransport, type CoreClient } from '../../../lib/core';
@@ -171,5 +172,41 @@ describe('runs and their outcome', () => {
     await act(async () => model!.syncNow());
     await advance(0);
     expect(model?.errorMessage).toBe('This store is no longer available. Switch to Ikeja to keep syncing.');
+  });
+
+  it('a failed automatic run shows the failure state until a run succeeds, and a click shows why', async () => {
+    const failure = 'The cloud did not confirm 2 changes from this till, so the push is not complete. They stay queued and will be sent again automatically.';
+    let answer: SyncResult = { success: false, pushed: 0, pulled: 0, error: failure, refusal: null };
+    const shown = vi.spyOn(toast, 'error').mockImplementation(() => 0);
+    mount({ interval: 1, result: () => answer });
+    await advance(60_000);
+    expect(model?.state).toBe('error');
+    expect(model?.errorMessage).toBe(failure);
+    await advance(5 * 60_000 - 60_000);
+    expect(model?.state).toBe('error');
+    await act(async () => model!.syncNow());
+    await advance(0);
+    expect(shown).toHaveBeenCalledWith(failure);
+    answer = ok;
+    await advance(60_000);
+    expect(model?.state).toBe('active');
+    expect(model?.errorMessage).toBeNull();
+  });
+
+  it("another run's recorded failure shows on every widget, also one mounted after it, until a success is recorded", async () => {
+    const record = (at: string, success: boolean, error: string | null) =>
+      localStorage.setItem('tavim_last_sync_outcome', JSON.stringify({ at, success, pushed: 0, pulled: 0, reason: success ? null : 'other', error }));
+    record('2026-12-16T10:00:00.000Z', false, 'Some records could not be synced.');
+    mount({ interval: 15 });
+    await advance(0);
+    expect(model?.state).toBe('error');
+    expect(model?.errorMessage).toBe('Some records could not be synced.');
+    record('2026-12-16T10:05:00.000Z', true, null);
+    await advance(2_000);
+    expect(model?.state).toBe('active');
+    record('2026-12-16T10:10:00.000Z', false, 'Scripted failure.');
+    await advance(2_000);
+    expect(model?.state).toBe('error');
+    expect(model?.errorMessage).toBe('Scripted failure.');
   });
 });

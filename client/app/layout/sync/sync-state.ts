@@ -28,6 +28,27 @@ export function displayStateOf(facts: DisplayFacts): DisplayState {
   return facts.isLinked ? 'active' : 'unlinked';
 }
 
+/** What a recorded sync outcome says about the widget (the fields it reads). */
+export interface RecordedOutcome {
+  at: string;
+  success: boolean;
+  error?: string | null;
+}
+
+/**
+ * The widget after a run it learns of from the recorded outcome (another widget's, a flow's, or
+ * one from before this widget was mounted): a failure shows until a run succeeds. Offline and
+ * syncing keep their state; null when the outcome changes nothing.
+ */
+export function statusAfterOutcome(
+  outcome: RecordedOutcome | null,
+  status: SyncStatus,
+): { status: SyncStatus; errorMessage: string | null } | null {
+  if (!outcome || status === 'offline' || status === 'syncing') return null;
+  if (outcome.success) return status === 'error' ? { status: 'online', errorMessage: null } : null;
+  return { status: 'error', errorMessage: outcome.error || null };
+}
+
 /** "about 2 hours" → "2 hours"; "less than a minute" → "1 min". */
 export function relativeTime(iso: string, now: number = Date.now()): string {
   const date = new Date(iso);

@@ -12,6 +12,7 @@ import { APP_EVENTS, onAppEvent } from '../../../lib/events/app-events';
 import { queryKeys } from '../../../lib/query';
 import { readKey, STORAGE_KEYS } from '../../../lib/storage/keys';
 import { SYNC_ALREADY_IN_PROGRESS, syncRunner, useStore } from '../../../lib/store';
+import { readSyncOutcome } from '../../../lib/sync/run';
 import {
   autoSyncEnabled,
   autoSyncMinutes,
@@ -23,6 +24,7 @@ import {
   PENDING_REFETCH_MS,
   refusalAdvice,
   shouldAnnounceRefusal,
+  statusAfterOutcome,
   storeRefusalOf,
   switchActionLabel,
   SYNC_WATCH_MS,
@@ -66,10 +68,17 @@ export function useSyncWidget(): SyncWidgetModel {
   const { isReadOnlyTab } = useDatabase();
   const pendingCount = usePendingSyncCount();
 
-  const [status, setStatus] = useState<SyncStatus>(() => (isOnline() ? 'online' : 'offline'));
+  // A run that failed before this widget was mounted (or by another widget) still shows.
+  const [mounted] = useState(() => {
+    const outcome = readSyncOutcome();
+    const initial: SyncStatus = isOnline() ? 'online' : 'offline';
+    return { outcome, ...(statusAfterOutcome(outcome, initial) ?? { status: initial, errorMessage: null }) };
+  });
+  const [status, setStatus] = useState<SyncStatus>(mounted.status);
   const [lastSync, setLastSync] = useState<string | null>(() => readKey(STORAGE_KEYS.lastSyncTime));
   const [isSyncInProgress, setInProgress] = useState(false);
-  const [errorMessage, setErrorMessage] = useState<string | null>(null);
+  const [errorMessage, setErrorMessage] = useState<string | null>(mounted.errorMessage);
+  const seenOutcomeAt = useRef<string | null>(mounted.outcome?.at ?? null);
   const [isLinked, setLinked] = useState(() => getToken() !== null);
   const [now, setNow] = useState(() => Date.now());
   const [showAuthModal, setShowAuthModal] = useState(false);
@@ -96,6 +105,16 @@ export function useSyncWidget(): SyncWidgetModel {
       if (stored) setLastSync(stored);
       setInProgress(runningRef.current || syncRunner().isSyncRunning());
       setNow(Date.now());
+      // Runs this widget did not start (another widget's automatic run, sign-in, settings).
+      const outcome = readSyncOutcome();
+      if (!runningRef.current && outcome && outcome.at !== seenOutcomeAt.current) {
+        seenOutcomeAt.current = outcome.at;
+        const next = statusAfterOutcome(outcome, statusRef.current);
+        if (next) {
+          setStatus(next.status);
+          setErrorMessage(next.errorMessage);
+        }
+      }
     }, SYNC_WATCH_MS);
     return () => {
       globalThis.removeEventListener?.('online', onOnline);
@@ -127,6 +146,8 @@ export function useSyncWidget(): SyncWidgetModel {
     setStatus('syncing');
     try {
       const result = await syncRunner().sync({ manual });
+      // This run's outcome is handled here, with what only the run's answer carries.
+      seenOutcomeAt.current = readSyncOutcome()?.at ?? seenOutcomeAt.current;
       if (result.success) {
         setStatus('online');
         setLastSync(new Date().toISOString());
@@ -156,13 +177,17 @@ export function useSyncWidget(): SyncWidgetModel {
         setErrorMessage(`${message} ${advice}`);
       } else {
         setErrorMessage(message);
+        // A click on the widget says why the sync failed.
+        if (manual) toast.error(message);
       }
       if (message.includes('Unauthenticated') || message.includes('401')) setShowAuthModal(true);
     } catch (error) {
       console.error('Sync failed:', error);
       const text = error instanceof Error ? error.message : String(error);
       setStatus('error');
-      setErrorMessage(text.includes('Unauthenticated') ? 'Cloud Account Unauthenticated. Please re-link in settings.' : 'Sync failed. Check your connection.');
+      const shown = text.includes('Unauthenticated') ? 'Cloud Account Unauthenticated. Please re-link in settings.' : 'Sync failed. Check your connection.';
+      setErrorMessage(shown);
+      if (manual) toast.error(shown);
       if (text.includes('Unauthenticated') || text.includes('401')) setShowAuthModal(true);
     } finally {
       runningRef.current = false;
