@@ -114,7 +114,7 @@ std::string requiredText(const Json& body, const char* key, const char* label) {
 }
 
 Json parseOr(const std::string& text, Json fallback) {
-  Json parsed = Json::parse(text, nullptr, false);
+  Json parsed = parseJson(text);
   return parsed.is_discarded() ? fallback : parsed;
 }
 
@@ -131,6 +131,25 @@ std::string hashPassword(const std::string& password) {
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+Json parseJson(std::string_view text) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return Json(Json::value_t::discarded);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return Json::parse(text, nullptr, false);
 }
 
 std::string sha256Hex(const std::string& text) {

@@ -103,7 +103,7 @@ std::string Cloud::push(const Caller& caller, const DeviceHeaders&, const Json& 
       }
       std::string operation = textField(change, "operation").value_or("");
       Json payload = change.is_object() && change.contains("payload") ? change["payload"] : Json::object();
-      if (payload.is_string()) payload = Json::parse(payload.get<std::string>(), nullptr, false);
+      if (payload.is_string()) payload = parseJson(payload.get<std::string>());
       if (payload.is_null()) payload = Json::object();
       std::string created_at = textField(change, "created_at").value_or("");
 
