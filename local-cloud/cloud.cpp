@@ -45,6 +45,9 @@ CREATE TABLE IF NOT EXISTS push_outcomes (
 CREATE TABLE IF NOT EXISTS device_reports (
   seq INTEGER PRIMARY KEY, account_id TEXT NOT NULL, device_id TEXT NOT NULL, kind TEXT NOT NULL,
   body TEXT NOT NULL, received_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS device_pulls (
+  account_id TEXT NOT NULL, store_id TEXT NOT NULL, device_id TEXT NOT NULL, device_label TEXT NOT NULL,
+  pulled_at INTEGER NOT NULL, PRIMARY KEY (account_id, store_id, device_id));
 CREATE TABLE IF NOT EXISTS command_results (
   account_id TEXT NOT NULL, device_id TEXT NOT NULL, command_id TEXT NOT NULL,
   status TEXT, result TEXT, received_at TEXT NOT NULL,
@@ -505,7 +508,8 @@ Json Cloud::systemConfig(const std::string& key) {
   std::lock_guard lock(mutex_);
   auto& read = db_.prepare("SELECT value FROM system_configs WHERE key = ?");
   read.bind(1, key);
-  if (!read.step()) throw ApiError(404, "No configuration is stored under that key.");
+  // A key the cloud does not hold is absent, not a failure: the tills ask for optional ones.
+  if (!read.step()) return {{"data", nullptr}};
   return {{"data", parseOr(read.text(0), nullptr)}};
 }
 

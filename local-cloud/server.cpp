@@ -331,6 +331,9 @@ void Server::routeApi() {
   http.Get(api + "/app/sync/counts", authed([this](const httplib::Request& req, const Caller& caller) {
              return cloud_.counts(caller, deviceOf(req)).dump();
            }));
+  http.Get(api + "/app/sync/peer-freshness", authed([this](const httplib::Request& req, const Caller& caller) {
+             return cloud_.peerFreshness(caller, deviceOf(req)).dump();
+           }));
   http.Post(api + "/app/sync/reconcile-quantities", authed([this](const httplib::Request& req, const Caller& caller) {
               return cloud_.reconcileQuantities(caller, deviceOf(req), parseBody(req)).dump();
             }));
