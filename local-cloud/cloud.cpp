@@ -45,6 +45,9 @@ CREATE TABLE IF NOT EXISTS push_outcomes (
 CREATE TABLE IF NOT EXISTS device_reports (
   seq INTEGER PRIMARY KEY, account_id TEXT NOT NULL, device_id TEXT NOT NULL, kind TEXT NOT NULL,
   body TEXT NOT NULL, received_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS device_pulls (
+  account_id TEXT NOT NULL, store_id TEXT NOT NULL, device_id TEXT NOT NULL, device_label TEXT NOT NULL,
+  pulled_at INTEGER NOT NULL, PRIMARY KEY (account_id, store_id, device_id));
 CREATE TABLE IF NOT EXISTS command_results (
   account_id TEXT NOT NULL, device_id TEXT NOT NULL, command_id TEXT NOT NULL,
   status TEXT, result TEXT, received_at TEXT NOT NULL,
@@ -114,7 +117,7 @@ std::string requiredText(const Json& body, const char* key, const char* label) {
 }
 
 Json parseOr(const std::string& text, Json fallback) {
-  Json parsed = Json::parse(text, nullptr, false);
+  Json parsed = parseJson(text);
   return parsed.is_discarded() ? fallback : parsed;
 }
 
@@ -131,6 +134,25 @@ std::string hashPassword(const std::string& password) {
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+Json parseJson(std::string_view text) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return Json(Json::value_t::discarded);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return Json::parse(text, nullptr, false);
 }
 
 std::string sha256Hex(const std::string& text) {
@@ -486,7 +508,8 @@ Json Cloud::systemConfig(const std::string& key) {
   std::lock_guard lock(mutex_);
   auto& read = db_.prepare("SELECT value FROM system_configs WHERE key = ?");
   read.bind(1, key);
-  if (!read.step()) throw ApiError(404, "No configuration is stored under that key.");
+  // A key the cloud does not hold is absent, not a failure: the tills ask for optional ones.
+  if (!read.step()) return {{"data", nullptr}};
   return {{"data", parseOr(read.text(0), nullptr)}};
 }
 

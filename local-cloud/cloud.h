@@ -33,6 +33,7 @@ inline constexpr const char* kUnauthenticated = "Unauthenticated.";
 inline constexpr int64_t kTokenLifetimeMs = 30LL * 24 * 60 * 60 * 1000;
 inline constexpr int kPullPageSize = 500;
 inline constexpr int64_t kRelinkCodeLifetimeMs = 15LL * 60 * 1000;
+inline constexpr int64_t kFreshnessThresholdMinutes = 60;
 
 // Who a valid bearer token speaks for.
 struct Caller {
@@ -87,6 +88,8 @@ class Cloud {
   std::string pull(const Caller& caller, const DeviceHeaders& device, const Json& body);
   Json counts(const Caller& caller, const DeviceHeaders& device);
   Json reconcileQuantities(const Caller& caller, const DeviceHeaders& device, const Json& body);
+  // The other devices of the store whose last pull is kFreshnessThresholdMinutes or more behind.
+  Json peerFreshness(const Caller& caller, const DeviceHeaders& device);
 
   // Smaller reads and posts.
   Json systemConfig(const std::string& key);

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace localcloud {
 
@@ -12,6 +13,13 @@ struct Cloud::Reach {
   std::set<std::string> stores;  // live stores the caller may read and write
   bool contains(const std::string& store_id) const { return stores.count(store_id) > 0; }
 };
+
+// Outside JSON nested deeper than this is refused before it is parsed: a value's depth costs
+// stack when it is destroyed or printed, and no request needs more than a few levels.
+inline constexpr int kMaxJsonDepth = 100;
+// The parsed text, or a discarded value (is_discarded) when it is not valid JSON or nests
+// deeper than kMaxJsonDepth.
+Json parseJson(std::string_view text);
 
 std::string sha256Hex(const std::string& text);
 std::string randomHex(size_t bytes);

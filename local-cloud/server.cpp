@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include "cloud_internal.h"
+#include "guarded_server.h"
 
 #include <httplib.h>
 #include <sodium.h>
@@ -53,6 +54,13 @@ void applyCors(const httplib::Request& req, httplib::Response& res) {
   res.set_header("Access-Control-Max-Age", "600");
 }
 
+// Text that came in with a request may not be UTF-8; such bytes are printed as U+FFFD rather
+// than failing the answer.
+template <typename AnyJson>
+std::string printed(const AnyJson& value) {
+  return value.dump(-1, ' ', false, AnyJson::error_handler_t::replace);
+}
+
 void sendJson(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
   res.set_content(text, kJsonType);
@@ -61,7 +69,7 @@ void sendJson(httplib::Response& res, int status, const std::string& text) {
 void sendError(httplib::Response& res, const ApiError& error) {
   OrderedJson body = {{"message", error.what()}};
   if (!error.code.empty()) body["code"] = error.code;
-  sendJson(res, error.status, body.dump());
+  sendJson(res, error.status, printed(body));
 }
 
 std::string bearerOf(const httplib::Request& req) {
@@ -84,7 +92,7 @@ DeviceHeaders deviceOf(const httplib::Request& req) {
 
 Json parseBody(const httplib::Request& req) {
   if (req.body.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
-  Json body = Json::parse(req.body, nullptr, false);
+  Json body = parseJson(req.body);
   if (body.is_discarded()) throw ApiError(400, "The request body is not valid JSON.");
   return body;
 }
@@ -152,11 +160,8 @@ httplib::Server::Handler jsonRoute(JsonHandler handler) {
 }  // namespace
 
 Server::Server(Cloud& cloud, std::string admin_token)
-    : cloud_(cloud), admin_token_(std::move(admin_token)), http_(std::make_unique<httplib::Server>()) {
+    : cloud_(cloud), admin_token_(std::move(admin_token)), http_(std::make_unique<GuardedServer>()) {
   http_->set_payload_max_length(kMaxBodyBytes);
-  // One request per connection: an idle kept-alive connection would hold up SIGTERM for
-  // seconds, and loopback connections cost next to nothing.
-  http_->set_keep_alive_max_count(1);
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     beginRequest(req);
     return playScript(req, res) ? httplib::Server::HandlerResponse::Handled
@@ -176,7 +181,7 @@ Server::Server(Cloud& cloud, std::string admin_token)
                             : res.status == 413 ? std::string("The request body is larger than 32 MB.")
                             : res.status == 400 ? std::string("The request could not be read.")
                                                 : "The request failed with status " + std::to_string(res.status) + ".";
-      res.set_content(Json({{"message", message}}).dump(), kJsonType);
+      res.set_content(printed(Json({{"message", message}})), kJsonType);
     }
     applyCors(req, res);
   });
@@ -188,7 +193,7 @@ Server::Server(Cloud& cloud, std::string admin_token)
 Server::~Server() = default;
 
 int Server::bind(int port) {
-  port_ = port == 0 ? http_->bind_to_any_port("127.0.0.1") : (http_->bind_to_port("127.0.0.1", port) ? port : -1);
+  port_ = http_->bindLoopback(port);
   return port_;
 }
 
@@ -260,7 +265,7 @@ void Server::record(const httplib::Request& req, int status) {
   entry["headers"] = headers;
   std::string bearer = bearerOf(req);
   entry["token_sha256"] = bearer.empty() ? Json(nullptr) : Json(sha256Hex(bearer));
-  Json body = Json::parse(req.body, nullptr, false);
+  Json body = parseJson(req.body);
   if (body.is_discarded()) body = req.body.size() > 4096 ? req.body.substr(0, 4096) : req.body;
   maskSecrets(body);
   entry["body"] = std::move(body);
@@ -326,6 +331,9 @@ void Server::routeApi() {
   http.Get(api + "/app/sync/counts", authed([this](const httplib::Request& req, const Caller& caller) {
              return cloud_.counts(caller, deviceOf(req)).dump();
            }));
+  http.Get(api + "/app/sync/peer-freshness", authed([this](const httplib::Request& req, const Caller& caller) {
+             return cloud_.peerFreshness(caller, deviceOf(req)).dump();
+           }));
   http.Post(api + "/app/sync/reconcile-quantities", authed([this](const httplib::Request& req, const Caller& caller) {
               return cloud_.reconcileQuantities(caller, deviceOf(req), parseBody(req)).dump();
             }));
@@ -382,7 +390,7 @@ void Server::routeApi() {
                 lines.push_back(req.body.substr(start, end - start));
                 start = end + 1;
               }
-              Json header = lines.empty() ? Json() : Json::parse(lines[0], nullptr, false);
+              Json header = lines.empty() ? Json() : parseJson(lines[0]);
               if (!header.is_object()) throw ApiError(400, "The envelope header is not valid JSON.");
               Json items = Json::array();
               for (size_t i = 1; i < lines.size();) {
@@ -390,9 +398,9 @@ void Server::routeApi() {
                   ++i;
                   continue;
                 }
-                Json item_header = Json::parse(lines[i], nullptr, false);
+                Json item_header = parseJson(lines[i]);
                 std::string payload_text = i + 1 < lines.size() ? lines[i + 1] : "";
-                Json payload = Json::parse(payload_text, nullptr, false);
+                Json payload = parseJson(payload_text);
                 items.push_back({{"header", item_header.is_discarded() ? Json(lines[i]) : item_header},
                                  {"payload", payload.is_discarded() ? Json(payload_text) : payload}});
                 i += 2;
@@ -414,7 +422,7 @@ void Server::routeAdmin() {
       if (given.size() != admin_token_.size() || sodium_memcmp(given.data(), admin_token_.data(), given.size()) != 0)
         throw ApiError(401, "The admin token is missing or wrong.");
       Json answer = handler(req);
-      return answer.dump();
+      return printed(answer);
     });
   };
   const std::string admin = "/__admin";

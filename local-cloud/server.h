@@ -19,6 +19,8 @@ struct Response;
 
 namespace localcloud {
 
+class GuardedServer;
+
 inline constexpr size_t kMaxBodyBytes = 32u * 1024 * 1024;
 
 // One scripted answer for the next request to a path.
@@ -53,7 +55,7 @@ class Server {
 
   Cloud& cloud_;
   std::string admin_token_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<GuardedServer> http_;
   int port_ = 0;
 
   std::mutex control_mutex_;

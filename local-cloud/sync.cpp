@@ -103,7 +103,7 @@ std::string Cloud::push(const Caller& caller, const DeviceHeaders&, const Json& 
       }
       std::string operation = textField(change, "operation").value_or("");
       Json payload = change.is_object() && change.contains("payload") ? change["payload"] : Json::object();
-      if (payload.is_string()) payload = Json::parse(payload.get<std::string>(), nullptr, false);
+      if (payload.is_string()) payload = parseJson(payload.get<std::string>());
       if (payload.is_null()) payload = Json::object();
       std::string created_at = textField(change, "created_at").value_or("");
 
@@ -356,6 +356,14 @@ std::string Cloud::pull(const Caller& caller, const DeviceHeaders& device, const
   saveClock();
   const std::optional<std::string>& store_id = device.store_id;
   if (store_id && !reach.contains(*store_id)) return pullRefusal(caller, reach, *store_id, stamp);
+  if (store_id) {
+    auto& seen = db_.prepare(
+        "INSERT INTO device_pulls (account_id, store_id, device_id, device_label, pulled_at) VALUES (?, ?, ?, ?, ?) "
+        "ON CONFLICT (account_id, store_id, device_id) DO UPDATE SET device_label = excluded.device_label, "
+        "pulled_at = excluded.pulled_at");
+    seen.bind(1, caller.account_id).bind(2, *store_id).bind(3, caller.device_id);
+    seen.bind(4, device.device_label.value_or(caller.device_id)).bind(5, stamp).run();
+  }
 
   std::vector<std::string> tables;
   auto& list = db_.prepare("SELECT table_name FROM account_tables WHERE account_id = ? ORDER BY table_name");
@@ -439,6 +447,24 @@ Json Cloud::counts(const Caller& caller, const DeviceHeaders& device) {
   read.bind(1, caller.account_id).bind(2, *device.store_id);
   while (read.step()) counts[read.text(0)] = read.integer(1);
   return {{"success", true}, {"counts", counts}};
+}
+
+Json Cloud::peerFreshness(const Caller& caller, const DeviceHeaders& device) {
+  std::lock_guard lock(mutex_);
+  Reach reach = reachOf(caller);
+  if (!device.store_id) throw ApiError(422, "The X-Store-Id header is required.");
+  if (!reach.contains(*device.store_id)) throw ApiError(403, "This account cannot reach that store.", "forbidden");
+  const int64_t now = clock_.now();
+  Json stale = Json::array();
+  auto& read = db_.prepare(
+      "SELECT device_label, pulled_at FROM device_pulls WHERE account_id = ? AND store_id = ? AND device_id <> ? "
+      "ORDER BY pulled_at, device_id");
+  read.bind(1, caller.account_id).bind(2, *device.store_id).bind(3, caller.device_id);
+  while (read.step()) {
+    int64_t minutes = std::max<int64_t>(0, (now - read.integer(1)) / 60000);
+    if (minutes >= kFreshnessThresholdMinutes) stale.push_back({{"device_label", read.text(0)}, {"minutes_behind", minutes}});
+  }
+  return {{"success", true}, {"stale_devices", stale}, {"threshold_minutes", kFreshnessThresholdMinutes}};
 }
 
 Json Cloud::reconcileQuantities(const Caller& caller, const DeviceHeaders& device, const Json& body) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -89,10 +90,12 @@ class CloudTest : public ::testing::Test {
     return tables;
   }
 
-  // A randomised test's seed: the variable's value when set, else the fixed default.
+  // A randomised test's seed, printed: the variable's value when set, else the fixed default.
   static unsigned seedFromEnvironment(const char* variable, unsigned fallback) {
     const char* text = std::getenv(variable);
-    return text && *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
+    unsigned seed = text && *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
+    std::printf("seed %u (%s=%u replays it)\n", seed, variable, seed);
+    return seed;
   }
 
   static json admin(const std::string& method, const std::string& path, const json& body = nullptr) {

@@ -145,7 +145,10 @@ TEST_F(ControlsTest, PostsEnvelopesBroadcastsAlertsAndConfigs) {
   EXPECT_EQ(cloud().api("GET", "/alerts", nullptr, auth(account.token)).json()[0]["isRead"], true);
   EXPECT_EQ(cloud().api("POST", "/alerts/unknown/read", nullptr, auth(account.token)).status, 404);
 
-  EXPECT_EQ(cloud().api("GET", "/system-configs/global_suggestions", nullptr, auth(account.token)).status, 404);
+  // A key the cloud does not hold is absent, which the tills need not treat as a failure.
+  HttpAnswer absent = cloud().api("GET", "/system-configs/global_suggestions", nullptr, auth(account.token));
+  EXPECT_EQ(absent.status, 200);
+  EXPECT_EQ(absent.json(), json({{"data", nullptr}}));
   admin("POST", "/system-configs", {{"key", "global_suggestions"}, {"value", {{"brands", {"A"}}}}});
   EXPECT_EQ(cloud().api("GET", "/system-configs/global_suggestions", nullptr, auth(account.token)).json()["data"],
             json({{"brands", {"A"}}}));
@@ -169,6 +172,36 @@ TEST_F(ControlsTest, ReconcileAddsMovementsThatExplainQuantities) {
   EXPECT_EQ(answer["movements"][0]["quantity"], 2);
   EXPECT_EQ(answer["movements"][0]["stock_batch_id"], "b1");
   EXPECT_EQ(pullAll(account.token, store)["stock_movements"].size(), 2u);
+}
+
+// Each device's last pull of a store is kept; a device asks which others are an hour or more behind.
+TEST_F(ControlsTest, PeerFreshnessListsTheStoresDevicesThatHaveNotPulledForAnHour) {
+  Account account = registerAccount("freshness", "TVR-FRESH0001");
+  std::string email = cloud().api("GET", "/user", nullptr, auth(account.token)).json()["email"];
+  std::string other = cloud().api("POST", "/login", {{"email", email}, {"password", "correct horse"}, {"device_id", "TVR-FRESH0002"}}).json()["token"];
+  auto labelled = [&](const std::string& token, const std::string& label) {
+    auto headers = auth(token, account.store_id);
+    headers["X-Device-Label"] = label;
+    return headers;
+  };
+  auto freshness = [&](const std::string& token) {
+    HttpAnswer answer = cloud().api("GET", "/app/sync/peer-freshness", nullptr, labelled(token, "asking"));
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return answer.json();
+  };
+  ASSERT_EQ(cloud().api("POST", "/app/sync/pull", json::object(), labelled(account.token, "Front till")).status, 200);
+  ASSERT_EQ(cloud().api("POST", "/app/sync/pull", json::object(), labelled(other, "Back office")).status, 200);
+  EXPECT_EQ(freshness(account.token), json({{"success", true}, {"stale_devices", json::array()}, {"threshold_minutes", 60}}));
+
+  admin("POST", "/clock", {{"advance_ms", 61 * 60 * 1000}});
+  ASSERT_EQ(cloud().api("POST", "/app/sync/pull", json::object(), labelled(account.token, "Front till")).status, 200);
+  EXPECT_EQ(freshness(account.token)["stale_devices"], json::array({{{"device_label", "Back office"}, {"minutes_behind", 61}}}));
+  EXPECT_EQ(freshness(other)["stale_devices"], json::array()) << "a device is never its own peer";
+
+  ASSERT_EQ(cloud().api("POST", "/app/sync/pull", json::object(), labelled(other, "Back office")).status, 200);
+  EXPECT_EQ(freshness(account.token)["stale_devices"], json::array());
+  EXPECT_EQ(cloud().api("GET", "/app/sync/peer-freshness", nullptr, auth(account.token)).status, 422) << "which store?";
+  admin("POST", "/clock", {{"offset_ms", 0}});
 }
 
 TEST_F(ControlsTest, ConcurrentCallsAllGetAnswers) {

@@ -148,7 +148,6 @@ std::map<std::string, double> cloudQuantities(const Account& account) {
 // the cloud hold the same quantity, the one the merged movement log gives.
 TEST_F(StockTest, TwoTillsSellingTheSameBatchesConvergeWithTheCloud) {
   const unsigned seed = seedFromEnvironment("TAVIMOR_CLOUD_STOCK_SEED", 20241);
-  std::printf("[stock] seed %u (TAVIMOR_CLOUD_STOCK_SEED replays it)\n", seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
 

@@ -238,7 +238,6 @@ json withoutStore(json rows) {
 
 TEST_F(SyncTest, ReplayedBatchesLeaveRowsAndVersionsIdentical) {
   const unsigned seed = seedFromEnvironment("TAVIMOR_CLOUD_REPLAY_SEED", 7321);
-  std::printf("[replay] seed %u (TAVIMOR_CLOUD_REPLAY_SEED replays it)\n", seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   for (int round = 0; round < 3; ++round) {

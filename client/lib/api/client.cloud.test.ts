@@ -199,6 +199,30 @@ describe.skipIf(!localCloudBuilt())('cloud API client against the local cloud', 
     expect(header(broadcasts!, 'X-Store-ID')).toBe('store-b');
   });
 
+  it.each([
+    ['the local cloud, which answers data null', null],
+    ['a cloud that answers 404', { status: 404, body: { message: 'No configuration is stored under that key.' } }],
+  ] as const)('treats a system config that %s as absent, logging nothing', async (_name, scripted) => {
+    await signUp();
+    if (scripted) await cloud.script('/system-configs/global_suggestions', [scripted], 'GET');
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const warnings = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    expect(await apiClient.getSystemConfig('global_suggestions')).toBeNull();
+    expect(errors).not.toHaveBeenCalled();
+    expect(warnings).not.toHaveBeenCalled();
+    expect(await requestsTo('/logs/client-error', 'POST')).toHaveLength(0);
+    expect(getApiLogs().filter((entry) => entry.type === 'error' && String(entry.url).includes('/system-configs/'))).toHaveLength(0);
+  });
+
+  it('still fails and logs a system config the cloud could not serve', async () => {
+    await signUp();
+    await cloud.script('/system-configs/global_suggestions', [{ status: 500 }], 'GET');
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await expect(apiClient.getSystemConfig('global_suggestions')).rejects.toMatchObject({ status: 500 });
+    expect(errors).toHaveBeenCalledWith('API request failed:', expect.anything());
+    await vi.waitFor(async () => expect(await requestsTo('/logs/client-error', 'POST')).toHaveLength(1));
+  });
+
   it('rate limits the client-error log: the same failure once, at most 5 a minute', async () => {
     for (let i = 0; i < 7; i++) await reportClientError('GET', `${cloud.api}/x${i}`, 500, 'Broken', {}, cloud.api, null);
     await reportClientError('GET', `${cloud.api}/x0`, 500, 'Broken', {}, cloud.api, null);

@@ -85,8 +85,11 @@ function hasStatus(error: unknown): error is { status: number } {
   return error !== null && typeof error === 'object' && typeof (error as { status?: unknown }).status === 'number';
 }
 
-/** Sends one call to the cloud; see the module comment for everything it takes care of. */
-export async function request<R = unknown>(path: string, init: RequestInit = {}, retry = false): Promise<R> {
+/**
+ * Sends one call to the cloud; see the module comment for everything it takes care of. An answer
+ * with `absentStatus` means the thing asked for is not there: it resolves to null, logged nowhere.
+ */
+export async function request<R = unknown>(path: string, init: RequestInit = {}, retry = false, absentStatus?: number): Promise<R> {
   const method = (init.method ?? 'GET').toUpperCase();
   if (!path.includes('/login') && !path.includes('/refresh')) {
     const issuedAt = getAuthTokenIssuedAt();
@@ -105,6 +108,7 @@ export async function request<R = unknown>(path: string, init: RequestInit = {},
     const response = await timedFetch(url, timeout, { ...init, method, headers });
     if (!response.ok) {
       const status = response.status;
+      if (status === absentStatus) return null as R;
       const body = await withDeadline(
         response.json().then((value: unknown) => (value !== null && typeof value === 'object' ? (value as Record<string, unknown>) : {})),
         timeout,
@@ -127,9 +131,9 @@ export async function request<R = unknown>(path: string, init: RequestInit = {},
           // Sent before a refresh that has ended since: retried with its token, not refreshed
           // again, which would revoke the token the other calls were retried with.
           const current = getToken();
-          if (token && current && current !== token) return await request<R>(path, init, true);
+          if (token && current && current !== token) return await request<R>(path, init, true, absentStatus);
           const outcome = await refreshTokenSilently(baseURL);
-          if (outcome === 'refreshed') return await request<R>(path, init, true);
+          if (outcome === 'refreshed') return await request<R>(path, init, true, absentStatus);
         }
       }
       throw error;
@@ -218,7 +222,8 @@ export const apiClient = {
   reconcileStockQuantities: (body: { batches: Array<{ id: string; quantity: number }> }) =>
     request<T.ReconcileAnswer>('/app/sync/reconcile-quantities', { ...json(body), headers: deviceHeaders() }),
 
-  getSystemConfig: async (key: string) => (await request<{ data: unknown }>(`/system-configs/${enc(key)}`)).data,
+  // A key the cloud does not hold is absent (null), not a failure.
+  getSystemConfig: async (key: string) => (await request<{ data: unknown } | null>(`/system-configs/${enc(key)}`, {}, false, 404))?.data ?? null,
   getBroadcasts: (storeId?: string | null) =>
     request<{ success: boolean; data: unknown[] }>('/announcements', storeId ? { headers: { 'X-Store-ID': storeId } } : {}),
 
