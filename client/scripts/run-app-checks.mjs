@@ -9,6 +9,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { clientDir, expect, withBrowserPage } from './harness.mjs';
+import { startLocalCloud } from './local-cloud.mjs';
 
 const repoDir = resolve(clientDir, '..');
 const runApp = join(repoDir, 'tools', 'run-app.sh');
@@ -63,6 +64,62 @@ async function waitUntil(condition, ms, what) {
   }
 }
 
+/**
+ * Starts the run command with no display, its own port and data folder, and `extra` settings.
+ * @param {Record<string, string>} extra
+ */
+async function startRunApp(extra = {}) {
+  const dataHome = mkdtempSync(join(tmpdir(), 'tavimor-run-app-'));
+  /** @type {NodeJS.ProcessEnv} */
+  const env = { ...process.env, PORT: String(await freePort()), XDG_DATA_HOME: dataHome, TAVIMOR_SKIP_SETUP: '1' };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  delete env.TAVIMOR_CLOUD_URL;
+  Object.assign(env, extra);
+  const script = spawn(runApp, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const run = {
+    script,
+    dataHome,
+    output: '',
+    exited: false,
+    /** @type {number | null} */
+    code: null,
+    /** @type {Array<{ pid: number, name: string }>} */
+    children: [],
+    /** Waits for the app's line, then until the server answers; notes the script's children. */
+    async served() {
+      await waitUntil(() => APP_LINE.test(run.output) || run.exited, 60_000, 'the run command to serve the app');
+      expect(!run.exited, `the run command ended early:\n${run.output}`);
+      const app = /** @type {string} */ (APP_LINE.exec(run.output)?.[1]);
+      for (let i = 0; i < 300; i++) {
+        if (await fetch(app).then((r) => r.ok, () => false)) break;
+        await new Promise((done) => setTimeout(done, 100));
+      }
+      run.children = childrenOf(/** @type {number} */ (script.pid));
+      return { app, api: CLOUD_LINE.exec(run.output)?.[1] };
+    },
+    /** SIGTERM, then every process the script started must have ended with it. */
+    async stop() {
+      script.kill('SIGTERM');
+      await waitUntil(() => run.exited, 20_000, 'the run command to end');
+      const left = run.children.filter((child) => alive(child.pid));
+      expect(left.length === 0, `still running after SIGTERM: ${left.map((c) => `${c.name} ${c.pid}`).join(', ')}`);
+    },
+    cleanUp() {
+      if (!run.exited) script.kill('SIGTERM');
+      for (const child of run.children) if (alive(child.pid)) process.kill(child.pid, 'SIGTERM');
+      rmSync(dataHome, { recursive: true, force: true });
+    },
+  };
+  script.stdout.on('data', (chunk) => (run.output += String(chunk)));
+  script.stderr.on('data', (chunk) => (run.output += String(chunk)));
+  script.once('exit', (code) => {
+    run.exited = true;
+    run.code = code;
+  });
+  return run;
+}
+
 /** @param {new (message: string) => Error} SkipCheck */
 export function runAppChecks(SkipCheck) {
   return [
@@ -70,34 +127,13 @@ export function runAppChecks(SkipCheck) {
       name: 'the run command brings its cloud: a business set up in browser mode lands signed in, and SIGTERM ends the cloud and the server',
       run: async () => {
         if (!existsSync(cloudBinary)) throw new SkipCheck(`the local cloud is not built (${cloudBinary})`);
-        const dataHome = mkdtempSync(join(tmpdir(), 'tavimor-run-app-'));
-        /** @type {NodeJS.ProcessEnv} */
-        const env = { ...process.env, PORT: String(await freePort()), XDG_DATA_HOME: dataHome, TAVIMOR_SKIP_SETUP: '1' };
-        delete env.DISPLAY;
-        delete env.WAYLAND_DISPLAY;
-        delete env.TAVIMOR_CLOUD_URL;
-        const script = spawn(runApp, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-        let output = '';
-        script.stdout.on('data', (chunk) => (output += String(chunk)));
-        script.stderr.on('data', (chunk) => (output += String(chunk)));
-        let exited = false;
-        script.once('exit', () => (exited = true));
-        /** @type {Array<{ pid: number, name: string }>} */
-        let children = [];
+        const run = await startRunApp();
         try {
-          await waitUntil(() => APP_LINE.test(output) || exited, 60_000, 'the run command to serve the app');
-          expect(!exited, `the run command ended early:\n${output}`);
-          const api = /** @type {string} */ (CLOUD_LINE.exec(output)?.[1]);
-          const app = /** @type {string} */ (APP_LINE.exec(output)?.[1]);
-          expect(Boolean(api), `no "Cloud API at" line of its own:\n${output}`);
-          const cloudDir = join(dataHome, 'tavimor', 'cloud');
+          const { app, api } = await run.served();
+          expect(Boolean(api), `no "Cloud API at" line of its own:\n${run.output}`);
+          const cloudDir = join(run.dataHome, 'tavimor', 'cloud');
           expect(existsSync(join(cloudDir, 'local-cloud.sqlite')), 'the cloud keeps no data in the user data folder');
-          for (let i = 0; i < 300; i++) {
-            if (await fetch(app).then((r) => r.ok, () => false)) break;
-            await new Promise((done) => setTimeout(done, 100));
-          }
-          children = childrenOf(/** @type {number} */ (script.pid));
-          const names = children.map((c) => c.name).sort();
+          const names = run.children.map((c) => c.name).sort();
           expect(names.length === 2 && names.includes('node') && names.some((n) => n.startsWith('tavimor-local')), `children: ${names.join(', ')}`);
 
           await withBrowserPage(async (page) => {
@@ -131,19 +167,46 @@ export function runAppChecks(SkipCheck) {
             expect(stored.override === null, `the cloud address was stored: ${stored.override}`);
           });
           const token = readFileSync(join(cloudDir, 'admin-token'), 'utf8').trim();
-          const origin = new URL(api).origin;
-          const recorded = await fetch(`${origin}/__admin/requests?path=/api/v1/register`, { headers: { 'X-Admin-Token': token } }).then((r) => r.json());
+          const recorded = await fetch(`${new URL(/** @type {string} */ (api)).origin}/__admin/requests?path=/api/v1/register`, {
+            headers: { 'X-Admin-Token': token },
+          }).then((r) => r.json());
           expect(recorded.length === 1 && recorded[0].status === 200, `the cloud saw ${JSON.stringify(recorded)}`);
 
-          script.kill('SIGTERM');
-          await waitUntil(() => exited, 20_000, 'the run command to end');
-          const left = children.filter((child) => alive(child.pid));
-          expect(left.length === 0, `still running after SIGTERM: ${left.map((c) => `${c.name} ${c.pid}`).join(', ')}`);
+          await run.stop();
           expect(!(await fetch(app).then(() => true, () => false)), 'the app is still served');
         } finally {
-          if (!exited) script.kill('SIGTERM');
-          for (const child of children) if (alive(child.pid)) process.kill(child.pid, 'SIGTERM');
-          rmSync(dataHome, { recursive: true, force: true });
+          run.cleanUp();
+        }
+      },
+    },
+    {
+      name: 'the run command with TAVIMOR_CLOUD_URL starts no cloud and serves that address; an address that would go in clear is refused',
+      run: async () => {
+        if (!existsSync(cloudBinary)) throw new SkipCheck(`the local cloud is not built (${cloudBinary})`);
+        const cloud = await startLocalCloud({ binary: cloudBinary });
+        const run = await startRunApp({ TAVIMOR_CLOUD_URL: `${cloud.baseUrl}/` });
+        try {
+          const { app, api } = await run.served();
+          expect(api === cloud.apiUrl, `printed ${api} for ${cloud.baseUrl}:\n${run.output}`);
+          expect(run.children.map((c) => c.name).join() === 'node', `started ${run.children.map((c) => c.name).join(', ')}`);
+          const config = await fetch(new URL('/cloud-config.js', app)).then((r) => r.text());
+          expect(config.trim() === `globalThis.TAVIMOR_CLOUD_API_URL = ${JSON.stringify(cloud.apiUrl)};`, `served ${config}`);
+          expect(!existsSync(join(run.dataHome, 'tavimor', 'cloud')), 'a local cloud folder was made');
+          await run.stop();
+        } finally {
+          run.cleanUp();
+          await cloud.stop();
+        }
+        for (const address of ['http://cloud.example.com/api/v1', 'http://10.0.2.2:8000', 'ftp://127.0.0.1/api/v1', 'https://cloud.example.com/x y']) {
+          const refused = await startRunApp({ TAVIMOR_CLOUD_URL: address });
+          try {
+            await waitUntil(() => refused.exited, 20_000, `the run command to refuse ${address}`);
+            expect(refused.code === 2, `${address}: exit ${refused.code}`);
+            expect(refused.output.includes(`TAVIMOR_CLOUD_URL must be an https:// address, or http:// on this machine`), `${address}: ${refused.output}`);
+            expect(!refused.output.includes('Cloud API at'), `${address} was used`);
+          } finally {
+            refused.cleanUp();
+          }
         }
       },
     },

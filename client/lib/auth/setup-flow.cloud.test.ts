@@ -175,6 +175,20 @@ async function closedAddress(): Promise<string> {
   return `http://127.0.0.1:${port}/api/v1`;
 }
 
+/** Cloud linking over the real cloud client on a till where nobody is signed in. */
+function linkWithNobodySignedIn(retry?: <T>(fn: () => Promise<T>) => Promise<T>) {
+  return createCloudLink({
+    cloudLogin: apiClient.login,
+    consumeRelinkCode: apiClient.consumeRelinkCode,
+    setToken,
+    currentUser: () => null,
+    setUser: () => undefined,
+    setIsCloudLinked: () => undefined,
+    setIsImpersonating: () => undefined,
+    retry,
+  });
+}
+
 const unreachable = (address: string) => `Could not reach the Tavimor cloud at ${address}. Check the connection and try again.`;
 
 /** A business registered in the cloud only, as another device made it. */
@@ -482,16 +496,7 @@ describe.skipIf(!localCloudBuilt())('set-up flows against the local cloud', () =
     const existing = await cloudBusiness();
     const nowhere = await closedAddress();
     setBaseURL(nowhere);
-    const link = createCloudLink({
-      cloudLogin: apiClient.login,
-      consumeRelinkCode: apiClient.consumeRelinkCode,
-      setToken,
-      currentUser: () => null,
-      setUser: () => undefined,
-      setIsCloudLinked: () => undefined,
-      setIsImpersonating: () => undefined,
-      retry: (fn) => fn(),
-    });
+    const link = linkWithNobodySignedIn((fn) => fn());
     const setUp = await harness();
     await setUp.flow.registerNewBusiness(form());
     const restore = await harness();
@@ -529,15 +534,7 @@ describe.skipIf(!localCloudBuilt())('set-up flows against the local cloud', () =
     const [store] = await apiClient.getStores();
     const { code } = await apiClient.generateRelinkCode(store!.id);
     clearToken();
-    const link = createCloudLink({
-      cloudLogin: apiClient.login,
-      consumeRelinkCode: apiClient.consumeRelinkCode,
-      setToken,
-      currentUser: () => null,
-      setUser: () => undefined,
-      setIsCloudLinked: () => undefined,
-      setIsImpersonating: () => undefined,
-    });
+    const link = linkWithNobodySignedIn();
     const typed = ` ${code.slice(0, 2).toLowerCase()} ${code.slice(2).toLowerCase()} `;
     expect(await link.linkWithRelinkCode(typed)).toEqual({ success: true, message: 'Till re-linked to Tavimor Cloud!' });
     expect(getToken()).not.toBeNull();
