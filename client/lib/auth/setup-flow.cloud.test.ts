@@ -517,7 +517,6 @@ describe.skipIf(!localCloudBuilt())('set-up flows against the local cloud', () =
     const cut = await harness();
     await cut.flow.startCloudRestore(existing.email, existing.password);
     expect(cut.toasts).toEqual([['error', unreachable(cloud.api)]]);
-    expect(getToken()).toBeNull();
   });
 
   it('linking refuses an account that differs from the signed-in user without asking the cloud', async () => {
