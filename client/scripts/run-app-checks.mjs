@@ -170,7 +170,8 @@ export function runAppChecks(SkipCheck) {
           const recorded = await fetch(`${new URL(/** @type {string} */ (api)).origin}/__admin/requests?path=/api/v1/register`, {
             headers: { 'X-Admin-Token': token },
           }).then((r) => r.json());
-          expect(recorded.length === 1 && recorded[0].status === 200, `the cloud saw ${JSON.stringify(recorded)}`);
+          const registered = recorded.filter((/** @type {any} */ r) => r.method === 'POST');
+          expect(registered.length === 1 && registered[0].status === 200, `the cloud saw ${JSON.stringify(recorded)}`);
 
           await run.stop();
           expect(!(await fetch(app).then(() => true, () => false)), 'the app is still served');
