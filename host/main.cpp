@@ -18,10 +18,10 @@ int run_application(int argc, char** argv) {
   std::optional<hostbridge::AppManifest> manifest;
   hostapp::runOnStartupThread([&manifest] { manifest = hostbridge::build_app_context(); });
 
-  std::optional<std::string> cloud = hostgtk::cloudApiUrlFromEnvironment();
+  options.manifest = std::move(*manifest);
+  std::optional<std::string> cloud = hostgtk::cloudApiUrlFromEnvironment(options.manifest.cloud_api_url);
   if (!cloud) return 2;
   options.cloud_api_url = *cloud;
-  options.manifest = std::move(*manifest);
   options.folders = hostbridge::desktopAppFolders();
   options.application_id = options.manifest.identifier;
   try {

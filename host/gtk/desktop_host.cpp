@@ -5,7 +5,6 @@
 #include "gtk_window_control.h"
 #include "host/app/single_instance.h"
 #include "host/updater/installer.h"
-#include "core/app_constants.h"
 #include "host/assets/asset_server.h"
 #include "host/assets/cloud_address.h"
 #include "host/bridge/app_identity.h"
@@ -411,9 +410,9 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
   }
 }
 
-std::optional<std::string> cloudApiUrlFromEnvironment() {
+std::optional<std::string> cloudApiUrlFromEnvironment(const std::string& build_address) {
   try {
-    return hostassets::cloudApiUrl(std::getenv("TAVIMOR_CLOUD_URL"), core::constants::API_BASE_URL);
+    return hostassets::cloudApiUrl(std::getenv("TAVIMOR_CLOUD_URL"), build_address);
   } catch (const std::invalid_argument& refused) {
     std::cerr << refused.what() << std::endl;
     return std::nullopt;

@@ -33,10 +33,10 @@ struct DesktopOptions {
   std::string cloud_api_url;
 };
 
-// TAVIMOR_CLOUD_URL as the window's cloud address, or the build's when it is not set. A
-// refused setting is said on standard error and answered with nullopt: the window must not
-// open pointed at a cloud it may not reach.
-std::optional<std::string> cloudApiUrlFromEnvironment();
+// TAVIMOR_CLOUD_URL as the window's cloud address, or `build_address` (the manifest's) when it
+// is not set. A refused setting is said on standard error and answered with nullopt: the
+// window must not open pointed at a cloud it may not reach.
+std::optional<std::string> cloudApiUrlFromEnvironment(const std::string& build_address);
 
 // Runs until the window closes; returns the process exit code. A second launch with the
 // same application id and configuration folder presents the running window instead and ends

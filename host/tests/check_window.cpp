@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     hostgtk::DesktopOptions options;
     options.manifest = hostbridge::build_app_context();
     options.folders = hostbridge::desktopAppFolders();
-    std::optional<std::string> cloud = hostgtk::cloudApiUrlFromEnvironment();
+    std::optional<std::string> cloud = hostgtk::cloudApiUrlFromEnvironment(options.manifest.cloud_api_url);
     if (!cloud) return 2;
     options.cloud_api_url = *cloud;
     options.application_id = options.manifest.identifier;
