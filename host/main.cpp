@@ -19,6 +19,9 @@ int run_application(int argc, char** argv) {
   hostapp::runOnStartupThread([&manifest] { manifest = hostbridge::build_app_context(); });
 
   options.manifest = std::move(*manifest);
+  std::optional<std::string> cloud = hostgtk::cloudApiUrlFromEnvironment(options.manifest.cloud_api_url);
+  if (!cloud) return 2;
+  options.cloud_api_url = *cloud;
   options.folders = hostbridge::desktopAppFolders();
   options.application_id = options.manifest.identifier;
   try {

@@ -1,9 +1,13 @@
 #include "asset_server.h"
 
+#include "cloud_address.h"
+
+#include <nlohmann/json.hpp>
 #include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace hostassets {
 
@@ -109,14 +113,17 @@ std::string contentTypeFor(const std::string& path) {
   return "application/octet-stream";
 }
 
-std::string contentSecurityPolicy(const std::string& script_hashes, const std::string& nonce) {
+std::string contentSecurityPolicy(const std::string& script_hashes, const std::string& nonce,
+                                  const std::string& cloud_origin) {
   // The host's own scheme is named beside 'self' so the custom origin is admitted either way.
   const std::string self = std::string("'self' ") + kAppOrigin;
   std::string script_src = self + " 'wasm-unsafe-eval'";
   if (!nonce.empty()) script_src += " 'nonce-" + nonce + "'";
   if (!script_hashes.empty()) script_src += " " + script_hashes;
-  std::string connect_src = self + " " + kIpcOrigin + " ipc: http://ipc.localhost https: http://localhost:*" +
-                            " http://127.0.0.1:* http://10.0.2.2:* ws://localhost:*";
+  // The one cloud this window talks to, and no other address: a page that fell to an injected
+  // script still cannot send the till's token or data anywhere else.
+  std::string connect_src = self + " " + kIpcOrigin + " ipc: http://ipc.localhost";
+  if (!cloud_origin.empty()) connect_src += " " + cloud_origin;
 #ifdef TAVIMOR_DEV_TEST_HOST
   connect_src += std::string(" http://") + TAVIMOR_DEV_TEST_HOST;
 #endif
@@ -126,11 +133,19 @@ std::string contentSecurityPolicy(const std::string& script_hashes, const std::s
          "; frame-src 'none'; object-src 'none'; base-uri " + self + "; form-action " + self;
 }
 
-AssetServer::AssetServer(const EmbeddedFiles& files) : files_(files) {}
+AssetServer::AssetServer(const EmbeddedFiles& files, std::string cloud_api_url)
+    : files_(files),
+      cloud_api_url_(std::move(cloud_api_url)),
+      cloud_origin_(cloud_api_url_.empty() ? std::string() : originOf(cloud_api_url_)) {}
 
 AssetResponse AssetServer::serve(const std::string& url_path) const {
   AssetResponse response;
   auto normalized = normalizeRequestPath(url_path);
+  if (normalized && *normalized == kCloudConfigPath && !cloud_api_url_.empty()) {
+    response.content_type = contentTypeFor(*normalized);
+    response.body = "globalThis.TAVIMOR_CLOUD_API_URL = " + nlohmann::json(cloud_api_url_).dump() + ";\n";
+    return response;
+  }
   std::optional<std::string> resolved;
   if (normalized) {
     resolved = resolveAssetPath(*normalized, [this](const std::string& p) { return files_.find(p) != nullptr; });
@@ -146,7 +161,7 @@ AssetResponse AssetServer::serve(const std::string& url_path) const {
   response.body = files_.read(file);
   if (response.content_type.rfind("text/html", 0) == 0) {
     response.headers["Content-Security-Policy"] =
-        contentSecurityPolicy(std::string(file.script_hashes), freshNonce());
+        contentSecurityPolicy(std::string(file.script_hashes), freshNonce(), cloud_origin_);
   }
   return response;
 }

@@ -27,17 +27,26 @@ std::optional<std::string> resolveAssetPath(const std::string& normalized,
 
 std::string contentTypeFor(const std::string& path);
 
-// The policy for one HTML response: page hashes and a fresh nonce join script-src.
-std::string contentSecurityPolicy(const std::string& script_hashes, const std::string& nonce);
+// The policy for one HTML response: page hashes and a fresh nonce join script-src; the page
+// may connect to its own origin, the command bridge and `cloud_origin` (none when empty).
+std::string contentSecurityPolicy(const std::string& script_hashes, const std::string& nonce,
+                                  const std::string& cloud_origin);
+
+// The script the page loads before its own to learn the cloud address (cloud_address.h).
+inline constexpr const char* kCloudConfigPath = "cloud-config.js";
 
 // Thread-safety: immutable after construction; serve() may be called from any thread.
 class AssetServer {
  public:
-  explicit AssetServer(const EmbeddedFiles& files);
+  // `cloud_api_url`: the address the page is told and whose origin the policy admits; empty
+  // serves the embedded cloud-config.js and admits no cloud.
+  explicit AssetServer(const EmbeddedFiles& files, std::string cloud_api_url = {});
   AssetResponse serve(const std::string& url_path) const;
 
  private:
   const EmbeddedFiles& files_;
+  const std::string cloud_api_url_;
+  const std::string cloud_origin_;
 };
 
 // The host's own local origin and the command bridge's endpoint.

@@ -8,6 +8,9 @@
 #ifndef TAVIMOR_UPDATER_PUBKEY
 #error "TAVIMOR_UPDATER_PUBKEY must be set by the build"
 #endif
+#ifndef TAVIMOR_API_BASE_URL
+#error "TAVIMOR_API_BASE_URL must be set by the build"
+#endif
 
 namespace hostbridge {
 
@@ -34,6 +37,7 @@ AppManifest build_app_context() {
   m.updater.pubkey = TAVIMOR_UPDATER_PUBKEY;
   m.updater.active = !update_host.empty() && !m.updater.pubkey.empty();
   if (m.updater.active) m.updater.endpoints = {update_host + "/updater.json"};
+  m.cloud_api_url = TAVIMOR_API_BASE_URL;
   return m;
 }
 

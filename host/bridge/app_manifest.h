@@ -41,6 +41,8 @@ struct AppManifest {
   std::vector<std::string> fs_scope;
   UpdaterConfig updater;
   bool shell_open = false;
+  // The build's cloud API address; the run command may name another when the window starts.
+  std::string cloud_api_url;
 };
 
 // Builds the manifest in one pass (the host runs this on its start-up thread).

@@ -6,6 +6,7 @@
 #include "host/app/single_instance.h"
 #include "host/updater/installer.h"
 #include "host/assets/asset_server.h"
+#include "host/assets/cloud_address.h"
 #include "host/bridge/app_identity.h"
 #include "host/bridge/host_services.h"
 #include "host/bridge/system_families.h"
@@ -24,6 +25,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +40,7 @@ struct Host {
   DesktopOptions options;
   std::unique_ptr<hostbridge::HostServices> services;
   std::unique_ptr<hostbridge::WorkerPool> pool;
-  hostassets::AssetServer assets{hostassets::EmbeddedFiles::builtIn()};
+  std::unique_ptr<hostassets::AssetServer> assets;  // made once the options are known
   GtkApplication* app = nullptr;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -116,7 +118,7 @@ void onAppScheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* host = static_cast<Host*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
   try {
-    hostassets::AssetResponse asset = host->assets.serve(path != nullptr ? path : "/");
+    hostassets::AssetResponse asset = host->assets->serve(path != nullptr ? path : "/");
     respond(request, asset.status, asset.content_type, std::move(asset.body), asset.headers);
   } catch (const std::exception& e) {
     respond(request, 500, "text/plain; charset=utf-8", e.what(), {});
@@ -408,9 +410,20 @@ void focus_main_window(GtkApplication* app, const std::vector<std::string>&, con
   }
 }
 
+std::optional<std::string> cloudApiUrlFromEnvironment(const std::string& build_address) {
+  try {
+    return hostassets::cloudApiUrl(std::getenv("TAVIMOR_CLOUD_URL"), build_address);
+  } catch (const std::invalid_argument& refused) {
+    std::cerr << refused.what() << std::endl;
+    return std::nullopt;
+  }
+}
+
 int runDesktopHost(int argc, char** argv, DesktopOptions options) {
   auto host = std::make_unique<Host>();
   host->options = std::move(options);
+  host->assets = std::make_unique<hostassets::AssetServer>(hostassets::EmbeddedFiles::builtIn(),
+                                                           host->options.cloud_api_url);
   // The single-instance mutex lives in the configuration folder, beside the database it guards.
   hostapp::InstanceClaim claim = hostapp::claimInstance(host->options.folders.config, host->options.application_id);
   host->app = gtk_application_new(host->options.application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);

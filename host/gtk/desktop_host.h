@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,14 @@ struct DesktopOptions {
   std::function<void(WebKitWebView*)> on_page_loaded;
   // Stands in for the native open and save dialogs (tests that cannot click through them).
   std::shared_ptr<hostbridge::DialogService> dialogs;
+  // The cloud API address the page is told and may reach; empty: none.
+  std::string cloud_api_url;
 };
+
+// TAVIMOR_CLOUD_URL as the window's cloud address, or `build_address` (the manifest's) when it
+// is not set. A refused setting is said on standard error and answered with nullopt: the
+// window must not open pointed at a cloud it may not reach.
+std::optional<std::string> cloudApiUrlFromEnvironment(const std::string& build_address);
 
 // Runs until the window closes; returns the process exit code. A second launch with the
 // same application id and configuration folder presents the running window instead and ends

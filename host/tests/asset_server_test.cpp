@@ -1,11 +1,13 @@
 // Serving the embedded client: path rules, fallbacks, content types and the security policy,
 // over real brotli-compressed files.
 #include "host/assets/asset_server.h"
+#include "host/assets/cloud_address.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -135,12 +137,73 @@ TEST(AssetServer, PolicyOnHtmlOnlyWithHashesAndAFreshNonce) {
   EXPECT_NE(policy.find("script-src 'self' tavimor://localhost 'wasm-unsafe-eval' 'nonce-"), std::string::npos);
   EXPECT_NE(policy.find("'sha256-abc='"), std::string::npos);
   EXPECT_NE(policy.find("style-src 'self' tavimor://localhost 'unsafe-inline';"), std::string::npos);
-  EXPECT_NE(policy.find("connect-src 'self' tavimor://localhost ipc://localhost ipc: http://ipc.localhost https:"),
+  EXPECT_NE(policy.find("connect-src 'self' tavimor://localhost ipc://localhost ipc: http://ipc.localhost;"),
             std::string::npos);
   EXPECT_NE(policy.find("frame-src 'none'; object-src 'none'"), std::string::npos);
   EXPECT_NE(first.headers.at("Content-Security-Policy"), second.headers.at("Content-Security-Policy"));
   EXPECT_EQ(server.serve("/assets/app.js").headers.count("Content-Security-Policy"), 0u);
   EXPECT_EQ(server.serve("/reports.txt").headers.count("Content-Security-Policy"), 0u);
+}
+
+// The directive's sources, as listed.
+std::string connectSources(const std::string& policy) {
+  const std::string name = "connect-src ";
+  const auto start = policy.find(name);
+  if (start == std::string::npos) return "(none)";
+  const auto end = policy.find(';', start);
+  return policy.substr(start + name.size(), end - start - name.size());
+}
+
+TEST(AssetServer, ThePageMayReachItsCloudAndNoOtherAddress) {
+  FakeBuild build = sampleBuild();
+  const std::string bridge = "'self' tavimor://localhost ipc://localhost ipc: http://ipc.localhost";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://127.0.0.1:4321/api/v1", "http://127.0.0.1:4321"},
+      {"https://cloud.example.com/api/v1", "https://cloud.example.com"},
+      {"https://cloud.example.com:8443/tavimor/api/v1", "https://cloud.example.com:8443"},
+  };
+  for (const auto& [address, origin] : cases) {
+    AssetServer server(build.files(), address);
+    EXPECT_EQ(connectSources(server.serve("/pos").headers.at("Content-Security-Policy")), bridge + " " + origin) << address;
+    auto config = server.serve("/cloud-config.js");
+    EXPECT_EQ(config.status, 200);
+    EXPECT_EQ(config.content_type, "text/javascript; charset=utf-8");
+    EXPECT_EQ(config.body, "globalThis.TAVIMOR_CLOUD_API_URL = \"" + address + "\";\n");
+  }
+}
+
+TEST(CloudAddress, AnHttpsAddressOrLoopbackHttpOnly) {
+  const std::string fallback = "https://api.build.example/api/v1";
+  const std::vector<std::pair<const char*, std::string>> accepted = {
+      {nullptr, fallback},
+      {"", fallback},
+      {"http://127.0.0.1:4321/api/v1", "http://127.0.0.1:4321/api/v1"},
+      {"http://localhost:4321", "http://localhost:4321/api/v1"},
+      {"HTTP://[::1]:4321/api/v1/", "http://[::1]:4321/api/v1"},
+      {"https://Cloud.Example.com", "https://cloud.example.com/api/v1"},
+      {"https://cloud.example.com/tavimor/api/v1", "https://cloud.example.com/tavimor/api/v1"},
+  };
+  for (const auto& [setting, expected] : accepted) {
+    EXPECT_EQ(hostassets::cloudApiUrl(setting, fallback), expected) << (setting ? setting : "(unset)");
+  }
+  const std::vector<const char*> refused = {
+      "http://cloud.example.com/api/v1",  // the token in clear over the network
+      "http://10.0.2.2:8000/api/v1",
+      "ftp://127.0.0.1/api/v1",
+      "cloud.example.com",
+      "https://cloud.example.com/api/v1 'unsafe-inline'",
+      "https://cloud.example.com/api/v1\";alert(1);\"",
+      "https://user@cloud.example.com/api/v1",
+      "https://cloud.example.com/api/v1?x=1",
+  };
+  for (const char* setting : refused) {
+    try {
+      hostassets::cloudApiUrl(setting, fallback);
+      ADD_FAILURE() << "accepted " << setting;
+    } catch (const std::invalid_argument& refusal) {
+      EXPECT_NE(std::string(refusal.what()).find("TAVIMOR_CLOUD_URL must be an https:// address"), std::string::npos);
+    }
+  }
 }
 
 TEST(EmbeddedFiles, TheBuiltInClientHasAnIndexPage) {

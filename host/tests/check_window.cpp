@@ -3,6 +3,8 @@
 // window tests type into it with real key presses. Never shipped; the same window, bridge and
 // single instance as `tavimor`.
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "host/app/startup.h"
 #include "host/bridge/app_folders.h"
@@ -15,6 +17,9 @@ int main(int argc, char** argv) {
     hostgtk::DesktopOptions options;
     options.manifest = hostbridge::build_app_context();
     options.folders = hostbridge::desktopAppFolders();
+    std::optional<std::string> cloud = hostgtk::cloudApiUrlFromEnvironment(options.manifest.cloud_api_url);
+    if (!cloud) return 2;
+    options.cloud_api_url = *cloud;
     options.application_id = options.manifest.identifier;
     const char* start_path = std::getenv("TAVIMOR_CHECK_START_PATH");
     options.start_path = start_path && *start_path ? start_path : "/tests/settings-check.html";

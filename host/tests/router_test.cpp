@@ -357,6 +357,8 @@ TEST(HostManifest, BuiltFromTheBuildSettings) {
   EXPECT_FALSE(m.window.decorations);
   EXPECT_EQ(m.allowed.size("main"), 133u);
   EXPECT_EQ(m.fs_scope.size(), 5u);
+  // The build's cloud: an https address on the fixed API path, what the window admits by default.
+  EXPECT_TRUE(m.cloud_api_url.starts_with("https://") && m.cloud_api_url.ends_with("/api/v1")) << m.cloud_api_url;
   // Without deployment values the build has no updater; with them, one endpoint.
   if (m.updater.active) {
     ASSERT_EQ(m.updater.endpoints.size(), 1u);

@@ -1,6 +1,6 @@
 // The one client of the cloud API: base address, bearer token with silent refresh, device
 // headers, deadlines, the API log ring and the client-error log, and one method per endpoint.
-import { API_BASE_URL, APP_VERSION, BUILD_SHA } from '../constants/app';
+import { APP_VERSION, BUILD_SHA } from '../constants/app';
 import { addLogToBuffer } from '../crash/api-log';
 import { reportClientError } from '../crash/client-error';
 import { sanitizePayload } from '../crash/sanitize';
@@ -8,6 +8,7 @@ import { getAuthTokenIssuedAt, getStoredActiveStoreId, getStoredUser, readKey, r
 import { getDeviceId, getDeviceLabel } from './device';
 import { apiErrorFrom, markUnrepeatable } from './errors';
 import { honouredOverride } from './safe-address';
+import { defaultBaseURL } from './served-address';
 import { REQUEST_TIMEOUT_MS, SYNC_TIMEOUT_MS, timedFetch, withDeadline } from './timeout';
 import { clearToken, getRefreshThreshold, getToken, refreshTokenSilently, setToken } from './token';
 import type * as T from './types';
@@ -18,7 +19,7 @@ const SYNC_PATHS = ['/app/sync/push', '/app/sync/pull'];
 const REPEATABLE_POSTS = ['/login', '/register', '/app/sync/push', '/app/sync/pull'];
 const CLIENT_ERROR_PATH = '/logs/client-error';
 
-let baseURL = honouredOverride(readKey(STORAGE_KEYS.apiUrl), 'cloud address') ?? API_BASE_URL;
+let baseURL = honouredOverride(readKey(STORAGE_KEYS.apiUrl), 'cloud address') ?? defaultBaseURL();
 
 export function getBaseURL(): string {
   return baseURL;
@@ -28,7 +29,7 @@ export function getBaseURL(): string {
 export function setBaseURL(url: string): void {
   if (!url) {
     removeKey(STORAGE_KEYS.apiUrl);
-    baseURL = API_BASE_URL;
+    baseURL = defaultBaseURL();
     return;
   }
   if (!honouredOverride(url, 'cloud address')) return;

@@ -1,5 +1,6 @@
 // Failures of cloud calls. An HTTP answer carries `status` and `code`; a failure without a
-// status (network, deadline, unreadable body) says whether the call was safe to send again.
+// status (network, deadline, unreadable body) says whether the call was safe to send again,
+// and one that never reached the cloud says so too.
 
 export class ApiError extends Error {
   readonly status: number;
@@ -21,16 +22,32 @@ export function apiErrorFrom(status: number, body: Record<string, unknown>): Api
   return new ApiError(message, status, body.code);
 }
 
-/** Marks an error of a call that must not be sent twice (the cloud may have acted on it). */
-export function markUnrepeatable(error: unknown): unknown {
+function mark(error: unknown, property: string, value: boolean): unknown {
   if (error !== null && typeof error === 'object') {
     try {
-      Object.defineProperty(error, 'repeatable', { value: false, configurable: true });
+      Object.defineProperty(error, property, { value, configurable: true });
     } catch {
       // A frozen error stays as it is.
     }
   }
   return error;
+}
+
+/** Marks an error of a call that must not be sent twice (the cloud may have acted on it). */
+export function markUnrepeatable(error: unknown): unknown {
+  return mark(error, 'repeatable', false);
+}
+
+/**
+ * Marks the platform's failure to connect (no route, refused, reset, blocked): its own words
+ * ("Failed to fetch", "Load failed") differ by browser and tell a person nothing.
+ */
+export function markUnreachable(error: unknown): unknown {
+  return mark(error, 'unreachable', true);
+}
+
+export function isUnreachable(error: unknown): boolean {
+  return error !== null && typeof error === 'object' && (error as { unreachable?: unknown }).unreachable === true;
 }
 
 export function isUnrepeatable(error: unknown): boolean {

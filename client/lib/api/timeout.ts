@@ -1,5 +1,6 @@
 // Every cloud request has a deadline, so a cloud that never answers cannot hang a sync or a
 // sign-in. A missed deadline fails like a network failure: no status, a finished sentence.
+import { markUnreachable } from './errors';
 
 export const REQUEST_TIMEOUT_MS = 30_000;
 export const SYNC_TIMEOUT_MS = 60_000;
@@ -28,7 +29,8 @@ export async function timedFetch(url: string, ms: number, init: RequestInit = {}
     return response;
   } catch (error) {
     if (timedOut) throw new CloudTimeoutError(ms);
-    throw error;
+    // The caller's own abort is not a connection failure.
+    throw outer?.aborted ? error : markUnreachable(error);
   } finally {
     clearTimeout(timer);
     outer?.removeEventListener('abort', forward);

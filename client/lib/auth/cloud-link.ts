@@ -5,6 +5,7 @@ import { apiClient } from '../api/client';
 import { withNetworkRetry } from '../api/retry';
 import { setToken } from '../api/token';
 import type { LoginAnswer } from '../api/types';
+import { cloudFailureMessage } from '../api/unreachable';
 import { removeKey, setStoredUser, STORAGE_KEYS, type StoredUser } from '../storage/keys';
 import { cloudUserIdFrom, tokenFrom } from './cloud-answers';
 
@@ -39,8 +40,7 @@ export function normaliseRelinkCode(code: string): string {
 }
 
 function failure(error: unknown): CloudLinkResult {
-  const message = error instanceof Error && error.message ? error.message : CONNECT_FAILED;
-  return { success: false, message };
+  return { success: false, message: cloudFailureMessage(error, CONNECT_FAILED) };
 }
 
 export function createCloudLink(deps: CloudLinkDeps) {

@@ -4,7 +4,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { cloudAndCoreSuite } from '../../tests/cloud/core-suite';
 import { localCloudBuilt, type LocalCloud } from '../../tests/cloud/local-cloud';
-import { apiClient } from '../api/client';
+import { apiClient, getBaseURL } from '../api/client';
 import { getToken, setToken } from '../api/token';
 import type { StoredUser } from '../storage/keys';
 import { hashPin } from './pin';
@@ -73,5 +73,14 @@ describe.skipIf(!localCloudBuilt())('sign-in against the local cloud', () => {
     expect(getToken()).toBe(token);
     // Both refusals count against the identifier all the same.
     expect(sqlOnImage(core, `SELECT failed_attempts AS n FROM _login_lockouts WHERE subject = 'identifier:${email}';`)).toEqual([{ n: 2 }]);
+  });
+
+  it('a cloud that cannot be reached is named, not taken for a wrong password', async () => {
+    const flow = await signInFlow();
+    await cloud.script('/login', [{ drop: true }], 'POST');
+    await expect(flow.login(`nobody-${Date.now()}@example.test`, 'some password')).rejects.toThrow(
+      `Could not reach the Tavimor cloud at ${getBaseURL()}. Check the connection and try again.`,
+    );
+    expect(flow.sessions).toEqual([]);
   });
 });

@@ -2,7 +2,9 @@
 // fall-backs of a linked till: one sync, then the cloud password check. Every attempt is
 // counted in the core before any PIN is compared, and cleared again on success, so a tab that
 // cannot write, a reloaded page or cleared browser storage gains an attacker nothing.
+import { isUnreachable } from '../api/errors';
 import type { LoginAnswer } from '../api/types';
+import { unreachableMessage } from '../api/unreachable';
 import type { CoreClient } from '../core';
 import type { UserCandidate } from '../core/operations';
 import type { StoredUser } from '../storage/keys';
@@ -155,7 +157,9 @@ export function createLogin(deps: LoginDeps) {
           let answer: LoginAnswer | null = null;
           try {
             answer = await deps.cloudLogin(typed, pin);
-          } catch {
+          } catch (error) {
+            // A cloud that never answered has not refused the password: say which one it was.
+            if (isUnreachable(error)) throw new Error(unreachableMessage());
             answer = null;
           }
           if (answer?.token && answer.user) {

@@ -4,10 +4,11 @@
 // without staff, and the cloud's answers checked before anything is written. The first
 // download is scripted: it pulls the account's stores and users from the cloud and stores
 // them as the sync engine would. Waits are recorded instead of slept.
+import { createServer } from 'node:net';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { cloudAndCoreSuite } from '../../tests/cloud/core-suite';
 import { localCloudBuilt, type LocalCloud } from '../../tests/cloud/local-cloud';
-import { apiClient } from '../api/client';
+import { apiClient, setBaseURL } from '../api/client';
 import { clearToken, getToken, setToken } from '../api/token';
 import type { CloudStore } from '../api/types';
 import type { CoreClient } from '../core';
@@ -164,6 +165,31 @@ async function harness(options: HarnessOptions = {}) {
 }
 
 const rows = (sql: string) => sqlOnImage(core, sql);
+
+/** A loopback address where nothing listens: a port the system handed out, then let go. */
+async function closedAddress(): Promise<string> {
+  const server = createServer();
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address() as { port: number };
+  await new Promise((resolve) => server.close(resolve));
+  return `http://127.0.0.1:${port}/api/v1`;
+}
+
+/** Cloud linking over the real cloud client on a till where nobody is signed in. */
+function linkWithNobodySignedIn(retry?: <T>(fn: () => Promise<T>) => Promise<T>) {
+  return createCloudLink({
+    cloudLogin: apiClient.login,
+    consumeRelinkCode: apiClient.consumeRelinkCode,
+    setToken,
+    currentUser: () => null,
+    setUser: () => undefined,
+    setIsCloudLinked: () => undefined,
+    setIsImpersonating: () => undefined,
+    retry,
+  });
+}
+
+const unreachable = (address: string) => `Could not reach the Tavimor cloud at ${address}. Check the connection and try again.`;
 
 /** A business registered in the cloud only, as another device made it. */
 async function cloudBusiness(fields = form()) {
@@ -466,6 +492,33 @@ describe.skipIf(!localCloudBuilt())('set-up flows against the local cloud', () =
     expect((await cloud.requests()).filter((r) => r.path === '/api/v1/register')).toEqual([]);
   });
 
+  it('a cloud that cannot be reached is named in one finished sentence at set-up, restore and sign-in; offline keeps its own', async () => {
+    const existing = await cloudBusiness();
+    const nowhere = await closedAddress();
+    setBaseURL(nowhere);
+    const link = linkWithNobodySignedIn((fn) => fn());
+    const setUp = await harness();
+    await setUp.flow.registerNewBusiness(form());
+    const restore = await harness();
+    await restore.flow.startCloudRestore(existing.email, existing.password);
+    expect([...setUp.toasts, ...restore.toasts]).toEqual([
+      ['error', unreachable(nowhere)],
+      ['error', unreachable(nowhere)],
+    ]);
+    expect(await link.linkCloudAccount(existing.email, existing.password)).toEqual({ success: false, message: unreachable(nowhere) });
+    expect(await link.linkWithRelinkCode('ABCD1234')).toEqual({ success: false, message: unreachable(nowhere) });
+    const offline = await harness({ online: false });
+    await offline.flow.registerNewBusiness(form());
+    expect(offline.toasts).toEqual([['error', SETUP_TEXT.offlineRegister]]);
+
+    // Signed in, then the stores read finds the connection cut: the same sentence, with the cloud's address.
+    setBaseURL(cloud.api);
+    await cloud.script('/stores', [{ drop: true }], 'GET');
+    const cut = await harness();
+    await cut.flow.startCloudRestore(existing.email, existing.password);
+    expect(cut.toasts).toEqual([['error', unreachable(cloud.api)]]);
+  });
+
   it('linking refuses an account that differs from the signed-in user without asking the cloud', async () => {
     await cloud.clearRequests();
     const h = await harness({ signedInUser: { email: 'Owner@Shop.test' } });
@@ -480,15 +533,7 @@ describe.skipIf(!localCloudBuilt())('set-up flows against the local cloud', () =
     const [store] = await apiClient.getStores();
     const { code } = await apiClient.generateRelinkCode(store!.id);
     clearToken();
-    const link = createCloudLink({
-      cloudLogin: apiClient.login,
-      consumeRelinkCode: apiClient.consumeRelinkCode,
-      setToken,
-      currentUser: () => null,
-      setUser: () => undefined,
-      setIsCloudLinked: () => undefined,
-      setIsImpersonating: () => undefined,
-    });
+    const link = linkWithNobodySignedIn();
     const typed = ` ${code.slice(0, 2).toLowerCase()} ${code.slice(2).toLowerCase()} `;
     expect(await link.linkWithRelinkCode(typed)).toEqual({ success: true, message: 'Till re-linked to Tavimor Cloud!' });
     expect(getToken()).not.toBeNull();

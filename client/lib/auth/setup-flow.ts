@@ -3,8 +3,10 @@
 // and a backup file. The page supplies the screen (steps, progress, toasts, the switch
 // question); the cloud client, the core and the sync seam do the work. Every local write is
 // one core call, and every cloud answer is checked before it is used.
+import { isUnreachable } from '../api/errors';
 import { withNetworkRetry } from '../api/retry';
 import type { CloudStore, LoginAnswer, RegisterAnswer, RegisterFields } from '../api/types';
+import { cloudFailureMessage, unreachableMessage } from '../api/unreachable';
 import type { CoreClient } from '../core';
 import type { SyncOptions, SyncResult } from '../store/sync';
 import { cloudStoresFrom, cloudUserIdFrom, tokenFrom } from './cloud-answers';
@@ -155,8 +157,6 @@ export interface SetupFlowDeps {
   screen: SetupScreen;
   retry?: <T>(fn: () => Promise<T>) => Promise<T>;
 }
-
-const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : '');
 
 export function createSetupFlow(deps: SetupFlowDeps) {
   const { core, screen } = deps;
@@ -320,7 +320,7 @@ export function createSetupFlow(deps: SetupFlowDeps) {
 
   function registrationFailed(error: unknown) {
     console.error('Registration failed', error);
-    toast.error(!deps.isOnline() ? SETUP_TEXT.offlineRegister : messageOf(error) || SETUP_TEXT.setupFailed);
+    toast.error(!deps.isOnline() ? SETUP_TEXT.offlineRegister : cloudFailureMessage(error, SETUP_TEXT.setupFailed));
   }
 
   async function registerNewBusiness(form: RegisterForm) {
@@ -427,7 +427,7 @@ export function createSetupFlow(deps: SetupFlowDeps) {
       }
     } catch (error) {
       console.error('Cloud restore failed', error);
-      toast.error(SETUP_TEXT.cloudFailed);
+      toast.error(isUnreachable(error) ? unreachableMessage() : SETUP_TEXT.cloudFailed);
     }
   }
 
@@ -441,7 +441,7 @@ export function createSetupFlow(deps: SetupFlowDeps) {
       await restoreStore(store);
     } catch (error) {
       console.error('Cloud restore failed', error);
-      toast.error(SETUP_TEXT.cloudFailed);
+      toast.error(isUnreachable(error) ? unreachableMessage() : SETUP_TEXT.cloudFailed);
     }
   }
 
