@@ -57,7 +57,7 @@ function mount(path: string, auth: Partial<AuthContextValue>, page = <Page />) {
     isImpersonating: false,
     isInspecting: false,
     isCloudLinked: false,
-    held: { userId: 'u1', keys: [], everyKey: false },
+    held: { userId: 'u1', keys: [], everyKey: false, settled: true },
     ...auth,
   } as unknown as AuthContextValue;
   const store = { storeProfile: { id: 's1', name: 'Main' }, storeType: 'pharmacy', availableStores: [], activeStoreId: 's1', t: (w: string) => w } as unknown as StoreContextValue;
