@@ -15,8 +15,14 @@ const TAB_PRESSES = 30;
 // The pages a manager reaches only through the role guard.
 const GUARDED_PAGES = ['/expenses', '/procurement', '/activity-log', '/settings'];
 
-/** @param {import('playwright-core').Page} page */
-const tillReady = (page) => page.locator('[data-pos-catalogue] [data-product-id="p-para"]').first().waitFor({ timeout: 15_000 });
+/** A product's card in the till's catalogue. @param {import('playwright-core').Page} page @param {string} id */
+const card = (page, id) => page.locator(`[data-pos-catalogue] [data-product-id="${id}"]`).first();
+
+/** Opens the till and waits for its catalogue. @param {import('playwright-core').Page} page @param {string} origin */
+async function openTill(page, origin) {
+  await page.goto(`${origin}/pos`);
+  await card(page, 'p-para').waitFor({ timeout: 15_000 });
+}
 
 /**
  * What holds the focus, for messages: its tag, id, label and text.
@@ -226,9 +232,8 @@ export function tillHourChecks(server, coreHooks, screenshotDir) {
       name: 'first hour: Charge is clickable at once after an add, and stacked toasts leave Hold, Clear and Preview clear',
       run: () =>
         withTill(async (page) => {
-          await page.goto(`${server.origin}/pos`);
-          await tillReady(page);
-          await page.locator('[data-pos-catalogue] [data-product-id="p-para"]').first().click();
+          await openTill(page, server.origin);
+          await card(page, 'p-para').click();
           await toastShown(page, 'added to cart');
           await hitAtCentre(page, '[data-testid=charge]', 'Charge');
           // And once the toast has slid fully in.
@@ -242,7 +247,7 @@ export function tillHourChecks(server, coreHooks, screenshotDir) {
           await page.keyboard.press('Escape');
           await page.locator('[data-testid=payment-dialog]').waitFor({ state: 'detached' });
 
-          for (const id of ['p-amox', 'p-para', 'p-amox']) await page.locator(`[data-pos-catalogue] [data-product-id="${id}"]`).first().click();
+          for (const id of ['p-amox', 'p-para', 'p-amox']) await card(page, id).click();
           await cartLineHas(page, 'p-amox', 2);
           // One toast per product: a product's next add replaces its own.
           await page.waitForFunction(() => document.querySelectorAll('[data-sonner-toast]').length >= 2);
@@ -261,27 +266,24 @@ export function tillHourChecks(server, coreHooks, screenshotDir) {
       run: () =>
         withTill(
           async (page) => {
-            await page.goto(`${server.origin}/pos`);
-            await tillReady(page);
+            await openTill(page, server.origin);
             await page.evaluate(() => /** @type {HTMLElement | null} */ (document.activeElement)?.blur());
 
             await page.keyboard.press('F1');
             await searchFocused(page, 'F1');
-            await page.keyboard.type('parac');
-            await page.keyboard.press('ArrowDown');
-            await page.waitForFunction(() => document.activeElement?.getAttribute('data-product-id') === 'p-para');
-            await page.keyboard.press('Enter');
+            // A name, the arrow into the grid, Enter on the card; the next name goes into the
+            // search field, not to the card now standing where the added one was.
+            for (const [typed, id, lines] of /** @type {const} */ ([['parac', 'p-para', 1], ['amox', 'p-amox', 2]])) {
+              await page.keyboard.type(typed);
+              await page.keyboard.press('ArrowDown');
+              await page.waitForFunction((want) => document.activeElement?.getAttribute('data-product-id') === want, id);
+              await page.keyboard.press('Enter');
+              await cartLineHas(page, id, 1);
+              await searchFocused(page, `an add of ${id} by Enter on its card`);
+              const count = await page.locator('[data-line-id]').count();
+              expect(count === lines, `${count} cart lines after adding ${id}`);
+            }
             await cartLineHas(page, 'p-para', 1);
-            await searchFocused(page, 'an add by Enter on a card');
-            // The next name goes into the search field, not to another card.
-            await page.keyboard.type('amox');
-            await page.keyboard.press('ArrowDown');
-            await page.waitForFunction(() => document.activeElement?.getAttribute('data-product-id') === 'p-amox');
-            await page.keyboard.press('Enter');
-            await cartLineHas(page, 'p-amox', 1);
-            await cartLineHas(page, 'p-para', 1);
-            await searchFocused(page, 'a second add by Enter on a card');
-            expect((await page.locator('[data-line-id]').count()) === 2, `${await page.locator('[data-line-id]').count()} cart lines after two adds`);
             await shot(page, 'till-cart-1280');
 
             await page.keyboard.press('F2');
@@ -319,7 +321,7 @@ export function tillHourChecks(server, coreHooks, screenshotDir) {
             );
 
             await page.setViewportSize(NARROW);
-            await page.locator('[data-pos-catalogue] [data-product-id="p-para"]').first().click();
+            await card(page, 'p-para').click();
             await page.locator('[data-testid=cart-drawer-bar]').click();
             await page.getByRole('dialog', { name: 'Cart' }).locator('[data-testid=charge]').click();
             await page.locator('[data-testid=payment-dialog]').waitFor();
@@ -343,17 +345,16 @@ export function tillHourChecks(server, coreHooks, screenshotDir) {
       name: 'first hour: the product grid gives every card one width and keeps them apart, badges and stock in view, at 1280×800 and 390×844; screenshots',
       run: () =>
         withTill(async (page) => {
-          await page.goto(`${server.origin}/pos`);
-          await tillReady(page);
+          await openTill(page, server.origin);
           // A sale makes Amoxil "Recent"; Paracetamol goes into the cart.
-          await page.locator('[data-pos-catalogue] [data-product-id="p-amox"]').first().click();
+          await card(page, 'p-amox').click();
           await page.locator('[data-testid=charge]').click();
           await page.click('[data-testid=process-payment]');
           await page.getByRole('dialog').filter({ hasText: 'Sale Completed' }).waitFor({ timeout: 15_000 });
           await page.keyboard.press('Escape');
           await page.locator('[data-testid=cart-empty]').waitFor();
           await page.locator('[data-pos-catalogue] [data-product-id="p-amox"]', { hasText: 'Recent' }).first().waitFor();
-          await page.locator('[data-pos-catalogue] [data-product-id="p-para"]').first().click();
+          await card(page, 'p-para').click();
           await page.locator('[data-pos-catalogue] [data-product-id="p-para"] [data-in-cart]').first().waitFor();
           // The toasts gone by themselves, so the shots show the grid.
           await page.waitForFunction(() => document.querySelector('[data-sonner-toast]') === null, null, { timeout: 10_000 });

@@ -121,8 +121,8 @@ export function PaymentDialog({
   }, [open, initialMethod]);
 
   // Each opening puts the focus where the cashier types next, with its text selected: the cash
-  // amount, a split's amount, else Process Payment. It waits a frame for the method the opening
-  // chose, and for the dialog's own first focus.
+  // amount, a split's amount, else Process Payment. The dialog itself holds it until the next
+  // frame, when the method the opening chose is shown; a field the cashier chose meanwhile keeps it.
   const body = useRef<HTMLDivElement | null>(null);
   const [focusPending, setFocusPending] = useState(false);
   useEffect(() => {
@@ -133,6 +133,8 @@ export function PaymentDialog({
     const frame = requestAnimationFrame(() => {
       setFocusPending(false);
       const dialog = body.current?.closest<HTMLElement>('[role=dialog]');
+      const active = document.activeElement;
+      if (dialog && active && active !== dialog && dialog.contains(active)) return;
       const target =
         dialog?.querySelector<HTMLElement>('[data-testid=cash-amount], [aria-label="Split amount"]') ??
         dialog?.querySelector<HTMLElement>('[data-testid=process-payment]');
@@ -240,6 +242,10 @@ export function PaymentDialog({
       open={open}
       onOpenChange={(next) => {
         if (!busy) onOpenChange(next);
+      }}
+      onOpenAutoFocus={(event) => {
+        event.preventDefault();
+        (event.currentTarget as HTMLElement | null)?.focus();
       }}
       title="Payment"
       description={`Total amount: ${format(total)}`}

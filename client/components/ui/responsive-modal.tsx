@@ -17,12 +17,24 @@ export interface ResponsiveModalProps {
   children?: ReactNode;
   footer?: ReactNode;
   className?: string;
+  /** Where the focus goes as the modal opens; prevent the event's default to place it yourself. */
+  onOpenAutoFocus?: (event: Event) => void;
   /** Where the focus goes once the modal has closed; prevent the event's default to place it yourself. */
   onCloseAutoFocus?: (event: Event) => void;
 }
 
 /** A centred dialog from 768 pixels wide, a bottom drawer below. */
-export function ResponsiveModal({ open, onOpenChange, title, description, children, footer, className, onCloseAutoFocus }: ResponsiveModalProps) {
+export function ResponsiveModal({
+  open,
+  onOpenChange,
+  title,
+  description,
+  children,
+  footer,
+  className,
+  onOpenAutoFocus,
+  onCloseAutoFocus,
+}: ResponsiveModalProps) {
   const hydrated = useHydrated();
   const desktop = useMediaQuery(DESKTOP_QUERY);
   const footerBar = useRaisesToasts<HTMLDivElement>();
@@ -35,6 +47,7 @@ export function ResponsiveModal({ open, onOpenChange, title, description, childr
           <Dialog.Overlay className={overlayClass} />
           <Dialog.Content
             className={cn(dialogContentClass, className)}
+            onOpenAutoFocus={onOpenAutoFocus}
             onCloseAutoFocus={onCloseAutoFocus}
             {...(description ? {} : { 'aria-describedby': undefined })}
           >
@@ -67,6 +80,7 @@ export function ResponsiveModal({ open, onOpenChange, title, description, childr
         <Drawer.Overlay className={overlayClass} />
         <Drawer.Content
           className={cn(drawerContentClass, 'max-h-[90dvh]', className)}
+          onOpenAutoFocus={onOpenAutoFocus}
           onCloseAutoFocus={onCloseAutoFocus}
           {...(description ? {} : { 'aria-describedby': undefined })}
         >
