@@ -201,7 +201,7 @@ export function CartPanel({
           </ul>
         )}
       </div>
-      <div ref={foot} className="grid gap-3 border-t border-border pt-3" data-cart-foot>
+      <div ref={foot} className="grid gap-3 border-t border-border pt-3">
         <CartTotals cart={cart} customer={customer} />
         <div className="flex flex-wrap items-center gap-2">
           <HoldButton customerId={customer?.id ?? null} onHeld={() => onCustomerChange(null)} />
