@@ -28,6 +28,7 @@ import { frameChecks as frameLayoutChecks } from './frame-checks.mjs';
 import { setupChecks } from './setup-checks.mjs';
 import { syncChecks } from './sync-checks.mjs';
 import { tabChecks } from './tab-checks.mjs';
+import { tillHourChecks } from './till-hour-checks.mjs';
 
 const screenshotDir = resolve(clientDir, '..', 'test-output');
 /** @type {{ coreDir: string, stub: boolean }} */
@@ -1155,6 +1156,7 @@ checks.push(...setupChecks(server, SkipCheck, coreHooks));
 checks.push(...runAppChecks(SkipCheck));
 checks.push(...customersChecks(server, coreHooks, screenshotDir));
 checks.push(...posChecks(server, coreHooks, screenshotDir));
+checks.push(...tillHourChecks(server, coreHooks, screenshotDir));
 checks.push(...syncChecks(server, SkipCheck, coreHooks, screenshotDir));
 
 if (stub) console.log('note: using the JavaScript stand-in core (no WebAssembly build in dist/core)');

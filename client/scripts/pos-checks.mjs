@@ -12,11 +12,11 @@ import { pageDatabaseImage } from './core-hooks.mjs';
 import { ada, PIN_FOR_CHECKS, remember, seed } from './frame-checks.mjs';
 import { cartLineHas, expect, NO_CLOUD_ERRORS, sqlite, toastShown, withBrowserPage } from './harness.mjs';
 
-const STORE = 'store-main';
+export const STORE = 'store-main';
 const WIDE = { width: 1280, height: 800 };
 const NARROW = { width: 390, height: 844 };
 const FAR = new Date(Date.now() + 800 * 86_400_000).toISOString().slice(0, 10);
-const store = { id: STORE, name: 'Main Street Pharmacy', store_type: 'pharmacy', currency: 'NGN', vat_percentage: 0, allow_sale_without_stock: 0 };
+export const store = { id: STORE, name: 'Main Street Pharmacy', store_type: 'pharmacy', currency: 'NGN', vat_percentage: 0, allow_sale_without_stock: 0 };
 // A cashier whose group holds selling but not the sales history.
 const bayo = { id: 'user-bayo', first_name: 'Bayo', last_name: 'Ade', username: 'bayo', email: null, role: 'sales_staff', store_id: STORE, permission_group_id: 'grp-till' };
 
@@ -24,7 +24,7 @@ const bayo = { id: 'user-bayo', first_name: 'Bayo', last_name: 'Ade', username: 
  * A product with one batch holding `units` (none when 0).
  * @param {string} id @param {string} name @param {number} price @param {number} units @param {Record<string, unknown>} [extra]
  */
-const product = (id, name, price, units, extra = {}) => [
+export const product = (id, name, price, units, extra = {}) => [
   { op: 'insert', args: ['products', { id, name, selling_price: price, reorder_level: 2, store_id: STORE, ...extra }] },
   { op: 'insert', args: ['stock_batches', { id: `b-${id}`, product_id: id, batch_number: `B-${id}`, expiry_date: FAR, quantity: 0, cost_price: price / 2, store_id: STORE }] },
   ...(units > 0
@@ -32,7 +32,7 @@ const product = (id, name, price, units, extra = {}) => [
     : []),
 ];
 
-const catalogue = [
+export const catalogue = [
   { op: 'insert', args: ['categories', { id: 'cat-analgesics', name: 'Analgesics', store_id: STORE }] },
   ...product('p-para', 'Paracetamol', 500, 40, { barcode: '6151100000012', category_id: 'cat-analgesics', strength: '500mg' }),
   ...product('p-amox', 'Amoxil', 900, 3, { barcode: '6151100000029', strength: '250mg' }),
@@ -65,7 +65,7 @@ async function core(page, op, args) {
  * @param {import('playwright-core').Page} page
  * @param {string} sql
  */
-async function storedRows(page, sql) {
+export async function storedRows(page, sql) {
   await core(page, 'getStoreProfile', []);
   const image = await pageDatabaseImage(page);
   expect(image !== null, 'the worker gave no database image');

@@ -191,7 +191,7 @@ export function CustomerManagement() {
 
   const owes = deleting !== null && deleting.outstanding_balance > 0;
   return (
-    <main className="mx-auto grid w-full max-w-6xl gap-4 px-4 pt-[calc(var(--ostra-top)+16px)] pb-6" id="customers-page">
+    <div className="mx-auto grid w-full max-w-6xl gap-4 px-4 pt-[calc(var(--ostra-top)+16px)] pb-6" id="customers-page">
       <div className="flex gap-1 overflow-x-auto rounded-xl bg-muted p-1" role="tablist">
         {CUSTOMER_TABS.map((value) => (
           <button
@@ -239,6 +239,6 @@ export function CustomerManagement() {
         variant={owes ? 'default' : 'destructive'}
         onConfirm={owes ? () => undefined : remove}
       />
-    </main>
+    </div>
   );
 }

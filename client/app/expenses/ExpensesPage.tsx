@@ -162,20 +162,8 @@ export function ExpensesPage() {
   }
 
   return (
-    <main className="mx-auto grid w-full max-w-6xl gap-4 px-4 pt-[calc(var(--ostra-top)+16px)] pb-6" data-expenses-page>
-      <div className="flex flex-wrap items-center justify-between gap-2">
-        <h1 className="font-display text-lg font-semibold">Expenses</h1>
-        {canRecord ? (
-          <Button
-            onClick={() => {
-              setEditing(null);
-              setDialogOpen(true);
-            }}
-          >
-            Add Expense
-          </Button>
-        ) : null}
-      </div>
+    <div className="mx-auto grid w-full max-w-6xl gap-4 px-4 pt-[calc(var(--ostra-top)+16px)] pb-6" data-expenses-page>
+      {/* The page header above holds the title and "Add Expense" (through ?action=add). */}
       <div className="grid grid-cols-2 gap-3 lg:grid-cols-4" data-expense-figures>
         <MetricCard title="Total expenses" value={money(hasRange ? (page.data?.amount ?? 0) : (lifetime.data ?? 0))} description={rangeLabel} />
         <MetricCard
@@ -374,6 +362,6 @@ export function ExpensesPage() {
         onConfirm={deleteExpense}
       />
       <ExpenseDialog open={dialogOpen} onOpenChange={setDialogOpen} editing={editing} userId={userId} currency={currency} />
-    </main>
+    </div>
   );
 }

@@ -1,11 +1,13 @@
 import { Home, MoreHorizontal, ShoppingCart, Users } from 'lucide-react';
 import { Link, useLocation } from 'react-router';
+import { useRaisesToasts } from '../../lib/ui/toast-clearance';
 import { cn } from '../../lib/ui/cn';
 import { navIcon } from './nav-icons';
 import { isItemActive, isMoreActive } from './rules';
 
 export function BottomBar({ storeType, onMore }: { storeType: string; onMore: () => void }) {
   const { pathname } = useLocation();
+  const bar = useRaisesToasts<HTMLElement>();
   const Inventory = navIcon('/inventory', storeType);
   const tab = (to: string, label: string, Icon: typeof Home) => (
     <Link
@@ -18,7 +20,7 @@ export function BottomBar({ storeType, onMore }: { storeType: string; onMore: ()
     </Link>
   );
   return (
-    <nav id="bottom-bar" aria-label="Bottom" className="fixed inset-x-0 bottom-0 z-30 flex items-end border-t border-border bg-card pb-[var(--ostra-bottom)] lg:hidden">
+    <nav ref={bar} id="bottom-bar" aria-label="Bottom" className="fixed inset-x-0 bottom-0 z-30 flex items-end border-t border-border bg-card pb-[var(--ostra-bottom)] lg:hidden">
       {tab('/dashboard', 'Home', Home)}
       {tab('/inventory', 'Inventory', Inventory)}
       <div className="flex flex-1 justify-center">

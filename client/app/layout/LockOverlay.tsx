@@ -1,10 +1,17 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useLayoutEffect, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { LockScreen } from '../../components/auth';
+import { PortalContainer } from '../../components/ui/portal-container';
 import { autoLockStore, forgetRecentUser, readRecentUsers, useAuth, useAutoLockStore, type RecentUser } from '../../lib/auth';
 import { warmPinWorker } from '../../lib/auth/pin-client';
 import { navigateWithFullReload } from '../../lib/ui';
+import { inertAllBut } from '../../lib/ui/inert';
 
-/** The full-screen lock over the frame; the page underneath is not drawn while it shows. */
+/**
+ * The full-screen lock over the frame; the page underneath is not drawn while it shows, and the
+ * rest of the document (the sidebar, the header, their menus) is inert: no key, click or focus
+ * reaches it. It sits at the top of the document so that the rest can be made inert as a whole.
+ */
 export function LockOverlay() {
   const { user } = useAuth();
   const forceAccountSelection = useAutoLockStore((s) => s.forceAccountSelection);
@@ -17,6 +24,10 @@ export function LockOverlay() {
 
   useEffect(() => warmPinWorker(), []);
 
+  // Before the first paint, so not one key press reaches what lies behind.
+  const [host, setHost] = useState<HTMLDivElement | null>(null);
+  useLayoutEffect(() => (host ? inertAllBut(host) : undefined), [host]);
+
   function remove(target: RecentUser) {
     try {
       setRecentUsers(forgetRecentUser(target.id));
@@ -25,16 +36,25 @@ export function LockOverlay() {
     }
   }
 
-  return (
-    <div id="lock-overlay" className="fixed inset-0 z-[100] overflow-y-auto bg-background">
-      <LockScreen
-        recentUsers={recentUsers}
-        defaultUser={defaultUser}
-        onRemoveRecentUser={remove}
-        onLoginAsOther={() => navigateWithFullReload('/login?mode=new')}
-        onSetUpNewDevice={() => navigateWithFullReload('/login?tab=setup&step=cloud')}
-        onUnlockSuccess={() => autoLockStore().getState().unlock()}
-      />
-    </div>
+  return createPortal(
+    <div
+      id="lock-overlay"
+      ref={setHost}
+      // Clear of the desktop title bar, which stays usable; clickable even under a menu that had
+      // switched the page's pointer events off.
+      className="pointer-events-auto fixed inset-x-0 top-[var(--ostra-top)] bottom-[var(--ostra-bottom)] z-[100] overflow-y-auto bg-background"
+    >
+      <PortalContainer.Provider value={host}>
+        <LockScreen
+          recentUsers={recentUsers}
+          defaultUser={defaultUser}
+          onRemoveRecentUser={remove}
+          onLoginAsOther={() => navigateWithFullReload('/login?mode=new')}
+          onSetUpNewDevice={() => navigateWithFullReload('/login?tab=setup&step=cloud')}
+          onUnlockSuccess={() => autoLockStore().getState().unlock()}
+        />
+      </PortalContainer.Provider>
+    </div>,
+    document.body,
   );
 }

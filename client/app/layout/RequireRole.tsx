@@ -1,6 +1,7 @@
 import { useEffect, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { toast } from 'sonner';
+import { PageSpinner } from '../../components/ui';
 import { useAuth, useHasPermission } from '../../lib/auth';
 
 export function roleAllows(
@@ -18,8 +19,9 @@ export function RequireRole({ children, allowSalesStaff = false, permission }: {
   const auth = useAuth();
   const navigate = useNavigate();
   const holdsPermission = useHasPermission(permission ?? []);
-  // Until the core's answer about the user's keys is in, nothing is decided.
-  const decided = auth.held !== null && auth.held.userId === auth.user?.id;
+  // Until the core's answer about the user's keys is in, with the user's group read (a reload
+  // starts with the role's keys alone), nothing is decided and the page shows it is loading.
+  const decided = auth.held !== null && auth.held.userId === auth.user?.id && auth.held.settled;
   const allowed = roleAllows({ ...auth, role: auth.user?.role ?? null }, allowSalesStaff, !permission || holdsPermission);
   const refused = auth.isAuthenticated && decided && !allowed;
 
@@ -29,5 +31,6 @@ export function RequireRole({ children, allowSalesStaff = false, permission }: {
     navigate('/dashboard', { replace: true });
   }, [refused, navigate]);
 
-  return allowed ? <>{children}</> : null;
+  if (allowed) return <>{children}</>;
+  return auth.isAuthenticated && !decided ? <PageSpinner /> : null;
 }

@@ -57,7 +57,7 @@ function mount(path: string, auth: Partial<AuthContextValue>, page = <Page />) {
     isImpersonating: false,
     isInspecting: false,
     isCloudLinked: false,
-    held: { userId: 'u1', keys: [], everyKey: false },
+    held: { userId: 'u1', keys: [], everyKey: false, settled: true },
     ...auth,
   } as unknown as AuthContextValue;
   const store = { storeProfile: { id: 's1', name: 'Main' }, storeType: 'pharmacy', availableStores: [], activeStoreId: 's1', t: (w: string) => w } as unknown as StoreContextValue;
@@ -145,6 +145,21 @@ describe('guards', () => {
     cleanup();
     mount('/expenses', {}, <RequireRole allowSalesStaff>allowed</RequireRole>);
     expect(await screen.findByText('allowed')).toBeTruthy();
+  });
+
+  it('RequireRole waits, loading, while the keys come from the role alone; the settled answer decides', async () => {
+    sessionStorage.setItem(SESSION_FLAG_KEY, '1');
+    const owner = { ...ada, role: 'admin' };
+    const early = { held: { userId: 'u1', keys: [], everyKey: false, settled: false, grantScope: { unrestricted: false, ownPermissions: [] } }, user: owner };
+    mount('/settings', early, <><RequireRole>secret</RequireRole><Where /></>);
+    await act(async () => undefined);
+    expect(screen.getByRole('status', { name: 'Loading' })).toBeTruthy();
+    expect(screen.getByTestId('where').textContent).toBe('/settings');
+    expect(toast.error).not.toHaveBeenCalled();
+    cleanup();
+    mount('/settings', { user: owner, isAdmin: true, held: { userId: 'u1', keys: ['manage_staff'], everyKey: false, settled: true, grantScope: { unrestricted: false, ownPermissions: [] } } }, <><RequireRole>secret</RequireRole><Where /></>);
+    expect(await screen.findByText('secret')).toBeTruthy();
+    expect(toast.error).not.toHaveBeenCalled();
   });
 });
 

@@ -46,7 +46,4 @@ export function writeSetting(key: string, value: string): void {
   }
 }
 
-/** A coarse pointer: the till is driven by touch. */
-export function isTouchDevice(): boolean {
-  return typeof globalThis.matchMedia === 'function' && globalThis.matchMedia('(pointer: coarse)').matches;
-}
+export { isTouchDevice } from '../../lib/ui/pointer';

@@ -19,6 +19,7 @@ import { useStore } from '../../lib/store';
 import { useDisplayName } from '../../lib/ui/display-case';
 import { useMediaQuery, WIDE_QUERY } from '../../lib/ui/hooks';
 import { cn } from '../../lib/ui/cn';
+import { isTouchDevice } from '../../lib/ui/pointer';
 import { CartDrawer, CartPanel, type CartPanelProps } from './cart/CartPanel';
 import { usePosCustomers } from './customer/queries';
 import { PosHeader } from './header/PosHeader';
@@ -82,6 +83,7 @@ export function POSSystem() {
   const [spotProduct, setSpotProduct] = useState<PosProduct | null>(null);
   const [spotLine, setSpotLine] = useState<CartLine | null>(null);
   const searchRef = useRef<HTMLInputElement | null>(null);
+  const spotAdded = useRef(false);
   const catalogueRef = useRef<HTMLDivElement | null>(null);
 
   const focusSearch = useCallback(() => {
@@ -89,6 +91,12 @@ export function POSSystem() {
     searchRef.current?.select();
   }, []);
   useEffect(focusSearch, [focusSearch]);
+  // After an add the next name or code goes into the search field, never to the card that now
+  // sits where the added one was. On a touch screen the on-screen keyboard would cover the grid
+  // after every tap, so there the focus stays.
+  const searchAfterAdd = useCallback(() => {
+    if (!isTouchDevice()) focusSearch();
+  }, [focusSearch]);
 
   // `action=scan` (the dashboard's scan button) opens the camera once for its address.
   const scannedFor = useRef<string | null>(null);
@@ -114,6 +122,7 @@ export function POSSystem() {
       case 'add':
         cart.addToCart(product);
         if (searchText) setSearchText('');
+        searchAfterAdd();
         return;
     }
   };
@@ -126,7 +135,10 @@ export function POSSystem() {
     [till.catalogue, till.isLoading, till.isError, till.refetch],
   );
 
-  const tapService = (service: PosService) => cart.addServiceToCart(service);
+  const tapService = (service: PosService) => {
+    cart.addServiceToCart(service);
+    searchAfterAdd();
+  };
 
   const lookUpBarcode = (text: string) =>
     handleBarcodeScan(text, catalogue, {
@@ -267,7 +279,7 @@ export function POSSystem() {
         onClearReward={cart.clearRedemption}
         onCompleted={completed}
       />
-      <SaleCompletedDialog receipt={receipt} open={receipt !== null} onOpenChange={(open) => !open && setReceipt(null)} />
+      <SaleCompletedDialog receipt={receipt} open={receipt !== null} onOpenChange={(open) => !open && setReceipt(null)} onClosed={focusSearch} />
       <ProformaInvoiceDialog
         open={quoting}
         onOpenChange={setQuoting}
@@ -296,7 +308,18 @@ export function POSSystem() {
         product={spotProduct}
         line={spotLine}
         cart={cart}
-        onAdded={() => setSearchText('')}
+        onAdded={() => {
+          setSearchText('');
+          spotAdded.current = true;
+        }}
+        onCloseAutoFocus={(event) => {
+          // Cancelled, the focus goes back to the card; after an add, to the search field.
+          if (!spotAdded.current) return;
+          spotAdded.current = false;
+          if (isTouchDevice()) return;
+          event.preventDefault();
+          focusSearch();
+        }}
       />
       <CameraScannerDialog isOpen={cameraOpen} onClose={() => setCameraOpen(false)} onScanSuccess={lookUpBarcode} />
       <ConfirmDialog

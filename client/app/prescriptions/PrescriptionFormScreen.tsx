@@ -5,6 +5,7 @@ import { Button, FormField, Input } from '../../components/ui';
 import { useAuth } from '../../lib/auth';
 import { useCore } from '../../lib/core';
 import { formatCurrency, getCurrencySymbol } from '../../lib/format/currency';
+import { useRaisesToasts } from '../../lib/ui/toast-clearance';
 import {
   checkEntry,
   clampAge,
@@ -50,6 +51,8 @@ export function PrescriptionFormScreen({ editId, params, onDone }: PrescriptionF
   const [entryCost, setEntryCost] = useState(0);
   const [loaded, setLoaded] = useState<{ number: string; form: PrescriptionForm; medications: Medication[] } | null>(null);
   const [saving, setSaving] = useState(false);
+  // "Create Prescription" stays clear of the toasts its own checks raise.
+  const actions = useRaisesToasts<HTMLDivElement>();
   const available = batches.data ?? [];
 
   // The record being edited, read afresh.
@@ -174,7 +177,7 @@ export function PrescriptionFormScreen({ editId, params, onDone }: PrescriptionF
 
   const total = medications.reduce((sum, m) => sum + m.cost, 0);
   return (
-    <main className="mx-auto grid w-full max-w-4xl gap-4 px-4 pt-[calc(var(--ostra-top)+16px)] pb-6" id="prescription-form" aria-label="New Prescription">
+    <section className="mx-auto grid w-full max-w-4xl gap-4 px-4 pt-[calc(var(--ostra-top)+16px)] pb-6" id="prescription-form" aria-label="New Prescription">
       <div className="flex items-center gap-2">
         <Button variant="ghost" size="icon" aria-label="Back" onClick={() => close()}>
           <ArrowLeft className="size-4" />
@@ -312,7 +315,7 @@ export function PrescriptionFormScreen({ editId, params, onDone }: PrescriptionF
           <textarea id="rx-notes" className="min-h-16 rounded-md border border-input bg-card px-3 py-2 text-sm" value={form.notes} onChange={setField('notes')} />
         </FormField>
       </section>
-      <div className="flex flex-wrap justify-end gap-2">
+      <div ref={actions} className="flex flex-wrap justify-end gap-2">
         {editId ? (
           <Button variant="ghost" onClick={() => close()}>
             Cancel Edit
@@ -325,6 +328,6 @@ export function PrescriptionFormScreen({ editId, params, onDone }: PrescriptionF
           {editId ? 'Update Prescription' : 'Create Prescription'}
         </Button>
       </div>
-    </main>
+    </section>
   );
 }

@@ -212,7 +212,7 @@ export function PrescriptionManagement() {
     );
 
   return (
-    <main className="mx-auto grid w-full max-w-6xl gap-4 px-4 pt-[calc(var(--ostra-top)+16px)] pb-6" id="prescriptions-page">
+    <div className="mx-auto grid w-full max-w-6xl gap-4 px-4 pt-[calc(var(--ostra-top)+16px)] pb-6" id="prescriptions-page">
       <div className="flex gap-1 overflow-x-auto" role="tablist">
         {LIST_TABS.map((t) => (
           <Button key={t.value} role="tab" aria-selected={tab === t.value} size="sm" variant={tab === t.value ? 'default' : 'outline'} data-rx-tab={t.value} onClick={() => setTab(t.value)}>
@@ -235,6 +235,6 @@ export function PrescriptionManagement() {
           )}
         </section>
       </div>
-    </main>
+    </div>
   );
 }

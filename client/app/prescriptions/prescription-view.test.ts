@@ -131,6 +131,8 @@ describe('medication entry', () => {
     ['no product', { ...entry, productName: '' }, 'Please fill in medication name and dosage'],
     ['quantity 0', { ...entry, quantity: '0' }, 'Please enter a valid quantity'],
     ['unknown strength', { ...entry, strength: '1g' }, 'Selected product not found'],
+    ['no strength for a product that has strengths', { ...entry, strength: '' }, 'Please select a strength for Amoxil'],
+    ['an unknown product', { ...entry, productName: 'Ibuprofen', strength: '' }, 'Selected product not found'],
   ])('refuses %s', (_name, typed, message) => {
     expect(checkEntry(typed, batches)).toEqual({ ok: false, message });
   });

@@ -332,6 +332,10 @@ export function checkEntry(entry: MedicationEntry, batches: readonly Row[]): Ent
   if (!entry.productName.trim() || !entry.dosage.trim()) return { ok: false, message: 'Please fill in medication name and dosage' };
   const quantity = Math.trunc(Number(entry.quantity));
   if (!Number.isFinite(quantity) || quantity <= 0) return { ok: false, message: 'Please enter a valid quantity' };
+  // A product that comes in strengths needs one chosen; the lookup below would only say "not found".
+  if (!entry.strength.trim() && strengthsFor(batches, entry.productName).length > 0) {
+    return { ok: false, message: `Please select a strength for ${entry.productName}` };
+  }
   const batch = batches.find((b) => text(b.product_name) === entry.productName && text(b.m_strength) === entry.strength);
   if (!batch) return { ok: false, message: 'Selected product not found' };
   const typed = entry.unitCost.trim() === '' ? Number.NaN : Number(entry.unitCost);

@@ -11,7 +11,7 @@ export function ReportsPage() {
   const asked = params.get('date');
   const reportDate = asked && DAY.test(asked) ? asked : getLocalTodayDate();
   return (
-    <main className="mx-auto grid w-full max-w-6xl gap-4 px-4 pt-[calc(var(--ostra-top)+16px)] pb-6" data-reports-page>
+    <div className="mx-auto grid w-full max-w-6xl gap-4 px-4 pt-[calc(var(--ostra-top)+16px)] pb-6" data-reports-page>
       <div className="flex flex-wrap items-center justify-between gap-2">
         <h1 className="font-display text-lg font-semibold">Daily Close</h1>
         <label className="flex items-center gap-2 text-sm">
@@ -30,6 +30,6 @@ export function ReportsPage() {
         </label>
       </div>
       <DailyCloseTab reportDate={reportDate} />
-    </main>
+    </div>
   );
 }

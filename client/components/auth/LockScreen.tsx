@@ -6,6 +6,7 @@ import { formatLockoutRemaining } from '../../lib/auth/lockout';
 import type { RecentUser } from '../../lib/auth/session';
 import { useCore } from '../../lib/core';
 import { cn } from '../../lib/ui/cn';
+import { isTouchDevice } from '../../lib/ui/pointer';
 import { Button, ConfirmDialog, PinBoxes, PIN_LENGTH } from '../ui';
 import { AuthCardShell } from './AuthCardShell';
 import { PinPad } from './PinPad';
@@ -13,10 +14,6 @@ import { initialsOf, UserSelection } from './UserSelection';
 
 const SUBMIT_PAUSE_MS = 75;
 const SHAKE_MS = 500;
-
-function isTouchDevice(): boolean {
-  return typeof globalThis.matchMedia === 'function' && globalThis.matchMedia('(pointer: coarse)').matches;
-}
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -48,6 +45,10 @@ export function LockScreen({
   const [now, setNow] = useState(() => Date.now());
   const [forgotOpen, setForgotOpen] = useState(false);
   const busyRef = useRef(false);
+  const pinField = useRef<HTMLDivElement>(null);
+  // Counts refused PINs: each one gives the first box the focus back once the boxes take input
+  // again (they lose it while disabled during the check), so the right PIN can be typed at once.
+  const [refused, setRefused] = useState(0);
   const touch = isTouchDevice();
 
   const identifier = selected?.username ?? '';
@@ -82,6 +83,11 @@ export function LockScreen({
     return () => clearInterval(timer);
   }, [lockedUntil]);
 
+  useEffect(() => {
+    if (refused === 0 || busy || lockedOut || touch) return;
+    pinField.current?.querySelector<HTMLInputElement>('input')?.focus();
+  }, [refused, busy, lockedOut, touch]);
+
   function shake() {
     setShaking(true);
     setTimeout(() => setShaking(false), SHAKE_MS);
@@ -103,10 +109,12 @@ export function LockScreen({
       }
       setPin('');
       setWrong(true);
+      setRefused((n) => n + 1);
       shake();
       if (!(await readLockout())) toast.error('Invalid PIN. Please try again.');
     } catch (error) {
       setPin('');
+      setRefused((n) => n + 1);
       if (!(await readLockout())) toast.error(error instanceof Error && error.message ? error.message : 'Login failed. Please try again.');
     } finally {
       busyRef.current = false;
@@ -159,7 +167,7 @@ export function LockScreen({
             Too many attempts. Try again in {formatLockoutRemaining(remaining)}.
           </p>
         )}
-        <div className={cn(shaking && 'tv-shake')} data-shaking={shaking || undefined}>
+        <div ref={pinField} className={cn(shaking && 'tv-shake')} data-shaking={shaking || undefined}>
           {touch ? (
             <div className="flex flex-col gap-4">
               <PinBoxes value={pin} onChange={() => undefined} disabled label="PIN" />

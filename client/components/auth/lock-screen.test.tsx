@@ -85,6 +85,8 @@ describe('LockScreen', () => {
     expect(screen.getByText('Incorrect PIN. Please try again.')).toBeTruthy();
     expect(document.querySelector('[data-shaking]')).toBeTruthy();
     expect((screen.getByLabelText('PIN digit 1') as HTMLInputElement).value).toBe('');
+    // The boxes lost the focus while disabled for the check; the first one has it again.
+    expect(document.activeElement).toBe(screen.getByLabelText('PIN digit 1'));
     await act(async () => {
       await vi.advanceTimersByTimeAsync(500);
     });

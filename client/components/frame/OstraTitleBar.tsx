@@ -99,6 +99,8 @@ export function OstraTitleBar() {
   return (
     <div
       id="ostra-title-bar"
+      // The window can still be moved, resized and closed while the till is locked.
+      data-outside-lock=""
       data-maximized={maximized}
       onMouseDown={onMouseDown}
       className={cn(

@@ -95,6 +95,19 @@ describe.skipIf(!pure)('the payment dialog', { timeout: 30_000 }, () => {
     expect(screen.getByTestId('open').textContent).toBe('closed');
   });
 
+  it('opens with the focus in the amount, its text selected, and Enter there pays with what was typed', async () => {
+    const { transport, onCompleted } = mount(async () => saleAnswer);
+    const amount = (await screen.findByTestId('cash-amount')) as HTMLInputElement;
+    await waitFor(() => expect(document.activeElement).toBe(amount));
+    expect([amount.selectionStart, amount.selectionEnd]).toEqual([0, '4350'.length]);
+    fireEvent.change(amount, { target: { value: '5000' } });
+    fireEvent.keyDown(amount, { key: 'Enter' });
+    await waitFor(() => expect(onCompleted).toHaveBeenCalledTimes(1));
+    const sent = transport.requests.filter((r) => r.op === 'handlePayment');
+    expect(sent).toHaveLength(1);
+    expect(sent[0]?.args[0]).toMatchObject({ paymentMethod: 'cash', amountPaid: '5000' });
+  });
+
   it('a refused reward is taken off and the cart stays', async () => {
     const onClearReward = vi.fn();
     const { onCompleted } = mount(async () => ({ error: 'Rewards must cost at least 100 points to redeem', code: 'LOYALTY_REDEMPTION_BELOW_MINIMUM' }), { onClearReward });

@@ -120,6 +120,30 @@ export function PaymentDialog({
     // Only the opening chooses; the cashier's later choice stands.
   }, [open, initialMethod]);
 
+  // Each opening puts the focus where the cashier types next, with its text selected: the cash
+  // amount, a split's amount, else Process Payment. The dialog itself holds it until the next
+  // frame, when the method the opening chose is shown; a field the cashier chose meanwhile keeps it.
+  const body = useRef<HTMLDivElement | null>(null);
+  const [focusPending, setFocusPending] = useState(false);
+  useEffect(() => {
+    if (open) setFocusPending(true);
+  }, [open]);
+  useEffect(() => {
+    if (!focusPending || !ready) return;
+    const frame = requestAnimationFrame(() => {
+      setFocusPending(false);
+      const dialog = body.current?.closest<HTMLElement>('[role=dialog]');
+      const active = document.activeElement;
+      if (dialog && active && active !== dialog && dialog.contains(active)) return;
+      const target =
+        dialog?.querySelector<HTMLElement>('[data-testid=cash-amount], [aria-label="Split amount"]') ??
+        dialog?.querySelector<HTMLElement>('[data-testid=process-payment]');
+      target?.focus();
+      if (target instanceof HTMLInputElement) target.select();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [focusPending, ready, paymentMethod]);
+
   function setSplits(splits: PaymentSplit[]) {
     update({ paymentSplits: splits });
   }
@@ -219,13 +243,17 @@ export function PaymentDialog({
       onOpenChange={(next) => {
         if (!busy) onOpenChange(next);
       }}
+      onOpenAutoFocus={(event) => {
+        event.preventDefault();
+        (event.currentTarget as HTMLElement | null)?.focus();
+      }}
       title="Payment"
       description={`Total amount: ${format(total)}`}
       footer={footer}
       className="sm:max-w-lg"
     >
       {ready ? (
-        <div className="grid gap-4" data-testid="payment-dialog">
+        <div ref={body} className="grid gap-4" data-testid="payment-dialog">
           <div className="flex flex-wrap gap-2" role="group" aria-label="Payment method">
             {METHODS.filter((method) => enabled.includes(method)).map((method) => (
               <Button
@@ -240,7 +268,13 @@ export function PaymentDialog({
           </div>
 
           {paymentMethod === 'cash' ? (
-            <CashEntry total={total} amountPaid={amountPaid} onAmount={(text) => update({ amountPaid: text })} format={format} />
+            <CashEntry
+              total={total}
+              amountPaid={amountPaid}
+              onAmount={(text) => update({ amountPaid: text })}
+              onEnter={() => void processPayment()}
+              format={format}
+            />
           ) : null}
 
           {isAccountMethod(paymentMethod) && accounts.length > 0 ? (
@@ -295,7 +329,20 @@ export function PaymentDialog({
   );
 }
 
-function CashEntry({ total, amountPaid, onAmount, format }: { total: number; amountPaid: string; onAmount(text: string): void; format(n: number): string }) {
+function CashEntry({
+  total,
+  amountPaid,
+  onAmount,
+  onEnter,
+  format,
+}: {
+  total: number;
+  amountPaid: string;
+  onAmount(text: string): void;
+  /** Enter in the amount: the payment goes ahead, its tender checked as "Process Payment" checks it. */
+  onEnter(): void;
+  format(n: number): string;
+}) {
   const tendered = parseTender(amountPaid);
   const shortfall = calculateCashShortfall(tendered, total);
   const quick = total > 0 ? getQuickCashOptions(total) : [];
@@ -303,7 +350,17 @@ function CashEntry({ total, amountPaid, onAmount, format }: { total: number; amo
     <div className="grid gap-2">
       <label className="grid gap-1.5 text-sm font-medium">
         <span>Amount Paid (Cash)</span>
-        <Input inputMode="decimal" value={amountPaid} onChange={(event) => onAmount(event.target.value)} data-testid="cash-amount" />
+        <Input
+          inputMode="decimal"
+          value={amountPaid}
+          onChange={(event) => onAmount(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key !== 'Enter' || event.nativeEvent.isComposing) return;
+            event.preventDefault();
+            onEnter();
+          }}
+          data-testid="cash-amount"
+        />
       </label>
       {tendered !== null && tendered >= total ? (
         <p className="text-sm font-medium text-emerald-700" data-testid="cash-change">

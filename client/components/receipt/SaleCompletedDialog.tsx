@@ -12,9 +12,11 @@ export interface SaleCompletedDialogProps {
   receipt: ReceiptRecord | null;
   open: boolean;
   onOpenChange(open: boolean): void;
+  /** Takes the focus once the dialog has gone (the till gives it to its search field). */
+  onClosed?: () => void;
 }
 
-export function SaleCompletedDialog({ receipt, open, onOpenChange }: SaleCompletedDialogProps) {
+export function SaleCompletedDialog({ receipt, open, onOpenChange, onClosed }: SaleCompletedDialogProps) {
   const [documentType, setDocumentType] = useState<Extract<DocumentType, 'receipt' | 'tax'>>('receipt');
   const { paperSize } = useReceiptPaperSize();
   const { print, portal } = usePrintReceipt();
@@ -25,6 +27,11 @@ export function SaleCompletedDialog({ receipt, open, onOpenChange }: SaleComplet
       <ResponsiveModal
         open={open}
         onOpenChange={onOpenChange}
+        onCloseAutoFocus={(event) => {
+          if (!onClosed) return;
+          event.preventDefault();
+          onClosed();
+        }}
         title="Sale Completed"
         description={`Transaction ID: ${receipt.id.slice(0, 8).toUpperCase()}`}
         footer={

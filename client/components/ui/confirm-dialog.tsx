@@ -1,9 +1,11 @@
 import * as Dialog from '@radix-ui/react-dialog';
 import { useRef, useState, type ReactNode } from 'react';
 import { cn } from '../../lib/ui/cn';
+import { useRaisesToasts } from '../../lib/ui/toast-clearance';
 import { Button } from './button';
 import { descriptionClass, dialogContentClass, overlayClass, titleClass } from './overlay-classes';
 import { PinBoxes } from './pin-boxes';
+import { usePortalContainer } from './portal-container';
 import { Spinner } from './spinner';
 
 export interface ConfirmDialogProps {
@@ -39,6 +41,8 @@ export function ConfirmDialog({
   const [pin, setPin] = useState('');
   const [running, setRunning] = useState(false);
   const runningRef = useRef(false);
+  const footerBar = useRaisesToasts<HTMLDivElement>();
+  const container = usePortalContainer();
 
   function changeOpen(next: boolean) {
     if (runningRef.current) return;
@@ -70,7 +74,7 @@ export function ConfirmDialog({
 
   return (
     <Dialog.Root open={open} onOpenChange={changeOpen}>
-      <Dialog.Portal>
+      <Dialog.Portal container={container}>
         <Dialog.Overlay className={overlayClass} />
         <Dialog.Content
           role="alertdialog"
@@ -94,7 +98,7 @@ export function ConfirmDialog({
               <PinBoxes value={pin} onChange={setPin} disabled={running} autoFocus />
             </div>
           ) : null}
-          <div className="flex flex-col-reverse gap-2 sm:flex-row sm:justify-end">
+          <div ref={footerBar} className="flex flex-col-reverse gap-2 sm:flex-row sm:justify-end">
             {hideCancel ? null : (
               <Button variant="outline" disabled={running} onClick={() => changeOpen(false)}>
                 {cancelLabel}

@@ -3,6 +3,7 @@ import { X } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { Drawer } from 'vaul';
 import { cn } from '../../lib/ui/cn';
+import { useRaisesToasts } from '../../lib/ui/toast-clearance';
 import { DESKTOP_QUERY, useHydrated, useMediaQuery } from '../../lib/ui/hooks';
 import { Button } from './button';
 import { descriptionClass, dialogContentClass, drawerContentClass, overlayClass, titleClass } from './overlay-classes';
@@ -16,12 +17,27 @@ export interface ResponsiveModalProps {
   children?: ReactNode;
   footer?: ReactNode;
   className?: string;
+  /** Where the focus goes as the modal opens; prevent the event's default to place it yourself. */
+  onOpenAutoFocus?: (event: Event) => void;
+  /** Where the focus goes once the modal has closed; prevent the event's default to place it yourself. */
+  onCloseAutoFocus?: (event: Event) => void;
 }
 
 /** A centred dialog from 768 pixels wide, a bottom drawer below. */
-export function ResponsiveModal({ open, onOpenChange, title, description, children, footer, className }: ResponsiveModalProps) {
+export function ResponsiveModal({
+  open,
+  onOpenChange,
+  title,
+  description,
+  children,
+  footer,
+  className,
+  onOpenAutoFocus,
+  onCloseAutoFocus,
+}: ResponsiveModalProps) {
   const hydrated = useHydrated();
   const desktop = useMediaQuery(DESKTOP_QUERY);
+  const footerBar = useRaisesToasts<HTMLDivElement>();
   if (!hydrated) return null;
 
   if (desktop) {
@@ -31,6 +47,8 @@ export function ResponsiveModal({ open, onOpenChange, title, description, childr
           <Dialog.Overlay className={overlayClass} />
           <Dialog.Content
             className={cn(dialogContentClass, className)}
+            onOpenAutoFocus={onOpenAutoFocus}
+            onCloseAutoFocus={onCloseAutoFocus}
             {...(description ? {} : { 'aria-describedby': undefined })}
           >
             <div className="flex items-start justify-between gap-4 px-6 pt-6 pb-3">
@@ -45,7 +63,11 @@ export function ResponsiveModal({ open, onOpenChange, title, description, childr
               </Dialog.Close>
             </div>
             <div className="min-h-0 flex-1 overflow-y-auto px-6 pb-4">{children}</div>
-            {footer ? <div className="flex justify-end gap-2 border-t border-border px-6 py-4">{footer}</div> : null}
+            {footer ? (
+              <div ref={footerBar} className="flex justify-end gap-2 border-t border-border px-6 py-4">
+                {footer}
+              </div>
+            ) : null}
           </Dialog.Content>
         </Dialog.Portal>
       </Dialog.Root>
@@ -58,6 +80,8 @@ export function ResponsiveModal({ open, onOpenChange, title, description, childr
         <Drawer.Overlay className={overlayClass} />
         <Drawer.Content
           className={cn(drawerContentClass, 'max-h-[90dvh]', className)}
+          onOpenAutoFocus={onOpenAutoFocus}
+          onCloseAutoFocus={onCloseAutoFocus}
           {...(description ? {} : { 'aria-describedby': undefined })}
         >
           <div aria-hidden className="mx-auto mt-3 h-1.5 w-12 shrink-0 rounded-full bg-muted" />

@@ -106,7 +106,7 @@ export function AuthProvider({ children, services }: { children: ReactNode; serv
     void (async () => {
       try {
         const early = await core.call('getHeldPermissions', [subject, null, false]);
-        if (current) setHeld({ ...early, userId });
+        if (current) setHeld({ ...early, userId, settled: early.everyKey });
       } catch {
         // Stays closed.
       }
@@ -131,9 +131,11 @@ export function AuthProvider({ children, services }: { children: ReactNode; serv
         const answer = await core.call('getHeldPermissions', [subject, loaded, true]);
         if (!current) return;
         setGroup(loaded);
-        setHeld({ ...answer, userId });
+        setHeld({ ...answer, userId, settled: true });
       } catch (error) {
         console.error('Failed to load the permission group', error);
+        // What the role gives is all there will be: the guards may decide on it.
+        if (current) setHeld((held) => (held && held.userId === userId ? { ...held, settled: true } : held));
       }
     })();
     return () => {

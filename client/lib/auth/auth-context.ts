@@ -27,8 +27,12 @@ export interface AuthContextValue {
   isCloudLinked: boolean;
   isImpersonating: boolean;
   isInspecting: boolean;
-  /** The keys the core computed for the signed-in user; null until its answer is in. */
-  held: (HeldPermissions & { userId: string }) | null;
+  /**
+   * The keys the core computed for the signed-in user; null until its answer is in. `settled`
+   * is false while they come from the role alone, before the user's group has been read: checks
+   * may fail on them then, but a guard that refuses must wait.
+   */
+  held: (HeldPermissions & { userId: string; settled: boolean }) | null;
 }
 
 export const AuthContext = createContext<AuthContextValue | null>(null);

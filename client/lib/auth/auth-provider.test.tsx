@@ -102,8 +102,12 @@ describe('AuthProvider', () => {
     expect(seen!.auth.user?.id).toBe('boss');
     expect(seen!.auth.isAdmin).toBe(false);
     expect(seen!.canFactoryReset).toBe(false);
+    // The role's answer came first; it is not the last word, so no guard may refuse on it.
+    await waitFor(() => expect(seen!.auth.held).not.toBeNull());
+    expect(seen!.auth.held?.settled).toBe(false);
     release();
     await waitFor(() => expect(seen!.auth.isAdmin).toBe(true));
+    expect(seen!.auth.held?.settled).toBe(true);
     expect(seen!.auth.canProcessSales).toBe(true);
     expect(seen!.auth.canManageStockBatch).toBe(false);
     expect(seen!.canFactoryReset).toBe(false);
@@ -121,6 +125,8 @@ describe('AuthProvider', () => {
     });
     await waitFor(() => expect(seen!.canFactoryReset).toBe(true));
     expect(seen!.auth.isAdmin).toBe(true);
+    // Before the group answer, which is held back: an owner's keys are settled at once.
+    expect(seen!.auth.held?.settled).toBe(true);
     // Every role has a group now; the admin role already had the custom one, so only four were added.
     await waitFor(() =>
       expect(sqlOnImage(core, "SELECT count(DISTINCT based_on_role) AS n FROM permission_groups WHERE store_id = 's1';")).toEqual([{ n: 5 }]),

@@ -10,6 +10,7 @@ export {
 } from './hooks';
 export { toastTiming, type ToastTiming } from './toast-timing';
 export { navigateWithFullReload } from './navigation';
+export { isTouchDevice } from './pointer';
 export {
   StoreDisplayProvider,
   displayName,

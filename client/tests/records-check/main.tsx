@@ -3,7 +3,7 @@
 // can drive them against the worker core.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { createBrowserRouter, RouterProvider } from 'react-router';
+import { createBrowserRouter, RouterProvider, useNavigate } from 'react-router';
 import { RootLayout } from '../../app/RootLayout';
 import '../../app/styles.css';
 import { ExpensesPage } from '../../app/expenses/ExpensesPage';
@@ -14,6 +14,19 @@ import { startPageCore } from '../../lib/page-core';
 import { createQueryClient } from '../../lib/query';
 import { StoreProvider } from '../../lib/store';
 
+// In the app the frame's page header holds "Add Expense", which opens the form through the address.
+function ExpensesUnderHeader() {
+  const navigate = useNavigate();
+  return (
+    <>
+      <button type="button" onClick={() => navigate('?view=expenses&action=add')}>
+        Add Expense
+      </button>
+      <ExpensesPage />
+    </>
+  );
+}
+
 function View() {
   const view = new URLSearchParams(window.location.search).get('view');
   if (view === 'reports') return <ReportsPage />;
@@ -23,7 +36,7 @@ function View() {
         <RecentSalesTab currency="NGN" onReturn={(sale) => document.body.setAttribute('data-return-started', String(sale.id))} />
       </main>
     );
-  return <ExpensesPage />;
+  return <ExpensesUnderHeader />;
 }
 
 function CheckPage() {

@@ -3,6 +3,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { toast } from 'sonner';
 import { Drawer } from 'vaul';
+import { useRaisesToasts } from '../../../lib/ui/toast-clearance';
 import { HeldCountChip, HoldButton } from '../../../components/held-sales';
 import { CHOOSE_MARKUP_TYPE, ResellerSaleSwitch } from '../../../components/reseller';
 import { Button } from '../../../components/ui';
@@ -119,6 +120,7 @@ export function CartPanel({
     return found;
   }, [lines, products]);
   const locked = prescription !== null;
+  const foot = useRaisesToasts<HTMLDivElement>();
   const risen = useRisenLines(lines, (ids) => {
     lineElements.current.get(ids[ids.length - 1]!)?.scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
   });
@@ -199,7 +201,7 @@ export function CartPanel({
           </ul>
         )}
       </div>
-      <div className="grid gap-3 border-t border-border pt-3">
+      <div ref={foot} className="grid gap-3 border-t border-border pt-3">
         <CartTotals cart={cart} customer={customer} />
         <div className="flex flex-wrap items-center gap-2">
           <HoldButton customerId={customer?.id ?? null} onHeld={() => onCustomerChange(null)} />
@@ -234,10 +236,12 @@ export function CartDrawer(props: CartPanelProps) {
       action(...args);
     };
   const lineCount = props.cart.cart.length;
+  const bar = useRaisesToasts<HTMLButtonElement>();
 
   return (
     <>
       <button
+        ref={bar}
         type="button"
         onClick={() => setOpen(true)}
         className={cn(

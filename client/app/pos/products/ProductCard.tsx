@@ -38,32 +38,48 @@ export const ProductCard = memo(function ProductCard({ product, name, price, bad
       data-dimmed={dimmed || undefined}
       onClick={() => onTap(product)}
       className={cn(
-        'relative flex h-full min-w-0 flex-col gap-1 rounded-xl border border-border bg-card p-3 text-left transition-colors',
+        // The card fills its column: a button sized by its own text would spill into the next one.
+        'relative flex h-full w-full min-w-0 flex-col gap-1 overflow-hidden rounded-xl border border-border bg-card p-3 text-left transition-colors',
         'hover:border-primary/50 hover:bg-muted/40 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring',
         inCart > 0 && 'border-primary/60',
         dimmed && 'opacity-50',
       )}
     >
-      <span className="flex items-start gap-2">
+      <span className="flex min-w-0 items-start gap-2">
         <span className="flex size-8 shrink-0 items-center justify-center rounded-lg bg-muted text-muted-foreground">
           {icon}
         </span>
         <span className="min-w-0 flex-1">
-          <span className="line-clamp-2 text-sm font-medium leading-tight">{name}</span>
+          <span data-card-part="name" className="line-clamp-2 text-sm font-medium leading-tight [overflow-wrap:anywhere]">
+            {name}
+          </span>
           {details ? <span className="block truncate text-xs text-muted-foreground">{details}</span> : null}
         </span>
-        {inCart > 0 ? (
-          <span data-in-cart={inCart} className="shrink-0 rounded-full bg-primary px-2 py-0.5 text-xs font-semibold text-primary-foreground">
-            {inCart} in cart
+      </span>
+      {inCart > 0 || badge ? (
+        <span className="flex flex-wrap gap-1">
+          {inCart > 0 ? (
+            <span data-card-part="in-cart" data-in-cart={inCart} className="whitespace-nowrap rounded-full bg-primary px-2 py-0.5 text-xs font-semibold text-primary-foreground">
+              {inCart} in cart
+            </span>
+          ) : null}
+          {badge ? (
+            <span data-card-part="badge" className="whitespace-nowrap rounded-full bg-accent px-2 py-0.5 text-[10px] font-semibold text-accent-foreground">
+              {badge}
+            </span>
+          ) : null}
+        </span>
+      ) : null}
+      {/* Price and stock share a line when they fit; the stock word moves below rather than being cut. */}
+      <span className="mt-auto flex flex-wrap items-end justify-between gap-x-2">
+        <span data-card-part="price" className="whitespace-nowrap text-sm font-semibold">
+          {price}
+        </span>
+        {stockWord ? (
+          <span data-card-part="stock" className={cn('whitespace-nowrap text-xs', product.stock <= 0 ? 'text-destructive' : 'text-muted-foreground')}>
+            {stockWord}
           </span>
         ) : null}
-      </span>
-      <span className="mt-auto flex items-end justify-between gap-2">
-        <span className="text-sm font-semibold">{price}</span>
-        <span className="flex flex-col items-end gap-0.5 text-right">
-          {badge ? <span className="rounded-full bg-accent px-2 py-0.5 text-[10px] font-semibold text-accent-foreground">{badge}</span> : null}
-          {stockWord ? <span className={cn('text-xs', product.stock <= 0 ? 'text-destructive' : 'text-muted-foreground')}>{stockWord}</span> : null}
-        </span>
       </span>
     </button>
   );

@@ -25,6 +25,8 @@ export interface SpotSourcingDialogProps {
   cart: POSCart;
   /** After a product was added: the screen clears its search text. */
   onAdded(): void;
+  /** Where the focus goes once the dialog has gone; prevent the default to place it. */
+  onCloseAutoFocus?: (event: Event) => void;
 }
 
 type Allocation = 'split' | 'outside';
@@ -136,7 +138,7 @@ function SummaryRow({ label, value }: { label: string; value: string }) {
   );
 }
 
-export function SpotSourcingDialog({ open, onOpenChange, product, line, cart, onAdded }: SpotSourcingDialogProps) {
+export function SpotSourcingDialog({ open, onOpenChange, product, line, cart, onAdded, onCloseAutoFocus }: SpotSourcingDialogProps) {
   const [fields, setFields] = useState<Fields>(() => initialFields(line, product));
   const [wasOpen, setWasOpen] = useState(open);
   const set = <K extends keyof Fields>(key: K, value: Fields[K]) => setFields((current) => ({ ...current, [key]: value }));
@@ -217,6 +219,7 @@ export function SpotSourcingDialog({ open, onOpenChange, product, line, cart, on
     <ResponsiveModal
       open={open}
       onOpenChange={onOpenChange}
+      onCloseAutoFocus={onCloseAutoFocus}
       title={editing ? 'Edit Spot Sourcing' : 'Spot Sourcing (External Sourcing)'}
       description="Source this item on the spot from a partner or neighbour store. Net shelf stock is unchanged and profit margin is recorded immediately."
       footer={footer}
