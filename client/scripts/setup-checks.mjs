@@ -111,7 +111,10 @@ export function setupChecks(server, SkipCheck, coreHooks) {
           await waitForToast(page, 'Keyboard Pharmacy created and linked to your cloud account!');
           const stored = await page.evaluate(() => ({ user: localStorage.getItem('tavim_user'), all: JSON.stringify({ ...localStorage, ...sessionStorage }) }));
           expect(JSON.parse(stored.user ?? '{}').username === 'adaobi', `signed in as ${stored.user}`);
-          expect(!stored.all.includes('4826') && !stored.all.includes(PASSWORD), 'a PIN or password reached storage');
+          // The PIN as a value of its own: a longer run of digits or letters around it (a time in
+          // milliseconds, a random id) is not the PIN, and matching it there failed now and then.
+          const pinStored = /(^|[^0-9A-Za-z])4826([^0-9A-Za-z]|$)/.test(stored.all);
+          expect(!pinStored && !stored.all.includes(PASSWORD), 'a PIN or password reached storage');
           expect(!page.url().includes('4826') && !page.url().includes('battery'), 'a secret reached the address');
         }),
     },
